@@ -1,0 +1,35 @@
+#include "platform/Application.h"
+
+#include <cstdio>
+
+#include "platform/Exceptions.h"
+
+namespace lumbra::platform {
+
+int HeadlessApplication::MessageDlg(const std::string&, TMsgDlgType, TMsgDlgButtons Buttons, int) {
+  if (Buttons.Contains(mbNo)) return mrNo;
+  if (Buttons.Contains(mbCancel)) return mrCancel;
+  if (Buttons.Contains(mbOK)) return mrOk;
+  if (Buttons.Contains(mbClose)) return mrClose;
+  return mrNone;
+}
+
+void HeadlessApplication::ShowException(const std::exception& E) {
+  if (dynamic_cast<const EAbort*>(&E)) return;
+  std::fprintf(stderr, "%s\n", E.what());
+}
+
+namespace {
+HeadlessApplication gHeadless;
+ApplicationServices* gCurrent = &gHeadless;
+}  // namespace
+
+ApplicationServices& Application() { return *gCurrent; }
+
+ApplicationServices* SetApplication(ApplicationServices* Services) {
+  ApplicationServices* previous = gCurrent;
+  gCurrent = Services ? Services : &gHeadless;
+  return previous;
+}
+
+}  // namespace lumbra::platform

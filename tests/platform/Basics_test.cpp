@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "platform/Application.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+#include "platform/DynLib.h"
+#include "platform/Exceptions.h"
+#include "platform/Format.h"
+#include "platform/StringList.h"
+#include "platform/Utf.h"
+#include "platform/Variant.h"
+#include "support/TempDir.h"
+
+using namespace lumbra::platform;
+
+TEST(Format, FillsCatalogueStylePlaceholders) {
+  EXPECT_EQ(Format("%d: %s", {1, "near \"x\": syntax error"}), "1: near \"x\": syntax error");
+  EXPECT_EQ(Format("%s: %s", {"Db", "msg"}), "Db: msg");
+  EXPECT_EQ(Format("100%% %5d|%-4s|%03d|%.4f", {42, "ab", 7, 1.5}), "100%    42|ab  |007|1.5000");
+  EXPECT_EQ(Format("%d", {-9223372036854775807LL - 1}), "-9223372036854775808");
+  EXPECT_THROW(Format("%s %s", {"one"}), EConvertError);
+  EXPECT_THROW(Format("%d", {"text"}), EConvertError);
+}
+
+TEST(Utf, RoundTripsAndReplacesBrokenInput) {
+  const std::string text = "Zoë \xE2\x82\xAC \xF0\x9F\x98\x80";  // e-diaeresis, euro, emoji
+  const std::u16string wide = Utf8ToUtf16(text);
+  EXPECT_EQ(wide, u"Zoë € 😀");
+  EXPECT_EQ(Utf16ToUtf8(wide), text);
+  EXPECT_EQ(Utf8ToUtf16("a\xC3"), u"a\uFFFD");          // truncated sequence
+  EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong form
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
+  std::string cp150;
+  AppendUtf8(cp150, 150);
+  EXPECT_EQ(cp150, "\xC2\x96");
+}
+
+TEST(DateTime, EncodesAndDecodesTheCalendar) {
+  struct Case { int y, m, d; double days; } cases[] = {
+      {1899, 12, 30, 0}, {1900, 1, 1, 2}, {1970, 1, 1, 25569}, {2000, 2, 29, 36585},
+      {1, 1, 1, -693593}, {9999, 12, 31, 2958465}, {1899, 12, 29, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.days) << c.y << "-" << c.m << "-" << c.d;
+    int y, m, d;
+    DecodeDate(c.days, y, m, d);
+    EXPECT_EQ(y * 10000 + m * 100 + d, c.y * 10000 + c.m * 100 + c.d);
+  }
+  TDateTime r;
+  EXPECT_FALSE(TryEncodeDate(1900, 2, 29, r));
+  EXPECT_FALSE(TryEncodeDate(2023, 13, 1, r));
+  EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
+
+  const TDateTime t = EncodeDate(2026, 12, 14) + EncodeTime(4, 40, 58, 250);
+  int h, n, s, ms;
+  DecodeTime(t, h, n, s, ms);
+  EXPECT_EQ(h * 10000000 + n * 100000 + s * 1000 + ms, 4 * 10000000 + 40 * 100000 + 58 * 1000 + 250);
+  EXPECT_EQ(DateTimeToStr(t), "2026-12-14 04:40:58");
+  EXPECT_EQ(DateTimeToStr(EncodeDate(2026, 12, 14)), "2026-12-14");  // midnight: no time part
+}
+
+namespace {
+std::uint32_t gFakeTicks = 0;
+std::uint32_t FakeTicks() { return gFakeTicks; }
+}  // namespace
+
+TEST(Clock, TickSourceIsReplaceable) {
+  SetTickSource(&FakeTicks);
+  gFakeTicks = 0xFFFFFF00u;
+  EXPECT_EQ(GetTickCount(), 0xFFFFFF00u);
+  gFakeTicks += 0x200;  // wraps
+  EXPECT_EQ(GetTickCount(), 0x100u);
+  SetTickSource(nullptr);
+  const std::uint32_t a = GetTickCount();
+  EXPECT_LT(static_cast<std::uint32_t>(GetTickCount() - a), 60000u);  // the real clock is back
+}
+
+TEST(DynLib, LoadsLooksUpAndReportsFailures) {
+  DynLib lib;
+  ASSERT_TRUE(lib.Load("libsqlite3.so.0")) << lib.LastError();
+  EXPECT_NE(lib.Symbol("sqlite3_libversion"), nullptr);
+  EXPECT_EQ(lib.Symbol("no_such_symbol_here"), nullptr);
+  lib.Unload();
+  EXPECT_FALSE(lib.Loaded());
+  EXPECT_FALSE(lib.Load("/nonexistent/libnothing.so"));
+  EXPECT_FALSE(lib.LastError().empty());
+}
+
+TEST(StringList, NameValuesCommaTextAndFiles) {
+  StringList l;
+  l.SetCommaText("a,\"b c\",\"say \"\"hi\"\"\",,d");
+  ASSERT_EQ(l.Count(), 5);
+  EXPECT_EQ(l[1], "b c");
+  EXPECT_EQ(l[2], "say \"hi\"");
+  EXPECT_EQ(l[3], "");
+  EXPECT_EQ(l.CommaText(), "a,\"b c\",\"say \"\"hi\"\"\",\"\",d");
+  EXPECT_THROW(l[5], EListError);
+
+  StringList v;
+  v.SetValues("Key", "1");
+  v.SetValues("key", "2");
+  EXPECT_EQ(v.Count(), 1);
+  EXPECT_EQ(v.Values("KEY"), "2");
+
+  lumbra::test::TempDir dir;
+  StringList lines;
+  lines.SetText("one\r\ntwo\nthree");
+  lines.SaveToFile(dir.File("l.txt"));
+  StringList back;
+  back.LoadFromFile(dir.File("l.txt"));
+  EXPECT_EQ(back.Items(), lines.Items());
+  EXPECT_THROW(lines.SaveToFile(dir.File("missing/dir/x.txt")), EFileError);
+}
+
+TEST(Variant, ConvertsBetweenKinds) {
+  EXPECT_TRUE(Variant().IsNull());
+  EXPECT_EQ(Variant("42").AsInt64(), 42);
+  EXPECT_EQ(Variant(std::int64_t{1} << 40).AsString(), "1099511627776");
+  EXPECT_DOUBLE_EQ(Variant("2.5").AsFloat(), 2.5);
+  EXPECT_EQ(Variant(u"ü").AsString(), "ü");
+  EXPECT_THROW(Variant("abc").AsInt64(), EConvertError);
+  EXPECT_TRUE(Variant(1) == Variant(1.0));
+  EXPECT_FALSE(Variant(1) == Variant());
+  EXPECT_TRUE(Variant("x") == Variant(u"x"));
+}
+
+TEST(Application, HeadlessDefaultNeverBlocksAndIsReplaceable) {
+  EXPECT_EQ(Application().MessageDlg("?", mtConfirmation, {mbYes, mbNo}, 0), mrNo);
+  EXPECT_EQ(Application().MessageDlg("!", mtWarning, {mbOK}, 0), mrOk);
+
+  struct Recorder : HeadlessApplication {
+    std::string shown;
+    int MessageDlg(const std::string& Msg, TMsgDlgType, TMsgDlgButtons, int) override {
+      shown = Msg;
+      return mrYes;
+    }
+  } recorder;
+  ApplicationServices* previous = SetApplication(&recorder);
+  EXPECT_EQ(Application().MessageDlg("hello", mtWarning, {mbYes, mbNo}, 0), mrYes);
+  EXPECT_EQ(recorder.shown, "hello");
+  SetApplication(previous);
+  EXPECT_EQ(&Application(), previous);
+}
