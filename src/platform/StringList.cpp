@@ -103,9 +103,14 @@ std::string StringList::CommaText() const {
 }
 
 void StringList::SetCommaText(const std::string& Text) {
+  // Items are separated by commas and by white space outside double quotes;
+  // white space around a comma is skipped, "a,,b" keeps its empty item, a
+  // trailing comma adds none.
   FItems.clear();
+  const auto blank = [](char c) { return c > 0 && c <= ' '; };
   std::size_t i = 0;
-  if (Text.empty()) return;
+  while (i < Text.size() && blank(Text[i])) ++i;
+  if (i >= Text.size()) return;
   while (true) {
     std::string item;
     if (i < Text.size() && Text[i] == '"') {
@@ -122,13 +127,17 @@ void StringList::SetCommaText(const std::string& Text) {
         }
         item += Text[i++];
       }
-      while (i < Text.size() && Text[i] != ',') ++i;
     } else {
-      while (i < Text.size() && Text[i] != ',') item += Text[i++];
+      while (i < Text.size() && Text[i] != ',' && !blank(Text[i])) item += Text[i++];
     }
     FItems.push_back(item);
+    while (i < Text.size() && blank(Text[i])) ++i;
     if (i >= Text.size()) break;
-    ++i;  // the comma
+    if (Text[i] == ',') {
+      ++i;
+      while (i < Text.size() && blank(Text[i])) ++i;
+      if (i >= Text.size()) break;  // a trailing comma adds no item
+    }
   }
 }
 

@@ -23,7 +23,8 @@ class StringList {
   void SetText(const std::string& Text);
 
   // Items separated by commas; an item holding a comma, a space or a quote is
-  // double-quoted with inner quotes doubled.
+  // double-quoted with inner quotes doubled. Reading also splits at white
+  // space outside double quotes.
   std::string CommaText() const;
   void SetCommaText(const std::string& Text);
 

@@ -1,0 +1,271 @@
+#include "LumbraDbo/schema/LumbraDataTypeOptions.h"
+
+#include <clocale>
+#include <cmath>
+
+#include "platform/DateTime.h"
+#include "platform/Exceptions.h"
+
+namespace lumbra {
+
+namespace {
+
+constexpr std::int32_t kMSecsPerDay = 86400000;
+
+char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char ToUpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s) c = ToLowerAscii(c);
+  return s;
+}
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s) c = ToUpperAscii(c);
+  return s;
+}
+
+// The first run of Letter in Text.
+FormatPattern FindPattern(const std::string& Text, char Letter) {
+  FormatPattern p;
+  const auto pos = Text.find(Letter);
+  if (pos == std::string::npos) return p;
+  std::size_t end = pos;
+  while (end < Text.size() && Text[end] == Letter) ++end;
+  p.Position = static_cast<std::uint16_t>(pos + 1);
+  p.Length = static_cast<std::uint16_t>(end - pos);
+  return p;
+}
+
+// Writes Value into Out at the pattern: the number with leading zeros to
+// Width (or to the run's length when the run is longer), of which the last
+// Length characters replace Out's characters from Position on.
+void WritePart(std::string& Out, const FormatPattern& P, std::int64_t Value, int Width) {
+  if (P.Position == 0) return;
+  if (Value < 0) Value = 0;
+  std::string digits = std::to_string(Value);
+  const std::size_t width = std::max<std::size_t>(static_cast<std::size_t>(Width), P.Length);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  const std::string piece = digits.substr(digits.size() - P.Length);
+  const std::size_t at = P.Position - 1u;
+  for (std::size_t k = 0; k < piece.size() && at + k < Out.size(); ++k) Out[at + k] = piece[k];
+}
+
+// Reads the decimal integer standing at the pattern in Text: an optional sign
+// and digits filling the whole run. Missing or malformed text gives Default.
+int ReadPart(const std::string& Text, const FormatPattern& P, int Default) {
+  if (P.Position == 0 || P.Position > Text.size()) return Default;
+  const std::string s = Text.substr(P.Position - 1u, P.Length);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (i >= s.size()) return Default;
+  std::int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return Default;
+    v = v * 10 + (s[i] - '0');
+    if (v > 1000000000) return Default;
+  }
+  return static_cast<int>(negative ? -v : v);
+}
+
+// Day number of a valid date, 0 otherwise.
+std::int32_t DayNumberOf(int Year, int Month, int Day) {
+  platform::TDateTime d;
+  if (!platform::TryEncodeDate(Year, Month, Day, d)) return 0;
+  return static_cast<std::int32_t>(d) + platform::DateDelta;
+}
+
+void SplitDayNumber(std::int32_t DayNumber, int& Year, int& Month, int& Day) {
+  platform::DecodeDate(static_cast<double>(DayNumber - platform::DateDelta), Year, Month, Day);
+}
+
+std::int32_t TimeOf(int Hour, int Minute, int Second, int MSec) {
+  if (Hour < 0 || Hour > 23 || Minute < 0 || Minute > 59 || Second < 0 || Second > 59 || MSec < 0 || MSec > 999)
+    return -1;
+  return ((Hour * 60 + Minute) * 60 + Second) * 1000 + MSec;
+}
+
+char16_t LocaleDecimalSeparator() {
+  const std::lconv* lc = std::localeconv();
+  if (lc && lc->decimal_point && lc->decimal_point[0] && static_cast<unsigned char>(lc->decimal_point[0]) < 0x80)
+    return static_cast<char16_t>(lc->decimal_point[0]);
+  return u'.';
+}
+
+}  // namespace
+
+TLumbraDatabaseDataTypeOptions::TLumbraDatabaseDataTypeOptions(TLumbraDatabase* Database) : FDatabase(Database) {
+  SetFUnicodeEncoding(ueAuto);
+  FDecimalSeparator = LocaleDecimalSeparator();
+  SetFDateFormat("YYYY-MM-DD");
+  SetFTimeFormat("hh:mm:ss");
+  SetFDateTimeFormat("YYYY-MM-DD hh:mm:ss.zzz");
+  FLoadOptions = {loDefaultProperties, loCustomProperties, loTranslationRules, loCustomFieldDefs};
+  FSaveOptions = {soCustomProperties, soTranslationRules, soCustomFieldDefs};
+}
+
+TLumbraDatabaseDataTypeOptions::~TLumbraDatabaseDataTypeOptions() = default;
+
+bool TLumbraDatabaseDataTypeOptions::MayChange(const char* MethodName, const char* PropertyName) const {
+  // Extension point: the database refuses changes of these options while it
+  // is connected (CheckInactive), once the database component offers it.
+  (void)MethodName;
+  (void)PropertyName;
+  return true;
+}
+
+void TLumbraDatabaseDataTypeOptions::SetFBooleanFormat(const std::string& Value) {
+  if (!MayChange("TLumbraDatabaseDataTypeOptions.SetFBooleanFormat", "BooleanFormat")) return;
+  const auto dash = Value.find('-');
+  std::string trueText, falseText;
+  if (dash == std::string::npos) {
+    falseText = Value;
+  } else {
+    trueText = Value.substr(0, dash);
+    falseText = Value.substr(dash + 1);
+  }
+  if (trueText.empty()) trueText = "1";
+  if (falseText.empty()) falseText = "0";
+  FBooleanTrueValues.SetCommaText(trueText);
+  FBooleanFalseValues.SetCommaText(falseText);
+  FBooleanFormat = Value;
+}
+
+void TLumbraDatabaseDataTypeOptions::SetFDateFormat(const std::string& Value) {
+  if (!MayChange("TLumbraDatabaseDataTypeOptions.SetFDateFormat", "DateFormat")) return;
+  const std::string s = LowerAscii(Value);
+  FDateFormatPattern[0] = FindPattern(s, 'y');
+  FDateFormatPattern[1] = FindPattern(s, 'm');
+  FDateFormatPattern[2] = FindPattern(s, 'd');
+  FDateFormat = Value;
+}
+
+void TLumbraDatabaseDataTypeOptions::SetFTimeFormat(const std::string& Value) {
+  if (!MayChange("TLumbraDatabaseDataTypeOptions.SetFTimeFormat", "TimeFormat")) return;
+  const std::string s = LowerAscii(Value);
+  FTimeFormatPattern[0] = FindPattern(s, 'h');
+  FTimeFormatPattern[1] = FindPattern(s, 'm');
+  FTimeFormatPattern[2] = FindPattern(s, 's');
+  FTimeFormatPattern[3] = FindPattern(s, 'z');
+  FTimeFormat = Value;
+}
+
+void TLumbraDatabaseDataTypeOptions::SetFDateTimeFormat(const std::string& Value) {
+  if (!MayChange("TLumbraDatabaseDataTypeOptions.SetFDateTimeFormat", "DateTimeFormat")) return;
+  static const char kLetters[7] = {'Y', 'M', 'D', 'h', 'm', 's', 'z'};
+  for (int i = 0; i < 7; ++i) FDateTimeFormatPattern[i] = FindPattern(Value, kLetters[i]);
+  FDateTimeFormat = Value;
+}
+
+void TLumbraDatabaseDataTypeOptions::SetFUnicodeEncoding(TLumbraUnicodeEncoding Value) {
+  if (!MayChange("TLumbraDatabaseDataTypeOptions.SetFUnicodeEncoding", "UnicodeEncoding")) return;
+  // The system encoding of every database is UTF-16, so "automatic" means UTF-16.
+  if (Value == ueAuto) Value = ueUTF16;
+  FUnicodeEncoding = Value;
+}
+
+std::string TLumbraDatabaseDataTypeOptions::BooleanToText(bool Value) const {
+  return Value ? FBooleanTrueValues[0] : FBooleanFalseValues[0];
+}
+
+bool TLumbraDatabaseDataTypeOptions::TextToBoolean(const std::string& Text) const {
+  const std::string upper = UpperAscii(Text);
+  for (const std::string& t : FBooleanTrueValues.Items()) {
+    if (!t.empty() && upper.find(UpperAscii(t)) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string TLumbraDatabaseDataTypeOptions::DateToText(std::int32_t DayNumber) const {
+  int y, m, d;
+  SplitDayNumber(DayNumber, y, m, d);
+  std::string out = FDateFormat;
+  WritePart(out, FDateFormatPattern[0], y, 4);
+  WritePart(out, FDateFormatPattern[1], m, 2);
+  WritePart(out, FDateFormatPattern[2], d, 2);
+  return out;
+}
+
+std::int32_t TLumbraDatabaseDataTypeOptions::TextToDate(const std::string& Text) const {
+  return DayNumberOf(ReadPart(Text, FDateFormatPattern[0], 0), ReadPart(Text, FDateFormatPattern[1], 0),
+                     ReadPart(Text, FDateFormatPattern[2], 0));
+}
+
+std::string TLumbraDatabaseDataTypeOptions::TimeToText(std::int32_t Milliseconds) const {
+  std::string out = FTimeFormat;
+  WritePart(out, FTimeFormatPattern[0], Milliseconds / 3600000, 2);
+  WritePart(out, FTimeFormatPattern[1], Milliseconds / 60000 % 60, 2);
+  WritePart(out, FTimeFormatPattern[2], Milliseconds / 1000 % 60, 2);
+  WritePart(out, FTimeFormatPattern[3], Milliseconds % 1000, 3);
+  return out;
+}
+
+std::int32_t TLumbraDatabaseDataTypeOptions::TextToTime(const std::string& Text) const {
+  // A part whose letter the format lacks reads as 0; a part that is no number, as 99.
+  auto read = [&](const FormatPattern& p, int bad) { return p.Position == 0 ? 0 : ReadPart(Text, p, bad); };
+  const std::int32_t t = TimeOf(read(FTimeFormatPattern[0], 99), read(FTimeFormatPattern[1], 99),
+                                read(FTimeFormatPattern[2], 99), read(FTimeFormatPattern[3], 0));
+  return t < 0 ? 0 : t;
+}
+
+std::string TLumbraDatabaseDataTypeOptions::DateTimeToText(double TimestampMilliseconds) const {
+  const auto total = static_cast<std::int64_t>(TimestampMilliseconds);
+  const auto day = static_cast<std::int32_t>(total / kMSecsPerDay);
+  const auto ms = static_cast<std::int32_t>(total % kMSecsPerDay);
+  int y, m, d;
+  SplitDayNumber(day, y, m, d);
+  std::string out = FDateTimeFormat;
+  WritePart(out, FDateTimeFormatPattern[0], y, 4);
+  WritePart(out, FDateTimeFormatPattern[1], m, 2);
+  WritePart(out, FDateTimeFormatPattern[2], d, 2);
+  WritePart(out, FDateTimeFormatPattern[3], ms / 3600000, 2);
+  WritePart(out, FDateTimeFormatPattern[4], ms / 60000 % 60, 2);
+  WritePart(out, FDateTimeFormatPattern[5], ms / 1000 % 60, 2);
+  WritePart(out, FDateTimeFormatPattern[6], ms % 1000, 3);
+  return out;
+}
+
+double TLumbraDatabaseDataTypeOptions::TextToDateTime(const std::string& Text) const {
+  const std::int32_t day = DayNumberOf(ReadPart(Text, FDateTimeFormatPattern[0], 0),
+                                       ReadPart(Text, FDateTimeFormatPattern[1], 0),
+                                       ReadPart(Text, FDateTimeFormatPattern[2], 0));
+  if (day == 0) return 0;
+  auto read = [&](const FormatPattern& p, int bad) { return p.Position == 0 ? 0 : ReadPart(Text, p, bad); };
+  std::int32_t ms = TimeOf(read(FDateTimeFormatPattern[3], 99), read(FDateTimeFormatPattern[4], 99),
+                           read(FDateTimeFormatPattern[5], 99), read(FDateTimeFormatPattern[6], 0));
+  if (ms < 0) ms = 0;
+  return static_cast<double>(day) * kMSecsPerDay + ms;
+}
+
+std::int64_t TLumbraDatabaseDataTypeOptions::DateTimeToUnix(double Value) {
+  return static_cast<std::int64_t>(std::trunc((Value - 25569.0) * 86400.0));
+}
+
+std::int64_t TLumbraDatabaseDataTypeOptions::DateTimeToMac(double Value) {
+  return static_cast<std::int64_t>(std::trunc((Value - 1462.0) * 86400.0));
+}
+
+namespace {
+
+// Timestamp milliseconds of a day-based date-time, rounded to the millisecond.
+double TimestampOf(double Value) {
+  return std::round((Value + platform::DateDelta) * kMSecsPerDay);
+}
+
+}  // namespace
+
+std::string TLumbraDatabaseDataTypeOptions::DateTimeToStr(double Value) const {
+  return DateTimeToText(TimestampOf(Value));
+}
+
+std::string TLumbraDatabaseDataTypeOptions::DateToStr(double Value) const {
+  return DateToText(static_cast<std::int32_t>(std::floor(Value)) + platform::DateDelta);
+}
+
+std::string TLumbraDatabaseDataTypeOptions::TimeToStr(double Value) const {
+  const double frac = Value - std::floor(Value);
+  return TimeToText(static_cast<std::int32_t>(std::llround(frac * kMSecsPerDay) % kMSecsPerDay));
+}
+
+}  // namespace lumbra
