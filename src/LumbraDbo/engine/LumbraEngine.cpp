@@ -1,0 +1,285 @@
+// LumbraEngine.cpp — library loading, the connection, statement execution,
+// result checking, timing and the transaction statements.
+//
+// Text: names and SQL arrive as UTF-8. The connection is opened and
+// statements are compiled through the UTF-16 entry points, so those texts
+// are converted once at the call; sqlite3_exec takes the UTF-8 text as it is.
+// Success paths build no strings: CheckResult returns at once on OK and DONE.
+#include "LumbraDbo/engine/LumbraEngine.h"
+
+#include "LumbraApi_v3.h"
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraErrorLang.h"
+#include "platform/Clock.h"
+#include "platform/Format.h"
+#include "platform/Utf.h"
+
+namespace lumbra {
+
+namespace {
+
+constexpr TLumbraVerboseLevel kRaise = 3;  // record, then raise
+
+}  // namespace
+
+TLumbraEngine::TLumbraEngine(TLumbraDatabase* Database)
+    : FDatabase(Database), FTransaction(std::make_unique<TLumbraTransaction>(this)) {}
+
+TLumbraEngine::~TLumbraEngine() {
+  try {
+    CloseDatabase();
+  } catch (...) {
+    // A refused commit cannot leave a destructor, and the connection must
+    // not outlive its engine: forget the counted levels (closing rolls back
+    // what is still open) and close once more.
+    FTransaction->FLevel = 0;
+    try {
+      CloseDatabase();
+    } catch (...) {
+      // Still refused (statements left unfinalized by their owner): recorded
+      // in the error log; nothing more can be done here.
+    }
+  }
+}
+
+// ---- Library and connection ----
+
+bool TLumbraEngine::LoadSqliteLibrary(const std::string& LibraryFile) {
+  const std::string file = LibraryFile.empty() ? std::string(SqliteDefaultLibrary) : LibraryFile;
+  if (FLibraryLoaded && file == FLibraryFile) return false;
+  if (FLibraryLoaded) FLibraryHandle.Unload();  // another file; LibraryLoadCount is not touched
+
+  FLibraryFile = file;
+  if (FLibraryHandle.Load(FLibraryFile)) {
+    LoadSqliteEntryPoints(FLibraryHandle);
+    return true;
+  }
+  FDatabase->DatabaseError().ReportErrorFmt(LumbraMsg(msgLibraryNotFound), {FLibraryFile}, kRaise, nullptr, -1);
+  return false;
+}
+
+void TLumbraEngine::OpenDatabase(const std::string& FullName, const std::string& LibraryFile) {
+  FLibraryLoaded = LoadSqliteLibrary(LibraryFile);
+  const std::u16string name = platform::Utf8ToUtf16(FullName);
+  const int r = sqlite3_open16(name.c_str(), &FConnectionHandle);
+  if (r == SQLITE_OK) return;
+
+  // SQLite may refuse the file and still hand back a connection, which holds
+  // the error text. Take the text, close that connection and undo the open
+  // as a close would (LibraryLoadCount, the library), then report.
+  const std::string text = ConnectionErrorText();
+  if (FConnectionHandle && sqlite3_close(FConnectionHandle) == SQLITE_OK) FConnectionHandle = nullptr;
+  if (!FConnectionHandle) {
+    --LibraryLoadCount;
+    UnloadWhenUnused();
+  }
+  ReportSqliteFailure(r, text, kRaise);
+}
+
+void TLumbraEngine::CloseDatabase() {
+  if (FConnectionHandle) {
+    FTransaction->CommitAll();
+    const int r = CheckResult(sqlite3_close(FConnectionHandle), kRaise);
+    if (r == SQLITE_OK || r == SQLITE_DONE) {
+      FConnectionHandle = nullptr;
+      --LibraryLoadCount;
+    }
+  }
+  UnloadWhenUnused();
+}
+
+void TLumbraEngine::UnloadWhenUnused() {
+  if (FLibraryLoaded && LibraryLoadCount == 0) {
+    FLibraryHandle.Unload();
+    FLibraryLoaded = false;
+  }
+}
+
+// ---- Result checking ----
+
+std::string TLumbraEngine::ConnectionErrorText() const {
+  // sqlite3_errmsg16 answers also for a null connection (out of memory).
+  const auto* text = static_cast<const char16_t*>(sqlite3_errmsg16(FConnectionHandle));
+  return text ? platform::Utf16ToUtf8(text) : std::string();
+}
+
+int TLumbraEngine::ReportResult(int i, TLumbraVerboseLevel VerboseLevel) {
+  return ReportSqliteFailure(i, ConnectionErrorText(), VerboseLevel);
+}
+
+int TLumbraEngine::ReportSqliteFailure(int i, const std::string& SqliteText, TLumbraVerboseLevel VerboseLevel) {
+  FDatabase->DatabaseError().ReportError(platform::Format("%d: %s", {i, SqliteText}), i, VerboseLevel, FDatabase,
+                                         i, SqliteText);
+  return i;
+}
+
+bool TLumbraEngine::CheckConnected(TLumbraVerboseLevel VerboseLevel) {
+  if (FConnectionHandle) return true;
+  // No connection: SQLite is not called (its entry points may not even be
+  // bound). Reported like SQLite's own misuse answer.
+  FDatabase->DatabaseError().ReportError(platform::Format(LumbraMsg(msgEngineNotAvailable), {""}), SQLITE_MISUSE,
+                                         VerboseLevel, FDatabase);
+  return false;
+}
+
+// ---- Statements ----
+
+int TLumbraEngine::ExecSQL(const char* Sql) {
+  if (!CheckConnected(kRaise)) return SQLITE_MISUSE;
+  return CheckResult(sqlite3_exec(FConnectionHandle, Sql, nullptr, nullptr, nullptr), kRaise);
+}
+
+int TLumbraEngine::ExecSQL(const std::string& Sql, const TLumbraExecCallBack&) { return ExecSQL(Sql.c_str()); }
+
+void TLumbraEngine::ExecQuery(const std::string& Sql, TLumbraVerboseLevel VerboseLevel) {
+  ExecQueryUTF16(platform::Utf8ToUtf16(Sql), VerboseLevel);
+}
+
+void TLumbraEngine::ExecQueryUTF16(const std::u16string& Sql, TLumbraVerboseLevel VerboseLevel) {
+  if (!CheckConnected(VerboseLevel)) return;
+  const void* rest = Sql.c_str();
+  for (;;) {
+    sqlite3_stmt* stmt = nullptr;
+    const void* tail = nullptr;
+    CheckResult(sqlite3_prepare16_v2(FConnectionHandle, rest, -1, &stmt, &tail), VerboseLevel);
+    if (!stmt) return;  // refused, or nothing but blanks and comments left
+    StepAndFinalize(stmt, VerboseLevel);
+    rest = tail;
+  }
+}
+
+void TLumbraEngine::ExecQueryUTF8(const std::string& Sql, TLumbraVerboseLevel VerboseLevel) {
+  if (!CheckConnected(VerboseLevel)) return;
+  const char* rest = Sql.c_str();
+  for (;;) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    CheckResult(sqlite3_prepare_v2(FConnectionHandle, rest, -1, &stmt, &tail), VerboseLevel);
+    if (!stmt) return;
+    StepAndFinalize(stmt, VerboseLevel);
+    rest = tail;
+  }
+}
+
+void TLumbraEngine::StepAndFinalize(sqlite3_stmt* Stmt, TLumbraVerboseLevel VerboseLevel) {
+  // A report that raises must not leave the statement behind: an unfinalized
+  // statement keeps the connection from closing.
+  struct Guard {
+    sqlite3_stmt* Stmt;
+    ~Guard() {
+      if (Stmt) sqlite3_finalize(Stmt);
+    }
+  } guard{Stmt};
+
+  bool busySeen = false;
+  std::uint32_t firstBusy = 0;
+  for (;;) {
+    const int r = CheckResult(sqlite3_step(Stmt), VerboseLevel);
+    if (r != SQLITE_BUSY && r != SQLITE_LOCKED) break;
+    // Reached only at level 1: the busy answer was recorded and we go on.
+    if (FQueryTimeOut < 0) continue;
+    const std::uint32_t now = platform::GetTickCount();
+    if (!busySeen) {
+      busySeen = true;
+      firstBusy = now;
+    }
+    if (static_cast<std::int64_t>(now - firstBusy) >= FQueryTimeOut) break;  // wraps with the tick count
+  }
+
+  guard.Stmt = nullptr;
+  CheckResult(sqlite3_finalize(Stmt), VerboseLevel);
+}
+
+bool TLumbraEngine::PrepareStmt(sqlite3_stmt*& Stmt, const std::string& sql, TLumbraVerboseLevel VerboseLevel) {
+  UnprepareStmt(Stmt);
+  if (!CheckConnected(VerboseLevel)) return false;
+  const std::u16string text = platform::Utf8ToUtf16(sql);
+  const void* tail = nullptr;
+  const int r = CheckResult(sqlite3_prepare16_v2(FConnectionHandle, text.c_str(), -1, &Stmt, &tail), VerboseLevel);
+  return r == SQLITE_OK || r == SQLITE_DONE;
+}
+
+bool TLumbraEngine::UnprepareStmt(sqlite3_stmt*& Stmt) {
+  if (!FConnectionHandle || !Stmt) return true;
+  sqlite3_stmt* stmt = Stmt;
+  Stmt = nullptr;
+  const int r = CheckResult(sqlite3_finalize(stmt), kRaise);
+  return r == SQLITE_OK || r == SQLITE_DONE;
+}
+
+// ---- Counts, functions, timing ----
+
+int TLumbraEngine::GetChangesCount() const { return FConnectionHandle ? sqlite3_changes(FConnectionHandle) : 0; }
+
+int TLumbraEngine::GetTotalChangesCount() const {
+  return FConnectionHandle ? sqlite3_total_changes(FConnectionHandle) : 0;
+}
+
+std::int64_t TLumbraEngine::GetLastInsertRowId() const {
+  return FConnectionHandle ? sqlite3_last_insert_rowid(FConnectionHandle) : 0;
+}
+
+bool TLumbraEngine::CreateFunction(const std::string& FuncName, std::int8_t ArgCount, std::uint8_t DefaultEncoding,
+                                   void* UserData, TFuncHandler xFunc, TFuncHandler xStep, TFuncFinalizer xFinal) {
+  if (!CheckConnected(kRaise)) return false;
+  const std::u16string name = platform::Utf8ToUtf16(FuncName);
+  const int r = CheckResult(sqlite3_create_function16(FConnectionHandle, name.c_str(), ArgCount, DefaultEncoding,
+                                                     UserData, xFunc, xStep, xFinal),
+                            kRaise);
+  return r == SQLITE_OK || r == SQLITE_DONE;
+}
+
+void TLumbraEngine::StartChrono() { FStartTime = static_cast<std::int32_t>(platform::GetTickCount()); }
+
+void TLumbraEngine::StopChrono() {
+  FStopTime = static_cast<std::int32_t>(platform::GetTickCount());
+  const auto elapsed =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(FStopTime) - static_cast<std::uint32_t>(FStartTime));
+  FElapsedTime = elapsed / 1000.0;
+}
+
+// ---- Transactions ----
+
+void TLumbraTransaction::Start() {
+  FEngine->ExecSQL("Begin;");
+  ++FLevel;
+}
+
+void TLumbraTransaction::Commit() {
+  FEngine->ExecSQL("Commit;");
+  --FLevel;
+}
+
+void TLumbraTransaction::Rollback() {
+  FEngine->ExecSQL("Rollback;");
+  --FLevel;
+}
+
+void TLumbraTransaction::ResetTransactions(bool CommitTransaction) {
+  while (FLevel > 0) {
+    if (CommitTransaction)
+      Commit();
+    else
+      Rollback();
+  }
+}
+
+void TLumbraTransaction::StartInternalTransaction() {
+  if (FLevel != 0) return;
+  FInternalTransaction = true;
+  Start();
+}
+
+void TLumbraTransaction::CommitInternalTransaction() {
+  if (!FInternalTransaction) return;
+  FInternalTransaction = false;
+  Commit();
+}
+
+void TLumbraTransaction::RollbackInternalTransaction() {
+  if (!FInternalTransaction) return;
+  FInternalTransaction = false;
+  Rollback();
+}
+
+}  // namespace lumbra

@@ -1,0 +1,160 @@
+// LumbraEngine.h — TLumbraEngine, the one SQLite connection of a database:
+// loads and binds the library, opens and closes the file, runs SQL texts,
+// prepares and releases statements, turns SQLite result codes into reports
+// of the database's error object, registers SQL functions and times runs.
+// TLumbraTransaction is its transaction object: it sends "Begin;",
+// "Commit;" and "Rollback;" and counts the levels it opened.
+// Both belong to one TLumbraDatabase; main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "LumbraApi_v3Types.h"
+#include "LumbraDbo/foundation/LumbraDatabaseError.h"
+#include "platform/DynLib.h"
+
+namespace lumbra {
+
+class TLumbraDatabase;
+class TLumbraTransaction;
+
+class TLumbraEngine {
+ public:
+  // Database: the owner (not owned, not null). No library, no connection.
+  explicit TLumbraEngine(TLumbraDatabase* Database);
+  // Closes the connection (committing open levels); never raises.
+  ~TLumbraEngine();
+  TLumbraEngine(const TLumbraEngine&) = delete;
+  TLumbraEngine& operator=(const TLumbraEngine&) = delete;
+
+  // Loads LibraryFile (SqliteDefaultLibrary when empty) and binds it. Returns
+  // false without doing anything when this engine already holds that file.
+  // A file that cannot be loaded is reported (65214, level 3); a missing
+  // entry point raises the binding's general error.
+  bool LoadSqliteLibrary(const std::string& LibraryFile);
+  // Loads the library, then opens FullName (UTF-8). A refused open is
+  // reported at level 3 after the half-open connection was closed again.
+  void OpenDatabase(const std::string& FullName, const std::string& LibraryFile);
+  // Commits every counted level, closes the connection, and unloads the
+  // library when this engine loaded it and no binding is left open.
+  void CloseDatabase();
+
+  // Reports every code other than 0 (OK) and 101 (DONE) as "<code>: <SQLite's
+  // text>" with the database as component; returns i when the report returns.
+  int CheckResult(int i, TLumbraVerboseLevel VerboseLevel) {
+    if (i == 0 || i == 101) return i;
+    return ReportResult(i, VerboseLevel);
+  }
+
+  // Runs a text of one or more statements through sqlite3_exec; any failure
+  // is recorded and raised (level 3). CallBackFunc is accepted and not used.
+  int ExecSQL(const char* Sql);
+  int ExecSQL(const std::string& Sql) { return ExecSQL(Sql.c_str()); }
+  int ExecSQL(const std::string& Sql, const TLumbraExecCallBack& CallBackFunc);
+  // Prepares, steps and finalizes every statement of Sql in turn. A busy or
+  // locked step reported at level 1 is stepped again while fewer than
+  // QueryTimeOut() ms have passed since its first busy answer (0: never,
+  // negative: without limit). Only OK and DONE count as success.
+  void ExecQuery(const std::string& Sql, TLumbraVerboseLevel VerboseLevel);
+  void ExecQueryUTF16(const std::u16string& Sql, TLumbraVerboseLevel VerboseLevel);
+  void ExecQueryUTF8(const std::string& Sql, TLumbraVerboseLevel VerboseLevel);
+  // Finalizes what Stmt holds, then compiles the first statement of sql into
+  // it. True on success.
+  bool PrepareStmt(sqlite3_stmt*& Stmt, const std::string& sql, TLumbraVerboseLevel VerboseLevel);
+  // Finalizes Stmt and sets it to null (also when the finalize is reported
+  // and raised). With no open connection Stmt is left as it is. True unless
+  // the finalize reported a failure.
+  bool UnprepareStmt(sqlite3_stmt*& Stmt);
+  // Does nothing: the engine keeps no statements of its own.
+  void FinalizePendingStmts() {}
+
+  // Counts of the connection; 0 while no connection is open.
+  int GetChangesCount() const;
+  int GetTotalChangesCount() const;
+  std::int64_t GetLastInsertRowId() const;
+
+  // Registers (or, with no callbacks, removes) the SQL function FuncName.
+  bool CreateFunction(const std::string& FuncName, std::int8_t ArgCount, std::uint8_t DefaultEncoding,
+                      void* UserData, TFuncHandler xFunc, TFuncHandler xStep, TFuncFinalizer xFinal);
+
+  void StartChrono();
+  // ElapsedTime() := (stop tick - start tick, 32-bit signed) / 1000 seconds.
+  void StopChrono();
+
+  TLumbraDatabase* Database() const { return FDatabase; }
+  sqlite3* ConnectionHandle() const { return FConnectionHandle; }
+  double ElapsedTime() const { return FElapsedTime; }
+  const std::string& LibraryFile() const { return FLibraryFile; }
+  const platform::DynLib& LibraryHandle() const { return FLibraryHandle; }
+  bool LibraryLoaded() const { return FLibraryLoaded; }
+  std::int32_t StartTime() const { return FStartTime; }
+  std::int32_t StopTime() const { return FStopTime; }
+  // Copied from the database's QueryTimeout at each connect.
+  std::int32_t QueryTimeOut() const { return FQueryTimeOut; }
+  void SetQueryTimeOut(std::int32_t Value) { FQueryTimeOut = Value; }
+  TLumbraTransaction& Transaction() const { return *FTransaction; }
+
+ private:
+  int ReportResult(int i, TLumbraVerboseLevel VerboseLevel);
+  int ReportSqliteFailure(int i, const std::string& SqliteText, TLumbraVerboseLevel VerboseLevel);
+  std::string ConnectionErrorText() const;
+  // False (after reporting at VerboseLevel) when no connection is open.
+  bool CheckConnected(TLumbraVerboseLevel VerboseLevel);
+  // Steps a prepared statement to its end, then finalizes it; finalizes it
+  // also when a report raises.
+  void StepAndFinalize(sqlite3_stmt* Stmt, TLumbraVerboseLevel VerboseLevel);
+  // Drops the library after the last binding of this engine is matched.
+  void UnloadWhenUnused();
+
+  TLumbraDatabase* FDatabase;               // owner, not owned
+  sqlite3* FConnectionHandle = nullptr;     // null while no connection is open
+  double FElapsedTime = 0;                  // seconds, set by StopChrono
+  std::string FLibraryFile;                 // library file loaded last
+  platform::DynLib FLibraryHandle;          // that library, when loaded
+  bool FLibraryLoaded = false;              // this engine must unload it
+  std::int32_t FStartTime = 0;              // ticks (ms) at StartChrono
+  std::int32_t FStopTime = 0;               // ticks (ms) at StopChrono
+  std::int32_t FQueryTimeOut = 0;           // ms; see ExecQuery
+  std::unique_ptr<TLumbraTransaction> FTransaction;  // owned
+};
+
+class TLumbraTransaction {
+ public:
+  // Owner: the engine whose connection the statements go to (not owned).
+  explicit TLumbraTransaction(TLumbraEngine* Owner) : FEngine(Owner) {}
+  TLumbraTransaction(const TLumbraTransaction&) = delete;
+  TLumbraTransaction& operator=(const TLumbraTransaction&) = delete;
+
+  // Each sends its statement with the engine's ExecSQL, then counts; a
+  // refused statement raises and leaves the level as it was. Commit and
+  // Rollback send their statement also at level 0.
+  void Start();
+  void Commit();
+  void Rollback();
+  // While levels are counted: Commit (CommitTransaction true) or Rollback.
+  void ResetTransactions(bool CommitTransaction);
+  void CommitAll() { ResetTransactions(true); }
+  void RollbackAll() { ResetTransactions(false); }
+
+  // The transaction wrapped around writing one row: opened only when no
+  // level is counted, and committed or rolled back only when it was opened
+  // here. Otherwise the row joins the application's transaction.
+  void StartInternalTransaction();
+  void CommitInternalTransaction();
+  void RollbackInternalTransaction();
+
+  std::int32_t Level() const { return FLevel; }
+  TLumbraEngine* Engine() const { return FEngine; }
+  bool InternalTransaction() const { return FInternalTransaction; }
+
+ private:
+  friend class TLumbraEngine;  // forgets the levels of a connection it must close
+
+  std::int32_t FLevel = 0;           // "Begin;" sent and not yet matched
+  TLumbraEngine* FEngine;            // owner, not owned
+  bool FInternalTransaction = false; // StartInternalTransaction opened one
+};
+
+}  // namespace lumbra

@@ -1,0 +1,82 @@
+// LumbraDatabaseError.cpp — the verbose levels, the last error and the log's
+// five-line entries.
+#include "LumbraDbo/foundation/LumbraDatabaseError.h"
+
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/database/LumbraDatabaseOptions.h"
+#include "LumbraErrorLang.h"
+#include "platform/Component.h"
+#include "platform/Exceptions.h"
+
+namespace lumbra {
+
+TLumbraDatabaseError::TLumbraDatabaseError(TLumbraDatabase* Database)
+    : FDatabase(Database), FLastErrorMsg(LumbraMsg(msgNoError)), FLastErrorTime(platform::Now()) {}
+
+void TLumbraDatabaseError::ReportError(const std::string& Msg, int ErrorCode, TLumbraVerboseLevel VerboseLevel,
+                                       const platform::Component* Component, int SqliteCode,
+                                       const std::string& SqliteMessage) {
+  switch (VerboseLevel) {
+    case 1:
+      AddErrorToLog(Msg, ErrorCode, Component);
+      return;
+    case 2:
+      RaiseDatabaseError(Msg, Component, SqliteCode, SqliteMessage);
+    case 3:
+      AddErrorToLog(Msg, ErrorCode, Component);
+      RaiseDatabaseError(Msg, Component, SqliteCode, SqliteMessage);
+    default:
+      platform::Abort();
+  }
+}
+
+void TLumbraDatabaseError::ReportErrorFmt(std::string_view Msg, std::initializer_list<platform::FormatArg> Args,
+                                          TLumbraVerboseLevel VerboseLevel, const platform::Component* Component,
+                                          int ErrorCode, bool FormatMsg) {
+  ReportError(FormatMsg ? platform::Format(Msg, Args) : std::string(Msg), ErrorCode, VerboseLevel, Component);
+}
+
+void TLumbraDatabaseError::AddErrorToLog(const std::string& Msg, int ErrorCode, const platform::Component* Component) {
+  FLastErrorCode = ErrorCode;
+  if (const auto* dataset = dynamic_cast<const TLumbraReportingDataset*>(Component))
+    FLastErrorMsg = "Dataset : " + dataset->ReportDatasetName() + " : " + Msg;
+  else
+    FLastErrorMsg = Msg;
+  FLastErrorTime = platform::Now();
+
+  if (!FDatabase || !FDatabase->Options().LogErrors()) return;
+  const std::string number = std::to_string(++FErrorCount);
+  FErrorStringList.Add("--- Error " + number + " - " + platform::DateTimeToStr(FLastErrorTime) + " Begin ---");
+  FErrorStringList.Add("    Message : " + FLastErrorMsg);
+  FErrorStringList.Add("    Error code : " + std::to_string(ErrorCode));
+  FErrorStringList.Add("--- Error " + number + " End ---");
+  FErrorStringList.Add(std::string());
+}
+
+int TLumbraDatabaseError::ShowErrorDlg(const std::string& Msg, platform::TMsgDlgType DlgType,
+                                       platform::TMsgDlgButtons Buttons, int HelpCtx) {
+  AddErrorToLog(Msg, -1);
+  return platform::Application().MessageDlg(Msg, DlgType, Buttons, HelpCtx);
+}
+
+void TLumbraDatabaseError::GetLastError(int& ErrorCode, std::string& Msg, platform::TDateTime& Time) const {
+  ErrorCode = FLastErrorCode;
+  Msg = FLastErrorMsg;
+  Time = FLastErrorTime;
+}
+
+void TLumbraDatabaseError::SaveToFile(const std::string& FileName) const { FErrorStringList.SaveToFile(FileName); }
+
+void TLumbraDatabaseError::Clear() {
+  FErrorStringList.Clear();
+  FErrorCount = 0;
+}
+
+void TLumbraDatabaseError::RaiseDatabaseError(const std::string& Msg, const platform::Component* Component,
+                                              int SqliteCode, const std::string& SqliteMessage) const {
+  if (Component && !Component->Name().empty())
+    throw platform::EDatabaseError(Component->Name() + ": " + Msg, SqliteCode, SqliteMessage);
+  throw platform::EDatabaseError(Msg, SqliteCode, SqliteMessage);
+}
+
+}  // namespace lumbra

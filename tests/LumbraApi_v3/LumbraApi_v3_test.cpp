@@ -1,0 +1,83 @@
+// The binding: the ordered lookup table, binding the real library into the
+// process-wide pointers, and a library that lacks one entry point.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "LumbraApi_v3.h"
+#include "platform/DynLib.h"
+#include "platform/Exceptions.h"
+
+using namespace lumbra;
+
+namespace {
+
+int IndexOf(const char* Name) {
+  for (std::size_t i = 0; i < SqliteEntryPoints.size(); ++i)
+    if (std::string(SqliteEntryPoints[i].Name) == Name) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
+TEST(LumbraApi_v3, LooksUp83NamesInTheirOrder) {
+  std::set<std::string> distinct;
+  for (const TLumbraEntryPoint& e : SqliteEntryPoints) distinct.insert(e.Name);
+  EXPECT_EQ(SqliteEntryPoints.size(), 83u);
+  EXPECT_EQ(distinct.size(), 82u);
+  EXPECT_STREQ(SqliteEntryPoints[0].Name, "sqlite3_libversion");
+  EXPECT_STREQ(SqliteEntryPoints[16].Name, "sqlite3_open16");
+  EXPECT_STREQ(SqliteEntryPoints[25].Name, "sqlite3_bind_parameter_index");
+  EXPECT_STREQ(SqliteEntryPoints[79].Name, "sqlite3_collation_needed");
+  EXPECT_STREQ(SqliteEntryPoints[82].Name, "sqlite3_bind_parameter_index");
+}
+
+TEST(LumbraApi_v3, BindsEveryEntryPointOfTheLibrary) {
+  platform::DynLib lib;
+  ASSERT_TRUE(lib.Load(SqliteDefaultLibrary)) << lib.LastError();
+  const int count = LibraryLoadCount;
+  LoadSqliteEntryPoints(lib);
+  EXPECT_EQ(LibraryLoadCount, count + 1);
+  for (const TLumbraEntryPoint& e : SqliteEntryPoints) {
+    SCOPED_TRACE(e.Name);
+    ASSERT_NE(e.Bound(), nullptr);
+    EXPECT_EQ(e.Bound(), lib.Symbol(e.Name));
+  }
+  // The pointers are the library: a call through them answers.
+  EXPECT_GE(lumbra::sqlite3_libversion_number(), 3006023);
+  EXPECT_EQ(GetEntryPoint(lib, "sqlite3_step"), reinterpret_cast<void*>(lumbra::sqlite3_step));
+}
+
+TEST(LumbraApi_v3, LibraryWithoutAnEntryPointFailsAtThatName) {
+  platform::DynLib real;
+  ASSERT_TRUE(real.Load(SqliteDefaultLibrary)) << real.LastError();
+  LoadSqliteEntryPoints(real);
+
+  platform::DynLib standIn;
+  ASSERT_TRUE(standIn.Load(LUMBRA_SQLITE_STANDIN)) << standIn.LastError();
+  const int count = LibraryLoadCount;
+  const int missing = IndexOf("sqlite3_collation_needed");
+  try {
+    LoadSqliteEntryPoints(standIn);
+    FAIL() << "binding a library without sqlite3_collation_needed succeeded";
+  } catch (const platform::EDatabaseError&) {
+    FAIL() << "a missing entry point is a general error, not a database error";
+  } catch (const platform::Exception& e) {
+    EXPECT_STREQ(e.what(),
+                 "The function sqlite3_collation_needed was not found in the current installed Sqlite library");
+  }
+  EXPECT_EQ(LibraryLoadCount, count + 1);  // counted also when the binding fails
+  // The 79 lookups before the missing name took the stand-in's addresses;
+  // the ones after it keep the real library's.
+  for (int i = 0; i < missing; ++i) {
+    SCOPED_TRACE(SqliteEntryPoints[i].Name);
+    EXPECT_EQ(SqliteEntryPoints[i].Bound(), standIn.Symbol(SqliteEntryPoints[i].Name));
+  }
+  for (int i = missing + 1; i < static_cast<int>(SqliteEntryPoints.size()); ++i) {
+    SCOPED_TRACE(SqliteEntryPoints[i].Name);
+    if (std::string(SqliteEntryPoints[i].Name) == "sqlite3_bind_parameter_index") continue;  // also place 26
+    EXPECT_EQ(SqliteEntryPoints[i].Bound(), real.Symbol(SqliteEntryPoints[i].Name));
+  }
+  EXPECT_EQ(reinterpret_cast<void*>(lumbra::sqlite3_collation_needed), real.Symbol("sqlite3_collation_needed"));
+}

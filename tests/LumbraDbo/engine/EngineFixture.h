@@ -1,0 +1,87 @@
+// Shared by the engine and transaction tests: a named database with logging
+// on, a file in a private folder, a query helper reading through the bound
+// entry points, and a recorder of the statements SQLite runs on a connection.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "LumbraApi_v3.h"
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/database/LumbraDatabaseOptions.h"
+#include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/foundation/LumbraDatabaseError.h"
+#include "platform/DynLib.h"
+#include "platform/Exceptions.h"
+#include "support/TempDir.h"
+
+namespace lumbra::test {
+
+// The statements SQLite ran on the connection given to StartTrace, through the
+// library's own trace hook (looked up in the same library file the engine
+// loads). The list lives for the whole run, so a late callback never dangles.
+inline std::vector<std::string>& Traced() {
+  static std::vector<std::string> statements;
+  return statements;
+}
+
+inline void StartTrace(sqlite3* Connection) {
+  static platform::DynLib lib;
+  if (!lib.Loaded()) lib.Load(SqliteDefaultLibrary);
+  auto trace = reinterpret_cast<decltype(&::sqlite3_trace_v2)>(lib.Symbol("sqlite3_trace_v2"));
+  ASSERT_NE(trace, nullptr);
+  Traced().clear();
+  trace(
+      Connection, SQLITE_TRACE_STMT,
+      [](unsigned, void*, void*, void* X) -> int {
+        Traced().push_back(static_cast<const char*>(X));
+        return 0;
+      },
+      nullptr);
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest() {
+    db.SetName("Db");
+    db.Options().SetLogErrors(true);
+  }
+  void SetUp() override { ASSERT_EQ(LibraryLoadCount, 0) << "a binding of an earlier test is still counted"; }
+
+  TLumbraEngine& Engine() { return db.Engine(); }
+  TLumbraDatabaseError& Errors() { return db.DatabaseError(); }
+  std::string File() const { return dir.File("test.lb3"); }
+  void Open() { Engine().OpenDatabase(File(), ""); }
+
+  // The first column of every row of Sql, as UTF-8 text.
+  static std::vector<std::string> Query(TLumbraEngine& On, const std::string& Sql) {
+    std::vector<std::string> rows;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_TRUE(On.PrepareStmt(stmt, Sql, 3));
+    while (lumbra::sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto* text = lumbra::sqlite3_column_text(stmt, 0);
+      rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "<null>");
+    }
+    On.UnprepareStmt(stmt);
+    return rows;
+  }
+  std::vector<std::string> Query(const std::string& Sql) { return Query(Engine(), Sql); }
+
+  // The message of the database error Action raises; "" when it returns.
+  static std::string RaisedBy(const std::function<void()>& Action) {
+    try {
+      Action();
+    } catch (const platform::EDatabaseError& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  TempDir dir;
+  TLumbraDatabase db;  // after dir: closed before the folder goes
+};
+
+}  // namespace lumbra::test
