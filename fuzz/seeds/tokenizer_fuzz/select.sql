@@ -1,0 +1,1 @@
+SELECT DISTINCT a, "b c", [d] FROM main.t1 WHERE x <> 1.5 AND y = 'it''s' ORDER BY a;
