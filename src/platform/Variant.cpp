@@ -59,7 +59,8 @@ bool Variant::AsBoolean() const {
       if (ParseFloat(s, d)) return d != 0;
       CannotConvert("Boolean");
     }
-    case VarType::Bytes: break;
+    case VarType::Bytes:
+    case VarType::Array: break;
   }
   CannotConvert("Boolean");
 }
@@ -80,7 +81,8 @@ std::int64_t Variant::AsInt64() const {
       if (ParseFloat(s, d)) return std::llround(d);
       CannotConvert("Int64");
     }
-    case VarType::Bytes: break;
+    case VarType::Bytes:
+    case VarType::Array: break;
   }
   CannotConvert("Int64");
 }
@@ -98,7 +100,8 @@ double Variant::AsFloat() const {
       if (ParseFloat(AsString(), d)) return d;
       CannotConvert("Double");
     }
-    case VarType::Bytes: break;
+    case VarType::Bytes:
+    case VarType::Array: break;
   }
   CannotConvert("Double");
 }
@@ -116,6 +119,7 @@ std::string Variant::AsString() const {
       const auto& b = std::get<std::vector<std::uint8_t>>(FValue);
       return std::string(b.begin(), b.end());
     }
+    case VarType::Array: CannotConvert("String");
   }
   return {};
 }
@@ -135,6 +139,17 @@ std::vector<std::uint8_t> Variant::AsBytes() const {
   if (Type() == VarType::Bytes) return std::get<std::vector<std::uint8_t>>(FValue);
   const std::string s = AsString();
   return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
+Variant Variant::VarArrayOf(std::vector<Variant> Items) {
+  Variant v;
+  v.FValue = std::move(Items);
+  return v;
+}
+
+const std::vector<Variant>& Variant::ArrayItems() const {
+  if (Type() != VarType::Array) CannotConvert("Array");
+  return std::get<std::vector<Variant>>(FValue);
 }
 
 bool Variant::operator==(const Variant& Other) const {

@@ -1,5 +1,6 @@
 // A value of one of the kinds a field or a parameter can hold: null, boolean,
-// 64-bit integer, float, UTF-8 text, UTF-16 text, date-time or bytes.
+// 64-bit integer, float, UTF-8 text, UTF-16 text, date-time or bytes; or an
+// array of such values (several key values or result fields of a search).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 namespace lumbra::platform {
 
-enum class VarType : std::uint8_t { Null, Boolean, Integer, Float, String, WideString, DateTime, Bytes };
+enum class VarType : std::uint8_t { Null, Boolean, Integer, Float, String, WideString, DateTime, Bytes, Array };
 
 // A date-time wrapper so that it is not confused with a plain float.
 struct VarDate {
@@ -36,12 +37,17 @@ class Variant {
   Variant(std::vector<std::uint8_t> v) : FValue(std::move(v)) {}
 
   static Variant FromDateTime(TDateTime v) { return Variant(VarDate{v}); }
+  // An array of values, bounds 0 .. Items.size() - 1.
+  static Variant VarArrayOf(std::vector<Variant> Items);
 
   VarType Type() const { return static_cast<VarType>(FValue.index()); }
   bool IsNull() const { return Type() == VarType::Null; }
+  bool IsArray() const { return Type() == VarType::Array; }
+  // The items of an array; EConvertError for any other kind.
+  const std::vector<Variant>& ArrayItems() const;
 
   // Conversions; EConvertError when the value has no such form (a text that
-  // is no number, for example). Null converts to 0, false or "".
+  // is no number, an array, for example). Null converts to 0, false or "".
   bool AsBoolean() const;
   std::int64_t AsInt64() const;
   double AsFloat() const;
@@ -56,7 +62,7 @@ class Variant {
 
  private:
   std::variant<std::monostate, bool, std::int64_t, double, std::string, std::u16string, VarDate,
-               std::vector<std::uint8_t>>
+               std::vector<std::uint8_t>, std::vector<Variant>>
       FValue;
 };
 

@@ -1,0 +1,48 @@
+// Record forms of dates and times, and the framework's error helper (see
+// DbCommon.h).
+#include "platform/db/DbCommon.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/Component.h"
+#include "platform/Exceptions.h"
+
+namespace lumbra::platform {
+
+namespace {
+
+// Milliseconds of a TDateTime, rounded to the nearest one.
+std::int64_t TotalMSecs(TDateTime Value) { return std::llround(Value * MSecsPerDay); }
+
+}  // namespace
+
+std::int32_t DateTimeToDayNumber(TDateTime Value) {
+  return static_cast<std::int32_t>(DateDelta + TotalMSecs(Value) / MSecsPerDay);
+}
+
+std::int32_t DateTimeToMSecsOfDay(TDateTime Value) {
+  return static_cast<std::int32_t>(std::llabs(TotalMSecs(Value)) % MSecsPerDay);
+}
+
+double DateTimeToTimeStampMSecs(TDateTime Value) {
+  return static_cast<double>(DateTimeToDayNumber(Value)) * MSecsPerDay + DateTimeToMSecsOfDay(Value);
+}
+
+TDateTime DayNumberToDateTime(std::int32_t DayNumber) { return static_cast<TDateTime>(DayNumber - DateDelta); }
+
+TDateTime MSecsOfDayToDateTime(std::int32_t MSecs) { return static_cast<TDateTime>(MSecs) / MSecsPerDay; }
+
+TDateTime TimeStampMSecsToDateTime(double MSecs) {
+  const double day = std::floor(MSecs / MSecsPerDay);
+  const double time = (MSecs - day * MSecsPerDay) / MSecsPerDay;
+  const double date = day - DateDelta;
+  return date >= 0 ? date + time : date - time;
+}
+
+void DatabaseError(const std::string& Msg, const TComponent* Component) {
+  if (Component && !Component->Name().empty()) throw EDatabaseError(Component->Name() + ": " + Msg);
+  throw EDatabaseError(Msg);
+}
+
+}  // namespace lumbra::platform
