@@ -20,6 +20,31 @@ inline constexpr std::array<std::string_view, 8> SQLSectionKeywords = {
 
 // ---- Statement kinds (statement model) ----
 
+// The leading keywords that tell a statement's kind (GetStmtType), tried in
+// this order; the statement model maps each entry to its StmtType.
+inline constexpr std::array<std::string_view, 8> SQLStmtTypeKeywords = {
+    "CREATE TEMPORARY TABLE", "CREATE TEMP TABLE", "CREATE TABLE", "CREATE", "SELECT", "INSERT", "UPDATE", "DELETE",
+};
+
 // ---- Field type names (type translation) ----
+
+// The names under which field types are stored (FieldTypeToText), for
+// ftUnknown to ftDataSet; every later type is stored as "Unknown".
+inline constexpr std::array<std::string_view, 30> FieldTypeStoredNames = {
+    "Unknown", "String", "Smallint", "Integer", "Word", "Boolean", "Float", "Currency", "BCD", "Date",
+    "Time", "DateTime", "Bytes", "VarBytes", "AutoInc", "Blob", "Memo", "Graphic", "FmtMemo", "ParadoxOle",
+    "DBaseOle", "TypedBinary", "Cursor", "FixedChar", "WideString", "Largeint", "ADT", "Array", "Reference", "DataSet",
+};
+
+// The platform's name of every field type, in ordinal order (TextToFieldType
+// reads them; "String" and "SQLTimeStamp" occur twice, the first one counts).
+inline constexpr std::array<std::string_view, 52> FieldTypeNames = {
+    "Unknown", "String", "SmallInt", "Integer", "Word", "Boolean", "Float", "Currency", "BCD", "Date",
+    "Time", "DateTime", "Bytes", "VarBytes", "AutoInc", "Blob", "Memo", "Graphic", "FmtMemo", "ParadoxOle",
+    "dBaseOle", "TypedBinary", "Cursor", "FixedChar", "WideString", "LargeInt", "ADT", "Array", "Reference", "DataSet",
+    "HugeBlob", "HugeClob", "Variant", "Interface", "Dispatch", "Guid", "SQLTimeStamp", "FMTBcdField", "FixedWideChar",
+    "WideMemo", "SQLTimeStamp", "String", "LongWord", "ShortInt", "Byte", "Extended", "Connection", "Params", "Stream",
+    "SQLTimeStampOffset", "Object", "Single",
+};
 
 }  // namespace lumbra

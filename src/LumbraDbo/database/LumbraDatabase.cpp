@@ -1,25 +1,413 @@
-// LumbraDatabase.cpp — creation and destruction of the database's owned parts.
+// LumbraDatabase.cpp — the database component's lifecycle: creation and
+// destruction of its parts, connect and disconnect, the database type, the
+// schema refresh, the PRAGMA helpers, the cursor helpers and the version
+// information.
 #include "LumbraDbo/database/LumbraDatabase.h"
 
+#include <charconv>
+#include <limits>
+
+#include "LumbraApi_v3.h"
 #include "LumbraDbo/database/LumbraDatabaseOptions.h"
+#include "LumbraDbo/dataset/LumbraRecordset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
-#include "LumbraDbo/foundation/LumbraDatabaseError.h"
+#include "LumbraDbo/schema/LumbraDataTypeOptions.h"
+#include "LumbraDbo/schema/LumbraDatabasesAttached.h"
+#include "LumbraDbo/schema/LumbraIndexDefs.h"
+#include "LumbraDbo/schema/LumbraQueryDefs.h"
+#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/schema/LumbraTableDefs.h"
+#include "LumbraDbo/schema/LumbraTranslator.h"
+#include "LumbraDbo/schema/LumbraTriggers.h"
+#include "LumbraDbo/schema/LumbraViews.h"
+#include "LumbraErrorLang.h"
+#include "platform/Exceptions.h"
+#include "platform/Files.h"
+#include "platform/Format.h"
 
 namespace lumbra {
+
+namespace {
+
+constexpr TLumbraVerboseLevel kSilent = 0;
+constexpr TLumbraVerboseLevel kRaise = 3;  // record, then raise
+
+std::string LowerAscii(std::string S) {
+  for (char& c : S)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return S;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Creation and destruction
 
 TLumbraDatabase::TLumbraDatabase(platform::Component* AOwner) : Component(AOwner) {
   FDatabaseError = std::make_unique<TLumbraDatabaseError>(this);
   FEngine = std::make_unique<TLumbraEngine>(this);
+  // No translator until the first Database assignment.
+  FVersionInfo = std::make_unique<TLumbraDatabaseVersionInfo>(this);
   FOptions = std::make_unique<TLumbraDatabaseOptions>(this);
+  FDataTypeOptions = std::make_unique<TLumbraDatabaseDataTypeOptions>(this);
+  FTableDefs = std::make_unique<TLumbraTableDefs>(this);
+  FQueryDefs = std::make_unique<TLumbraQueryDefs>(this);
+  FIndexDefs = std::make_unique<TLumbraDatabaseIndexDefs>(this);
+  FViews = std::make_unique<TLumbraViews>(this);
+  FTriggers = std::make_unique<TLumbraTriggers>(this);
+  // Extension point (stored statements, datasets list): created here, in
+  // that order.
+  FDatabases = std::make_unique<TLumbraDatabasesAttached>(this);
+  FTempRecordset = std::make_unique<TLumbraRecordset>(this);
 }
 
 TLumbraDatabase::~TLumbraDatabase() {
-  // The engine goes first: closing its connection may still report a refused
-  // commit or close, and that report reads the options and writes to the
-  // error object. Both are freed after it, the error object last.
+  try {
+    Close();
+  } catch (...) {
+    // Recorded by the error object; the engine's destructor below closes
+    // what is still open.
+  }
+  FTempRecordset.reset();
+  FTranslator.reset();
+  FDatabasesList.clear();
+  FDatabases->ClearAndFreeItems();  // detached by Close; what is left goes without a DETACH
+  FDatabases.reset();
+  // Extension point (datasets list, stored statements): freed here.
+  FTriggers.reset();
+  FViews.reset();
+  FIndexDefs.reset();
+  FQueryDefs.reset();
+  FTableDefs.reset();
+  FDataTypeOptions.reset();
+  FVersionInfo.reset();
+  // The engine goes before the options and the error object: closing its
+  // connection may still report a refused commit or close, and that report
+  // reads the options (LogErrors) and writes to the error object. Both are
+  // freed after it, the error object last.
   FEngine.reset();
   FOptions.reset();
   FDatabaseError.reset();
+}
+
+void TLumbraDatabase::EngineNotAvailable() const {
+  // The message keeps its placeholder: there is nothing to fill it with.
+  FDatabaseError->ReportErrorFmt(LumbraMsg(msgEngineNotAvailable), {}, kRaise, nullptr, -1, false);
+  throw platform::EDatabaseError(LumbraMsg(msgEngineNotAvailable));  // not reached: level 3 raises
+}
+
+// ---------------------------------------------------------------------------
+// Connect and disconnect
+
+void TLumbraDatabase::SetConnected(bool Value) {
+  if (Loading()) {
+    FWaitingForConnection = Value;
+  } else if (Value && !Connected()) {
+    Open();
+  } else if (!Value && Connected()) {
+    Close();
+  }
+}
+
+void TLumbraDatabase::Loaded() {
+  try {
+    Component::Loaded();
+    SetConnected(FWaitingForConnection);
+    FWaitingForConnection = false;
+    RefreshDefinitions();
+  } catch (const std::exception& E) {
+    platform::Application().ShowException(E);
+  }
+}
+
+void TLumbraDatabase::DefineProperties(platform::TFiler& Filer) {
+  Component::DefineProperties(Filer);
+  FDataTypeOptions->DefineProperties(Filer);
+}
+
+void TLumbraDatabase::Open() {
+  if (Connected()) return;
+  if (OnBeforeConnect) OnBeforeConnect(*this);
+
+  // The component's own work on the connection ends with Open, whatever
+  // the outcome: from then on the application's changes of the guarded
+  // data-type options are refused while connected.
+  struct InternalOpenEnd {
+    TLumbraDatabaseState& State;
+    ~InternalOpenEnd() { State.Exclude(dbsInternalOpen); }
+  } internalOpenEnd{FState};
+
+  try {
+    if (OpenConnection(kRaise)) {
+      FConnected = true;
+      FOptions->ConnectionOpened();
+      FOptions->Apply();
+      RefreshDefinitions();
+      if (OnAfterConnect) OnAfterConnect(*this);
+    }
+  } catch (...) {
+    try {
+      Close();
+    } catch (...) {
+      // Already recorded; the report below is the one the caller gets.
+    }
+    FDatabaseError->ReportError(LumbraMsg(msgDatabaseOpen), -1, kRaise, nullptr);
+  }
+}
+
+bool TLumbraDatabase::OpenConnection(TLumbraVerboseLevel VerboseLevel) {
+  bool engineOpened = false;
+  try {
+    if (Connected()) return true;
+    if (FDatabase.empty()) {
+      FDatabaseError->ReportError(LumbraMsg(msgDatabaseNotDefined), -1, VerboseLevel, this);
+      return false;
+    }
+    if (!platform::FileExists(FDatabase)) {
+      FDatabaseError->ReportError(LumbraMsg(msgCannotFindDatabase) + LumbraMsg(msgLineBreak) + FDatabase, -1,
+                                  VerboseLevel, this);
+      return false;
+    }
+    // A Close that failed part-way leaves the database disconnected with
+    // the engine's connection still open: close that one first, so that the
+    // new open does not lose it.
+    if (FEngine->ConnectionHandle()) FEngine->CloseDatabase();
+    FEngine->SetQueryTimeOut(FQueryTimeout);
+    engineOpened = true;
+    FEngine->OpenDatabase(FDatabase, FSQLiteLibrary);
+    SetFDatabase(std::string(FDatabase));
+    FState.Include(dbsInternalOpen);
+    return true;
+  } catch (...) {
+    if (engineOpened) {
+      try {
+        FEngine->CloseDatabase();
+      } catch (...) {
+        // Recorded; the engine's destructor tries again.
+      }
+    }
+    return false;
+  }
+}
+
+void TLumbraDatabase::Close() {
+  if (!Connected()) return;
+  struct Disconnected {
+    TLumbraDatabase& Db;
+    ~Disconnected() {
+      Db.FConnected = false;
+      Db.FState.Exclude(dbsInternalOpen);
+    }
+  } disconnected{*this};
+
+  if (OnBeforeDisconnect) OnBeforeDisconnect(*this);
+  // Extension point (settings table): FDataTypeOptions->SaveToDatabase({}).
+  // Extension point (datasets list): close every dataset of Datasets.
+  FDatabases->DetachAll();
+  FDatabaseError->ErrorStringList().Clear();  // the error count is kept
+  FEngine->CloseDatabase();                   // commits open transactions first
+  if (OnAfterDisconnect) OnAfterDisconnect(*this);
+}
+
+// ---------------------------------------------------------------------------
+// File name and database type
+
+void TLumbraDatabase::SetFDatabase(const std::string& Value) {
+  if (Connected() && !Loading())
+    FDatabaseError->ReportErrorFmt(LumbraMsg(msgPropertyWhileConnected), {"TLumbraDatabase.SetFDatabase", "Database"},
+                                   kRaise);
+  FDatabase = Value;
+  ApplyDatabaseType(DatabaseTypeFromFileName(FDatabase));
+}
+
+TLumbraDatabaseType TLumbraDatabase::DatabaseTypeFromFileName(const std::string& FileName) {
+  // The extensions are ASCII; folding only ASCII letters keeps a non-ASCII
+  // letter from standing in for one of them.
+  const std::string name = LowerAscii(FileName);
+  struct Rule {
+    const char* Extension;
+    TLumbraDatabaseType Type;
+  };
+  static const Rule kRules[] = {{".kexi", dbtKexi},
+                                {".s3db", dbtSqliteAdmin},
+                                {".db3", dbtSqliteExpert},
+                                {".s3fpc", dbtSqlite4Fpc},
+                                {".lb3", dbtLumbra}};
+  for (const Rule& r : kRules)
+    if (name.find(r.Extension) != std::string::npos) return r.Type;
+  return dbtUnknown;
+}
+
+void TLumbraDatabase::ApplyDatabaseType(TLumbraDatabaseType Value) {
+  FDatabaseType = Value;
+  FTranslator = CreateTranslator(Value, this, &FDataTypeOptions->TranslationRules());
+  FDataTypeOptions->DefaultTranslationRules().LoadPresetFieldTypes(Value);
+  if (!Loading() && Connected()) RefreshDefinitions();
+}
+
+// ---------------------------------------------------------------------------
+// Schema refresh
+
+void TLumbraDatabase::RefreshDefinitions() {
+  // Held when Open runs this refresh; Open removes it at its own end.
+  const bool internalOpenHeld = FState.Contains(dbsInternalOpen);
+  if (!OpenConnection(kSilent)) return;
+  FState.Include(dbsInternalOpen);
+
+  const auto finish = [this, internalOpenHeld] {
+    FState.Exclude(dbsRefreshingDefinitions);
+    if (!internalOpenHeld) FState.Exclude(dbsInternalOpen);
+    CloseAttachedDatabases();
+    if (!Connected()) FEngine->CloseDatabase();
+  };
+  try {
+    OpenAttachedDatabases();
+    FState.Include(dbsRefreshingDefinitions);
+    if (FDataTypeOptions->LoadOptions().Contains(loDefaultProperties)) FDataTypeOptions->SetDefaultPropertiesValues();
+    FTableDefs->Refresh();
+    FQueryDefs->Refresh();
+    FIndexDefs->Refresh();
+    FViews->Refresh();
+    FTriggers->Refresh();
+    // Extension point (stored statements): SQLStmtDefs refresh.
+  } catch (...) {
+    try {
+      finish();
+    } catch (...) {
+      // The first error is the one passed on.
+    }
+    throw;
+  }
+  finish();
+}
+
+void TLumbraDatabase::OpenAttachedDatabases() {
+  if (FState.Contains(dbsRefreshingDefinitions)) return;
+  FDatabasesList.clear();
+  for (int i = 0; i < FDatabases->Count(); ++i) {
+    auto db = std::make_unique<TLumbraDatabase>(nullptr);
+    db->SetFDatabase(FDatabases->Items(i)->Database());
+    db->Open();
+    FDatabasesList.push_back(std::move(db));
+  }
+}
+
+bool TLumbraDatabase::IsSystemTable(const std::string& TableName) const {
+  return FTranslator && FTranslator->IsSystemTable(TableName);
+}
+
+bool TLumbraDatabase::DetachDatabase(const std::string& DatabaseAlias) {
+  struct Refresh {
+    TLumbraDatabase& Db;
+    ~Refresh() noexcept(false) {
+      if (std::uncaught_exceptions() == 0) Db.RefreshDefinitions();
+    }
+  } refresh{*this};
+  TLumbraDatabaseAttached* entry = FDatabases->DatabaseByName(DatabaseAlias);
+  struct Remove {
+    TLumbraDatabasesAttached& List;
+    TLumbraDatabaseAttached* Entry;
+    ~Remove() {
+      const int i = List.IndexOf(Entry);
+      if (i >= 0) List.DeleteAndFree(i);
+    }
+  } remove{*FDatabases, entry};
+  FEngine->ExecSQL("DETACH DATABASE " + QuoteIdentifier(entry->AliasName()) + ";");
+  return true;
+}
+
+void TLumbraDatabase::SchemaDataTypeConversion(TLumbraTableDef& TableDef, TLumbraTableFieldDef& FieldDef) {
+  if (OnDataTypeConversion) OnDataTypeConversion(*this, TableDef, FieldDef);
+}
+
+void TLumbraDatabase::CloseAttachedDatabases() {
+  if (FState.Contains(dbsRefreshingDefinitions)) return;
+  FDatabasesList.clear();
+}
+
+bool TLumbraDatabase::CheckInactive(std::string_view MethodName, std::string_view PropertyName) {
+  if (FState.Contains(dbsInternalOpen) || !Connected()) return true;
+  FDatabaseError->ReportErrorFmt(LumbraMsg(msgPropertyWhileConnected), {MethodName, PropertyName}, kRaise);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// PRAGMA helpers
+
+std::string TLumbraDatabase::GetPragma(const std::string& Name) {
+  if (!Connected()) return std::string();
+  // The temporary record cache reports a statement that does not run (65191).
+  FTempRecordset->Open("PRAGMA " + Name + ";", 0);
+  std::string result;
+  if (FTempRecordset->Active() && FTempRecordset->RecordsCount() > 0) result = FTempRecordset->GetFieldAsText(0, 0);
+  FTempRecordset->Close();
+  return result;
+}
+
+std::int32_t TLumbraDatabase::GetPragmaInteger(const std::string& Name) {
+  const std::string text = GetPragma(Name);
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  std::int32_t value = 0;
+  const auto res = std::from_chars(first, last, value);
+  if (first == last || res.ec != std::errc() || res.ptr != last) return -1;
+  return value;
+}
+
+void TLumbraDatabase::SetPragmaBoolean(const std::string& Name, bool Value) {
+  if (Connected()) FEngine->ExecSQL(platform::Format("PRAGMA %s = %s", {Name, Value ? "ON" : "OFF"}));
+}
+
+void TLumbraDatabase::SetPragmaInteger(const std::string& Name, std::int32_t Value) {
+  if (Connected()) FEngine->ExecSQL(platform::Format("PRAGMA %s=%d", {Name, Value}));
+}
+
+void TLumbraDatabase::SetPragmaText(const std::string& Name, const std::string& Value) {
+  if (Connected()) FEngine->ExecSQL(platform::Format("PRAGMA %s=%s", {Name, Value}));
+}
+
+// ---------------------------------------------------------------------------
+// Screen cursor
+
+void TLumbraDatabase::SetWaitCursor() {
+  platform::ApplicationServices& app = platform::Application();
+  if (app.Cursor() == platform::crHourGlass) return;
+  FSavedScreenCursor = app.Cursor();
+  app.SetCursor(platform::crHourGlass);
+}
+
+void TLumbraDatabase::RestoreCursor() { platform::Application().SetCursor(FSavedScreenCursor); }
+
+// ---------------------------------------------------------------------------
+// Version information
+
+TLumbraDatabaseVersionInfo::TLumbraDatabaseVersionInfo(TLumbraDatabase* Database)
+    : FComponent("0.51"), FDatabase(Database), FPackage("0.51") {}
+
+std::int32_t TLumbraDatabaseVersionInfo::Schema() const {
+  return FDatabase->Connected() ? FDatabase->GetPragmaInteger("schema_version") : -1;
+}
+
+std::int32_t TLumbraDatabaseVersionInfo::UserTag() const {
+  return FDatabase->Connected() ? FDatabase->GetPragmaInteger("user_version") : -1;
+}
+
+void TLumbraDatabaseVersionInfo::SetUserTag(std::int32_t Value) {
+  if (FDatabase->Connected()) FDatabase->SetPragmaInteger("user_version", Value);
+  FUserTag = Value;
+}
+
+std::string TLumbraDatabaseVersionInfo::SqliteLibrary() const {
+  return FDatabase->Connected() ? std::string(sqlite3_libversion()) : std::string();
+}
+
+int TLumbraDatabaseVersionInfo::SqliteLibraryNumber() const {
+  return FDatabase->Connected() ? sqlite3_libversion_number() : 0;
+}
+
+std::string TLumbraDatabaseVersionInfo::SqliteSourceId() const {
+  return FDatabase->Connected() ? std::string(sqlite3_sourceid()) : std::string();
 }
 
 }  // namespace lumbra

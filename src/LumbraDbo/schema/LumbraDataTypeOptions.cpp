@@ -1,8 +1,14 @@
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 
 #include <clocale>
+#include <cstdint>
 #include <cmath>
 
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/database/LumbraDatabaseOptions.h"
+#include "LumbraDbo/schema/LumbraSchemaHost.h"
+#include "LumbraDbo/schema/LumbraTableDefs.h"
+#include "platform/Component.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 
@@ -108,11 +114,55 @@ TLumbraDatabaseDataTypeOptions::TLumbraDatabaseDataTypeOptions(TLumbraDatabase* 
 TLumbraDatabaseDataTypeOptions::~TLumbraDatabaseDataTypeOptions() = default;
 
 bool TLumbraDatabaseDataTypeOptions::MayChange(const char* MethodName, const char* PropertyName) const {
-  // Extension point: the database refuses changes of these options while it
-  // is connected (CheckInactive), once the database component offers it.
-  (void)MethodName;
-  (void)PropertyName;
-  return true;
+  return !FDatabase || FDatabase->CheckInactive(MethodName, PropertyName);
+}
+
+void TLumbraDatabaseDataTypeOptions::SetDefaultPropertiesValues() {
+  TLumbraDatabaseOptions* options = FDatabase ? &FDatabase->Options() : nullptr;
+  FDetectionMode = dmTypeName;
+  FDateStorage = asInteger;
+  FDateTimeStorage = dtsText;
+  FTimeStorage = asInteger;
+  FBooleanStorage = asInteger;
+  FDecimalSeparator = u'.';
+  FDefaultFieldType = ftUnknown;
+  SetFDateFormat("YYYY-MM-DD");
+  SetFTimeFormat("hh:mm:ss");
+  SetFDateTimeFormat("YYYY-MM-DD hh:mm:ss");
+  SetFBooleanFormat("True,Yes,On,1,-False,No,Off,0");
+  if (options) options->SetQuoteStyle(qsDoubleQuote);
+
+  switch (FDatabase ? FDatabase->DatabaseType() : dbtUnknown) {
+    case dbtLumbra:
+      FDateTimeStorage = dtsDateTime;
+      SetFDateTimeFormat("YYYY-MM-DD hh:mm:ss.zzz");
+      SetFBooleanFormat("1-0");
+      break;
+    case dbtKexi:
+      FDetectionMode = dmDbSpecific;
+      SetFDateTimeFormat("YYYY-MM-DDThh:mm:ss");
+      FDateStorage = asText;
+      FTimeStorage = asText;
+      SetFBooleanFormat("1-0");
+      break;
+    case dbtSqliteAdmin:
+      FDateStorage = asText;
+      FTimeStorage = asText;
+      if (options) options->SetQuoteStyle(qsBracket);
+      SetFBooleanFormat("1-0");
+      break;
+    case dbtSqlite4Fpc:
+      FDefaultFieldType = ftString;
+      break;
+    case dbtSqliteExpert:
+      if (options) options->SetQuoteStyle(qsBracket);
+      FDateStorage = asText;
+      FTimeStorage = asText;
+      SetFBooleanFormat("1-0");
+      break;
+    default:
+      break;
+  }
 }
 
 void TLumbraDatabaseDataTypeOptions::SetFBooleanFormat(const std::string& Value) {
@@ -160,8 +210,8 @@ void TLumbraDatabaseDataTypeOptions::SetFDateTimeFormat(const std::string& Value
 
 void TLumbraDatabaseDataTypeOptions::SetFUnicodeEncoding(TLumbraUnicodeEncoding Value) {
   if (!MayChange("TLumbraDatabaseDataTypeOptions.SetFUnicodeEncoding", "UnicodeEncoding")) return;
-  // The system encoding of every database is UTF-16, so "automatic" means UTF-16.
-  if (Value == ueAuto) Value = ueUTF16;
+  // "Automatic" follows the database's system encoding (always UTF-16).
+  if (Value == ueAuto) Value = (FDatabase && FDatabase->SystemEncoding() != sysUTF16) ? ueUTF8 : ueUTF16;
   FUnicodeEncoding = Value;
 }
 
@@ -266,6 +316,98 @@ std::string TLumbraDatabaseDataTypeOptions::DateToStr(double Value) const {
 std::string TLumbraDatabaseDataTypeOptions::TimeToStr(double Value) const {
   const double frac = Value - std::floor(Value);
   return TimeToText(static_cast<std::int32_t>(std::llround(frac * kMSecsPerDay) % kMSecsPerDay));
+}
+
+// ---- Custom field definitions and the stored lists ----
+
+void TLumbraDatabaseDataTypeOptions::ApplyCustomFieldDefs() {
+  TLumbraSchemaHost* host = SchemaHost(FDatabase);
+  if (TLumbraTableDefs* tableDefs = host ? host->SchemaTableDefs() : nullptr) ApplyCustomFieldDefs(*tableDefs);
+}
+
+void TLumbraDatabaseDataTypeOptions::ApplyCustomFieldDefs(TLumbraTableDefs& TableDefs) {
+  for (int i = 0; i < FCustomFieldDefs.Count(); ++i) {
+    const TLumbraCustomFieldDef* def = FCustomFieldDefs.Items(i);
+    // A rowid name reaches the first field of a table; a table without fields
+    // has none, and the definition is skipped like any other that names no field.
+    const TLumbraTableDef* table = TableDefs.FindTable(def->TableName());
+    if (!table || table->FieldDefs().Count() == 0) continue;
+    TLumbraTableFieldDef* field = table->FieldDefs().FindFieldDef(def->FieldName());
+    if (!field) continue;
+    field->StoreDataType(def->FieldType());
+    const auto size = static_cast<std::uint16_t>(def->FieldSize());
+    field->SetSize(size == 0 ? 50 : size);
+    field->SetPrecision(def->FieldPrecision());
+  }
+}
+
+namespace {
+
+std::int32_t ReadInt32(platform::TReader& Reader) {
+  const std::int64_t v = Reader.ReadInteger();
+  if (v < INT32_MIN || v > INT32_MAX)
+    throw platform::EReadError("Error reading property '" + Reader.PropertyName() + "': integer out of range");
+  return static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+void TLumbraDatabaseDataTypeOptions::DefineProperties(platform::TFiler& Filer) {
+  Filer.DefineProperty(
+      "pTranslationsRules",
+      [this](platform::TReader& R) {
+        FFieldTypesTranslationRules.ClearAndFreeItems();
+        R.ReadListBegin();
+        while (!R.EndOfList()) {
+          const std::string name = R.ReadString();
+          const std::int32_t mode = ReadInt32(R);
+          if (mode < mmExact || mode > mmAll)
+            throw platform::EReadError("Error reading property '" + R.PropertyName() + "': mapping mode out of range");
+          const TFieldType type = TextToFieldType(R.ReadString());
+          FFieldTypesTranslationRules.Add(std::make_unique<TLumbraFieldTypeTranslationRule>(
+              name, static_cast<TLumbraDataTypeMappingMode>(mode), type));
+        }
+        R.ReadListEnd();
+      },
+      [this](platform::TWriter& W) {
+        W.WriteListBegin();
+        for (int i = 0; i < FFieldTypesTranslationRules.Count(); ++i) {
+          const TLumbraFieldTypeTranslationRule* r = FFieldTypesTranslationRules.Items(i);
+          W.WriteString(r->DatatypeName());
+          W.WriteInteger(r->MappingMode());
+          W.WriteString(FieldTypeToText(r->FieldType()));
+        }
+        W.WriteListEnd();
+      },
+      true);
+  Filer.DefineProperty(
+      "pCustomFieldDefs",
+      [this](platform::TReader& R) {
+        FCustomFieldDefs.ClearAndFreeItems();
+        R.ReadListBegin();
+        while (!R.EndOfList()) {
+          const std::string table = R.ReadString();
+          const std::string field = R.ReadString();
+          const TFieldType type = TextToFieldType(R.ReadString());
+          const std::int32_t size = ReadInt32(R);
+          const std::int32_t precision = ReadInt32(R);
+          FCustomFieldDefs.Add(std::make_unique<TLumbraCustomFieldDef>(table, field, type, size, precision));
+        }
+        R.ReadListEnd();
+      },
+      [this](platform::TWriter& W) {
+        W.WriteListBegin();
+        for (int i = 0; i < FCustomFieldDefs.Count(); ++i) {
+          const TLumbraCustomFieldDef* d = FCustomFieldDefs.Items(i);
+          W.WriteString(d->TableName());
+          W.WriteString(d->FieldName());
+          W.WriteString(FieldTypeToText(d->FieldType()));
+          W.WriteInteger(d->FieldSize());
+          W.WriteInteger(d->FieldPrecision());
+        }
+        W.WriteListEnd();
+      },
+      true);
 }
 
 }  // namespace lumbra

@@ -8,13 +8,19 @@
 #include <cstdint>
 #include <string>
 
+#include "LumbraDbo/schema/LumbraFieldTypeRules.h"
 #include "platform/FieldType.h"
 #include "platform/Set.h"
 #include "platform/StringList.h"
 
 namespace lumbra {
 
+namespace platform {
+class TFiler;
+}
+
 class TLumbraDatabase;
+class TLumbraTableDefs;
 
 enum TLumbraBooleanStorage : std::uint8_t { asInteger, asText };
 enum TLumbraDateTimeStorage : std::uint8_t { dtsDateTime, dtsJulian, dtsText, dtsUnix, dtsMac };
@@ -50,7 +56,14 @@ class TLumbraDatabaseDataTypeOptions {
 
   TLumbraDatabase* Database() const { return FDatabase; }
 
-  // Guarded setters: each asks the database first; refused, nothing changes.
+  // Resets the options to the defaults of the database's type (dbtUnknown
+  // without a database); sets the database options' QuoteStyle as well. Run
+  // by a full schema refresh when LoadOptions holds loDefaultProperties.
+  void SetDefaultPropertiesValues();
+
+  // Guarded setters: each asks the database first (CheckInactive: refused,
+  // with 65185 raised, while it is connected and not doing its own work);
+  // refused, nothing changes.
   void SetFBooleanFormat(const std::string& Value);
   void SetFDateFormat(const std::string& Value);
   void SetFTimeFormat(const std::string& Value);
@@ -85,6 +98,33 @@ class TLumbraDatabaseDataTypeOptions {
   void SetSaveOptions(TLumbraDataTypeStorageSaveOptions Value) { FSaveOptions = Value; }
   const std::string& StorageVersion() const { return FStorageVersion; }
   void SetStorageVersion(const std::string& Value) { FStorageVersion = Value; }
+
+  // ---- Translation rules and custom field definitions ----
+  // The preset rules of the database's type, refilled whenever the type is
+  // set (LoadPresetFieldTypes).
+  TLumbraFieldTypesDefaultTranslationRules& DefaultTranslationRules() { return FFieldTypesDefaultTranslationRules; }
+  const TLumbraFieldTypesDefaultTranslationRules& DefaultTranslationRules() const {
+    return FFieldTypesDefaultTranslationRules;
+  }
+  // The active rules (property TranslationRules): reset to the presets at
+  // every table refresh.
+  TLumbraFieldTypesTranslationRules& TranslationRules() { return FFieldTypesTranslationRules; }
+  const TLumbraFieldTypesTranslationRules& TranslationRules() const { return FFieldTypesTranslationRules; }
+  TLumbraCustomFieldDefs& CustomFieldDefs() { return FCustomFieldDefs; }
+  const TLumbraCustomFieldDefs& CustomFieldDefs() const { return FCustomFieldDefs; }
+  // Gives each field named by a custom field definition (TableDefs'
+  // FindFieldDef of its table and field name, in list order) its type,
+  // directly, its size (as 16 bits, 50 for 0) and its precision. Definitions
+  // that name no field are skipped. The first form works on the database's
+  // table definitions (nothing without them).
+  void ApplyCustomFieldDefs();
+  void ApplyCustomFieldDefs(TLumbraTableDefs& TableDefs);
+  // The two lists stored with the database component besides its properties:
+  // "pTranslationsRules" (the active rules: name, mapping mode as an integer,
+  // stored type name) and "pCustomFieldDefs" (table, field, stored type name,
+  // size, precision). Both are always written; reading replaces the list.
+  // The database calls this from its own DefineProperties.
+  void DefineProperties(platform::TFiler& Filer);
 
   // The patterns computed by the format setters.
   const FormatPattern& DatePattern(int Part) const { return FDateFormatPattern[Part]; }          // 0 y, 1 m, 2 d
@@ -126,6 +166,7 @@ class TLumbraDatabaseDataTypeOptions {
   platform::StringList FBooleanFalseValues;
   std::string FBooleanFormat;
   TLumbraBooleanStorage FBooleanStorage = asInteger;
+  TLumbraCustomFieldDefs FCustomFieldDefs;  // owned
   TLumbraDatabase* FDatabase;
   std::string FDateFormat;
   TLumbraBooleanStorage FDateStorage = asInteger;
@@ -134,6 +175,8 @@ class TLumbraDatabaseDataTypeOptions {
   char16_t FDecimalSeparator = u'.';
   TFieldType FDefaultFieldType = ftUnknown;
   TLumbraDataTypeDetectionMode FDetectionMode = dmTypeName;
+  TLumbraFieldTypesDefaultTranslationRules FFieldTypesDefaultTranslationRules{this};  // owned
+  TLumbraFieldTypesTranslationRules FFieldTypesTranslationRules{this};                // owned
   TLumbraDataTypeStorageLoadOptions FLoadOptions;
   TLumbraDataTypeStorageSaveOptions FSaveOptions;
   TLumbraUnicodeEncoding FUnicodeEncoding = ueAuto;

@@ -1,6 +1,6 @@
 // Shared by the engine and transaction tests: a named database with logging
 // on, a file in a private folder, a query helper reading through the bound
-// entry points, and a recorder of the statements SQLite runs on a connection.
+// entry points; the statements SQLite runs are recorded by support/SqlTrace.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,32 +16,10 @@
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
 #include "platform/DynLib.h"
 #include "platform/Exceptions.h"
+#include "support/SqlTrace.h"
 #include "support/TempDir.h"
 
 namespace lumbra::test {
-
-// The statements SQLite ran on the connection given to StartTrace, through the
-// library's own trace hook (looked up in the same library file the engine
-// loads). The list lives for the whole run, so a late callback never dangles.
-inline std::vector<std::string>& Traced() {
-  static std::vector<std::string> statements;
-  return statements;
-}
-
-inline void StartTrace(sqlite3* Connection) {
-  static platform::DynLib lib;
-  if (!lib.Loaded()) lib.Load(SqliteDefaultLibrary);
-  auto trace = reinterpret_cast<decltype(&::sqlite3_trace_v2)>(lib.Symbol("sqlite3_trace_v2"));
-  ASSERT_NE(trace, nullptr);
-  Traced().clear();
-  trace(
-      Connection, SQLITE_TRACE_STMT,
-      [](unsigned, void*, void*, void* X) -> int {
-        Traced().push_back(static_cast<const char*>(X));
-        return 0;
-      },
-      nullptr);
-}
 
 class EngineTest : public ::testing::Test {
  protected:

@@ -1,0 +1,286 @@
+// LumbraDatabaseOptions.cpp — the read-backs, the write rule of each PRAGMA
+// option, page size rounding, quote styles and Apply.
+#include "LumbraDbo/database/LumbraDatabaseOptions.h"
+
+#include "LumbraDbo/database/LumbraDatabase.h"
+
+namespace lumbra {
+
+namespace {
+
+// The valid page size a requested one is sent as.
+std::int32_t NormalizedPageSize(TLumbraPageSize Value) {
+  if (Value < 512 || Value > 32768) return 512;
+  std::int32_t size = 512;
+  while (size < Value) size *= 2;
+  return size;
+}
+
+std::string UpperAscii(std::string S) {
+  for (char& c : S)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return S;
+}
+
+// An SQL text literal: single quotes around, each single quote inside doubled.
+std::string QuotedLiteral(const std::string& Text) {
+  std::string out = "'";
+  for (const char c : Text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  out += '\'';
+  return out;
+}
+
+}  // namespace
+
+TLumbraDatabaseOptions::TLumbraDatabaseOptions(TLumbraDatabase* Database) : FDatabase(Database) {
+  FApplyMode = {amOverwriteDatabaseFileSettings, amAutoVacuum, amCacheSize, amCaseSensitiveLike, amCountChanges,
+                amDefaultCacheSize, amFullColumnNames, amForeignKeys, amJournalMode, amLockingMode,
+                amRecursiveTriggers, amSecureDelete, amSynchronous, amTemporaryStorage};
+  SetQuoteStyle(qsDoubleQuote);
+}
+
+bool TLumbraDatabaseOptions::Connected() const { return FDatabase && FDatabase->Connected(); }
+
+// ---- Apply ----
+
+void TLumbraDatabaseOptions::Apply() {
+  if (!Connected() || !FApplyMode.Contains(amOverwriteDatabaseFileSettings)) return;
+  const TLumbraApplyModes m = FApplyMode;
+  if (m.Contains(amAutoVacuum)) SetAutoVacuum(FAutoVacuum);
+  if (m.Contains(amCaseSensitiveLike)) SetCaseSensitiveLike(FCaseSensitiveLike);
+  if (m.Contains(amCountChanges)) SetCountChanges(FCountChanges);
+  if (m.Contains(amDefaultCacheSize)) SetDefaultCacheSize(FDefaultCacheSize);
+  // Sent after the default, which also sets the connection's cache size.
+  if (m.Contains(amCacheSize)) SetCacheSize(FCacheSize);
+  if (m.Contains(amFullColumnNames)) SetFullColumnNames(FFullColumnNames);
+  if (m.Contains(amForeignKeys)) SetForeignKeys(FForeignKeys);
+  if (m.Contains(amJournalMode)) SetJournalMode(FJournalMode);
+  if (m.Contains(amJournalSizeLimit)) SetJournalSizeLimit(FJournalSizeLimit);
+  if (m.Contains(amMaxPageCount)) SetMaxPageCount(FMaxPageCount);
+  if (m.Contains(amPageSize)) SetPageSize(FPageSize);
+  if (m.Contains(amRecursiveTriggers)) SetRecursiveTriggers(FRecursiveTriggers);
+  if (m.Contains(amSecureDelete)) SetSecureDelete(FSecureDelete);
+  if (m.Contains(amSynchronous)) SetSynchronous(FSynchronous);
+  if (m.Contains(amTemporaryStorage)) SetTemporaryStorage(FTemporaryStorage);
+  if (m.Contains(amTemporaryStorageDir)) SetTemporaryStorageDir(FTemporaryStorageDir);
+  if (m.Contains(amLockingMode)) SetLockingMode(FLockingMode);
+}
+
+// ---- Integer options ----
+
+TLumbraAutoVacuumType TLumbraDatabaseOptions::AutoVacuum() const {
+  if (!Connected()) return FAutoVacuum;
+  return static_cast<TLumbraAutoVacuumType>(FDatabase->GetPragmaInteger("auto_vacuum"));
+}
+
+void TLumbraDatabaseOptions::SetAutoVacuum(TLumbraAutoVacuumType Value) {
+  if (Connected() && Value != AutoVacuum()) FDatabase->SetPragmaInteger("auto_vacuum", Value);
+  FAutoVacuum = Value;
+}
+
+std::int32_t TLumbraDatabaseOptions::CacheSize() const {
+  return Connected() ? FDatabase->GetPragmaInteger("cache_size") : FCacheSize;
+}
+
+void TLumbraDatabaseOptions::SetCacheSize(std::int32_t Value) {
+  if (Connected() && Value != CacheSize()) FDatabase->SetPragmaInteger("cache_size", Value);
+  FCacheSize = Value;
+}
+
+std::int32_t TLumbraDatabaseOptions::DefaultCacheSize() const {
+  return Connected() ? FDatabase->GetPragmaInteger("default_cache_size") : FDefaultCacheSize;
+}
+
+void TLumbraDatabaseOptions::SetDefaultCacheSize(std::int32_t Value) {
+  if (Connected() && Value != DefaultCacheSize()) FDatabase->SetPragmaInteger("default_cache_size", Value);
+  FDefaultCacheSize = Value;
+}
+
+std::int32_t TLumbraDatabaseOptions::JournalSizeLimit() const {
+  return Connected() ? FDatabase->GetPragmaInteger("journal_size_limit") : FJournalSizeLimit;
+}
+
+void TLumbraDatabaseOptions::SetJournalSizeLimit(std::int32_t Value) {
+  if (Connected() && Value != JournalSizeLimit()) FDatabase->SetPragmaInteger("journal_size_limit", Value);
+  FJournalSizeLimit = Value;
+}
+
+std::int32_t TLumbraDatabaseOptions::MaxPageCount() const {
+  return Connected() ? FDatabase->GetPragmaInteger("max_page_count") : FMaxPageCount;
+}
+
+void TLumbraDatabaseOptions::SetMaxPageCount(std::int32_t Value) {
+  if (Connected() && Value != MaxPageCount()) FDatabase->SetPragmaInteger("max_page_count", Value);
+  FMaxPageCount = Value;
+}
+
+TLumbraPageSize TLumbraDatabaseOptions::PageSize() const {
+  if (!Connected()) return FPageSize;
+  return static_cast<TLumbraPageSize>(FDatabase->GetPragmaInteger("page_size"));
+}
+
+void TLumbraDatabaseOptions::SetPageSize(TLumbraPageSize Value) {
+  if (Connected() && Value != PageSize()) FDatabase->SetPragmaInteger("page_size", NormalizedPageSize(Value));
+  FPageSize = Value;
+}
+
+TLumbraSynchronous TLumbraDatabaseOptions::Synchronous() const {
+  if (!Connected()) return FSynchronous;
+  switch (FDatabase->GetPragmaInteger("synchronous")) {
+    case 1: return syncNormal;
+    case 2: return syncFull;
+    default: return syncOff;
+  }
+}
+
+void TLumbraDatabaseOptions::SetSynchronous(TLumbraSynchronous Value) {
+  if (Connected() && Value != Synchronous()) FDatabase->SetPragmaInteger("synchronous", Value);
+  FSynchronous = Value;
+}
+
+TLumbraTempStore TLumbraDatabaseOptions::TemporaryStorage() const {
+  if (!Connected()) return FTemporaryStorage;
+  switch (FDatabase->GetPragmaInteger("temp_store")) {
+    case 1: return tsFile;
+    case 2: return tsMemory;
+    default: return tsDefault;
+  }
+}
+
+void TLumbraDatabaseOptions::SetTemporaryStorage(TLumbraTempStore Value) {
+  if (Connected() && Value != TemporaryStorage()) FDatabase->SetPragmaInteger("temp_store", Value);
+  FTemporaryStorage = Value;
+}
+
+// ---- Boolean options (read back as integers, true when not 0) ----
+
+void TLumbraDatabaseOptions::SetCaseSensitiveLike(bool Value) {
+  if (Connected() && Value != FCaseSensitiveLikeSent) {
+    FDatabase->SetPragmaBoolean("case_sensitive_like", Value);
+    FCaseSensitiveLikeSent = Value;
+  }
+  FCaseSensitiveLike = Value;
+}
+
+bool TLumbraDatabaseOptions::CountChanges() const {
+  return Connected() ? FDatabase->GetPragmaInteger("count_changes") != 0 : FCountChanges;
+}
+
+void TLumbraDatabaseOptions::SetCountChanges(bool Value) {
+  if (Connected() && Value != CountChanges()) FDatabase->SetPragmaBoolean("count_changes", Value);
+  FCountChanges = Value;
+}
+
+bool TLumbraDatabaseOptions::ForeignKeys() const {
+  return Connected() ? FDatabase->GetPragmaInteger("foreign_keys") != 0 : FForeignKeys;
+}
+
+void TLumbraDatabaseOptions::SetForeignKeys(bool Value) {
+  if (Connected() && Value != ForeignKeys()) FDatabase->SetPragmaBoolean("foreign_keys", Value);
+  FForeignKeys = Value;
+}
+
+bool TLumbraDatabaseOptions::FullColumnNames() const {
+  return Connected() ? FDatabase->GetPragmaInteger("full_column_names") != 0 : FFullColumnNames;
+}
+
+void TLumbraDatabaseOptions::SetFullColumnNames(bool Value) {
+  if (Connected() && Value != FullColumnNames()) {
+    FDatabase->SetPragmaBoolean("full_column_names", Value);
+    FDatabase->SetPragmaBoolean("short_column_names", !Value);
+  }
+  FFullColumnNames = Value;
+}
+
+bool TLumbraDatabaseOptions::RecursiveTriggers() const {
+  return Connected() ? FDatabase->GetPragmaInteger("recursive_triggers") != 0 : FRecursiveTriggers;
+}
+
+void TLumbraDatabaseOptions::SetRecursiveTriggers(bool Value) {
+  if (Connected() && Value != RecursiveTriggers()) FDatabase->SetPragmaBoolean("recursive_triggers", Value);
+  FRecursiveTriggers = Value;
+}
+
+bool TLumbraDatabaseOptions::SecureDelete() const {
+  return Connected() ? FDatabase->GetPragmaInteger("secure_delete") != 0 : FSecureDelete;
+}
+
+void TLumbraDatabaseOptions::SetSecureDelete(bool Value) {
+  if (Connected() && Value != SecureDelete()) FDatabase->SetPragmaBoolean("secure_delete", Value);
+  FSecureDelete = Value;
+}
+
+// ---- Text options ----
+
+TLumbraEncoding TLumbraDatabaseOptions::Encoding() const {
+  if (!Connected()) return FEncoding;
+  const std::string e = FDatabase->GetPragma("encoding");
+  if (e == "UTF-8") return UTF8;
+  if (e == "UTF-16") return UTF16;
+  if (e == "UTF-16le") return UTF16le;
+  return UTF16be;
+}
+
+std::string TLumbraDatabaseOptions::GetEncodingAsString(TLumbraEncoding Encoding) {
+  switch (Encoding) {
+    case UTF8: return "UTF-8";
+    case UTF16: return "UTF-16";
+    case UTF16le: return "UTF-16le";
+    default: return "UTF-16be";
+  }
+}
+
+TLumbraJournalMode TLumbraDatabaseOptions::JournalMode() const {
+  if (!Connected()) return FJournalMode;
+  const std::string m = UpperAscii(FDatabase->GetPragma("journal_mode"));
+  if (m == "TRUNCATE") return jmTruncate;
+  if (m == "PERSIST") return jmPersist;
+  if (m == "MEMORY") return jmMemory;
+  if (m == "OFF") return jmOff;
+  return jmDelete;
+}
+
+void TLumbraDatabaseOptions::SetJournalMode(TLumbraJournalMode Value) {
+  static const char* const kWords[] = {"DELETE", "TRUNCATE", "PERSIST", "MEMORY", "OFF"};
+  if (Value <= jmOff && Connected() && Value != JournalMode())
+    FDatabase->SetPragmaText("journal_mode", kWords[Value]);
+  FJournalMode = Value;
+}
+
+TLumbraLockingMode TLumbraDatabaseOptions::LockingMode() const {
+  if (!Connected()) return FLockingMode;
+  return UpperAscii(FDatabase->GetPragma("locking_mode")) == "EXCLUSIVE" ? lmExclusive : lmNormal;
+}
+
+void TLumbraDatabaseOptions::SetLockingMode(TLumbraLockingMode Value) {
+  if (Connected() && Value != LockingMode())
+    FDatabase->SetPragmaText("locking_mode", Value == lmExclusive ? "EXCLUSIVE" : "NORMAL");
+  FLockingMode = Value;
+}
+
+std::string TLumbraDatabaseOptions::TemporaryStorageDir() const {
+  return Connected() ? FDatabase->GetPragma("temp_store_directory") : FTemporaryStorageDir;
+}
+
+void TLumbraDatabaseOptions::SetTemporaryStorageDir(const std::string& Value) {
+  if (Connected() && Value != TemporaryStorageDir())
+    FDatabase->SetPragmaText("temp_store_directory", QuotedLiteral(Value));
+  FTemporaryStorageDir = Value;
+}
+
+// ---- Quote style ----
+
+void TLumbraDatabaseOptions::SetQuoteStyle(TLumbraQuoteStyle Value) {
+  FQuoteStyle = Value;
+  switch (Value) {
+    case qsDoubleQuote: FQuoteOpen = FQuoteClose = u'"'; break;
+    case qsBracket: FQuoteOpen = u'['; FQuoteClose = u']'; break;
+    case qsGraveQuote: FQuoteOpen = FQuoteClose = u'`'; break;
+    default: FQuoteOpen = FQuoteClose = 0; break;
+  }
+}
+
+}  // namespace lumbra

@@ -1,0 +1,91 @@
+// Shared by the database, options and data-type default tests: a database
+// component named Db, files in a private folder, fixture files made with
+// plain SQL, a query helper, and the PRAGMA writes SQLite saw.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "LumbraApi_v3.h"
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/database/LumbraDatabaseOptions.h"
+#include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/foundation/LumbraDatabaseError.h"
+#include "LumbraErrorLang.h"
+#include "platform/Exceptions.h"
+#include "support/SqlTrace.h"
+#include "support/TempDir.h"
+
+namespace lumbra::test {
+
+using Lines = std::vector<std::string>;
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  DatabaseTest() { db.SetName("Db"); }
+  void SetUp() override { ASSERT_EQ(LibraryLoadCount, 0) << "a binding of an earlier test is still counted"; }
+  void TearDown() override {
+    // Handlers may refer to the test body's locals, which are gone now.
+    db.OnBeforeConnect = db.OnAfterConnect = db.OnBeforeDisconnect = db.OnAfterDisconnect = nullptr;
+    db.Close();
+    EXPECT_EQ(LibraryLoadCount, 0) << "a connection was left open";
+  }
+
+  // A database file made by running Sql on a fresh connection.
+  std::string MakeDatabase(const std::string& Name, const std::string& Sql = "CREATE TABLE t(a)") {
+    const std::string file = dir.File(Name);
+    TLumbraDatabase maker;
+    maker.Engine().OpenDatabase(file, "");
+    maker.Engine().ExecSQL(Sql);
+    maker.Engine().CloseDatabase();
+    return file;
+  }
+
+  // Points db at a fresh database file and connects.
+  void Connect(const std::string& Name = "test.lb3") {
+    db.SetFDatabase(MakeDatabase(Name));
+    db.Open();
+    ASSERT_TRUE(db.Connected()) << LastError();
+  }
+
+  std::string LastError() const { return db.DatabaseError().LastErrorMsg(); }
+
+  // The first column of every row of Sql on db's connection.
+  std::vector<std::string> Query(const std::string& Sql) {
+    std::vector<std::string> rows;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_TRUE(db.Engine().PrepareStmt(stmt, Sql, 3));
+    while (lumbra::sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto* text = lumbra::sqlite3_column_text(stmt, 0);
+      rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "<null>");
+    }
+    db.Engine().UnprepareStmt(stmt);
+    return rows;
+  }
+
+  // The PRAGMA statements that set a value, among those traced.
+  static Lines PragmaWrites() {
+    Lines out;
+    for (const std::string& s : Traced())
+      if (s.rfind("PRAGMA ", 0) == 0 && s.find('=') != std::string::npos) out.push_back(s);
+    return out;
+  }
+
+  // The message of the database error Action raises; "" when it returns.
+  static std::string RaisedBy(const std::function<void()>& Action) {
+    try {
+      Action();
+    } catch (const platform::EDatabaseError& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  TempDir dir;
+  TLumbraDatabase db;  // after dir: closed before the folder goes
+};
+
+}  // namespace lumbra::test
