@@ -1,0 +1,705 @@
+#include "LumbraDbo/dataset/LumbraRecordset.h"
+
+#include <cmath>
+
+#include "LumbraApi_v3.h"
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/foundation/LumbraDatabaseError.h"
+#include "LumbraDbo/schema/LumbraDataTypeOptions.h"
+#include "LumbraErrorLang.h"
+#include "platform/Exceptions.h"
+#include "platform/Utf.h"
+
+namespace lumbra {
+
+namespace {
+
+constexpr double kMSecsPerDay = 86400000.0;
+
+bool IsAnsiType(TFieldType t) { return t == ftString || t == ftFixedChar; }
+
+bool IsBlobType(TFieldType t) {
+  switch (t) {
+    case ftBytes: case ftVarBytes: case ftBlob: case ftMemo: case ftGraphic:
+    case ftFmtMemo: case ftTypedBinary: case ftWideMemo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Slots whose value is a position in the wide-text pool: wide strings and
+// every type without a layout of its own.
+bool IsWideType(TFieldType t) {
+  switch (t) {
+    case ftBoolean: case ftFloat: case ftCurrency: case ftBCD: case ftDateTime: case ftAutoInc:
+    case ftLargeint: case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime:
+      return false;
+    default:
+      return !IsAnsiType(t) && !IsBlobType(t);
+  }
+}
+
+void Store64(std::uint8_t* p, std::int64_t v) { std::memcpy(p, &v, 8); }
+void StoreDouble(std::uint8_t* p, double v) { std::memcpy(p, &v, 8); }
+void Store32(std::uint8_t* p, std::int32_t v) { std::memcpy(p, &v, 4); }
+void Store16(std::uint8_t* p, std::int16_t v) { std::memcpy(p, &v, 2); }
+
+std::string ColumnText(sqlite3_stmt* s, int c) {
+  const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+  if (!t) return {};
+  return std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(s, c)));
+}
+
+std::string ColumnBytes(sqlite3_stmt* s, int c) {
+  const void* b = sqlite3_column_blob(s, c);
+  const int n = sqlite3_column_bytes(s, c);
+  if (!b || n <= 0) return {};
+  return std::string(static_cast<const char*>(b), static_cast<std::size_t>(n));
+}
+
+// A day-based date-time as timestamp milliseconds.
+double TimestampFromDateTime(double V) {
+  const std::int64_t L = std::llround(V * kMSecsPerDay);
+  const std::int64_t D = 693594 + L / 86400000;
+  const std::int64_t T = (L < 0 ? -L : L) % 86400000;
+  return static_cast<double>(D) * kMSecsPerDay + static_cast<double>(T);
+}
+
+// ---- Readers: each stores one column value at a slot's value address ----
+
+void ReadInt64(TLumbraRecordset&, std::uint8_t* p, sqlite3_stmt* s, int c) { Store64(p, sqlite3_column_int64(s, c)); }
+void ReadInt32(TLumbraRecordset&, std::uint8_t* p, sqlite3_stmt* s, int c) { Store32(p, sqlite3_column_int(s, c)); }
+void ReadDouble(TLumbraRecordset&, std::uint8_t* p, sqlite3_stmt* s, int c) { StoreDouble(p, sqlite3_column_double(s, c)); }
+void ReadNothing(TLumbraRecordset&, std::uint8_t*, sqlite3_stmt*, int) {}
+
+void ReadBooleanInteger(TLumbraRecordset&, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  Store16(p, sqlite3_column_int(s, c) != 0 ? -1 : 0);
+}
+void ReadBooleanText(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  Store16(p, r.DataTypeOptions().TextToBoolean(ColumnText(s, c)) ? -1 : 0);
+}
+void ReadDateText(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  Store32(p, r.DataTypeOptions().TextToDate(ColumnText(s, c)));
+}
+void ReadTimeText(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  Store32(p, r.DataTypeOptions().TextToTime(ColumnText(s, c)));
+}
+void ReadDateTimeJulian(TLumbraRecordset&, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  StoreDouble(p, TimestampFromDateTime(TLumbraDatabaseDataTypeOptions::JulianToDateTime(sqlite3_column_double(s, c))));
+}
+void ReadDateTimeText(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  StoreDouble(p, r.DataTypeOptions().TextToDateTime(ColumnText(s, c)));
+}
+void ReadDateTimeUnix(TLumbraRecordset&, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  StoreDouble(p, TimestampFromDateTime(TLumbraDatabaseDataTypeOptions::UnixToDateTime(sqlite3_column_int64(s, c))));
+}
+void ReadDateTimeMac(TLumbraRecordset&, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  StoreDouble(p, TimestampFromDateTime(TLumbraDatabaseDataTypeOptions::MacToDateTime(sqlite3_column_int64(s, c))));
+}
+void ReadAnsiText(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  Store32(p, r.AddAnsiString(ColumnText(s, c)));
+}
+void ReadAnsiRaw(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  Store32(p, r.AddAnsiString(ColumnBytes(s, c)));
+}
+void ReadWideText(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  const auto* t = static_cast<const char16_t*>(sqlite3_column_text16(s, c));
+  Store32(p, r.AddWideString(t ? std::u16string(t) : std::u16string()));
+}
+void ReadWideRaw(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  Store32(p, r.AddWideString(platform::Utf8ToUtf16(ColumnBytes(s, c))));
+}
+void ReadBlob(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  const int n = sqlite3_column_bytes(s, c);
+  if (n <= 0) {
+    TLumbraRecordset::SetFieldNull(p, true);  // a zero-length blob reads as null
+    return;
+  }
+  Store32(p, r.AddMemoryStream(sqlite3_column_blob(s, c), n));
+}
+
+TLumbraSqliteValueToBuffer ReaderFor(TFieldType t, const TLumbraDatabaseDataTypeOptions& o) {
+  const bool raw = o.UnicodeEncoding() == ueRawText;
+  switch (t) {
+    case ftString: case ftFixedChar: return raw ? &ReadAnsiRaw : &ReadAnsiText;
+    case ftWideString: return raw ? &ReadWideRaw : &ReadWideText;
+    case ftSmallint: case ftInteger: case ftWord: return &ReadInt32;
+    case ftBoolean: return o.BooleanStorage() == asInteger ? &ReadBooleanInteger : &ReadBooleanText;
+    case ftDate: return o.DateStorage() == asInteger ? &ReadInt32 : &ReadDateText;
+    case ftTime: return o.TimeStorage() == asInteger ? &ReadInt32 : &ReadTimeText;
+    case ftDateTime:
+      switch (o.DateTimeStorage()) {
+        case dtsDateTime: return &ReadDouble;
+        case dtsJulian: return &ReadDateTimeJulian;
+        case dtsText: return &ReadDateTimeText;
+        case dtsUnix: return &ReadDateTimeUnix;
+        case dtsMac: return &ReadDateTimeMac;
+      }
+      return &ReadDouble;
+    case ftFloat: case ftCurrency: return &ReadDouble;
+    case ftBCD: case ftAutoInc: case ftLargeint: return &ReadInt64;
+    default:
+      if (IsBlobType(t)) return &ReadBlob;
+      return raw ? &ReadWideRaw : &ReadWideText;
+  }
+}
+
+const std::string kEmptyAnsi;
+const std::u16string kEmptyWide;
+
+}  // namespace
+
+int FieldBufferSize(TFieldType FieldType) {
+  switch (FieldType) {
+    case ftBoolean: return 3;
+    case ftFloat: case ftCurrency: case ftBCD: case ftDateTime: case ftAutoInc: case ftLargeint: return 9;
+    default: return 5;
+  }
+}
+
+TLumbraRecordset::TLumbraRecordset(TLumbraDatabase* Database) : FDatabase(Database) { ClearCache(); }
+
+TLumbraRecordset::TLumbraRecordset(TLumbraDatabase* Database, TLumbraRecordsetClient* Dataset)
+    : TLumbraRecordset(Database) {
+  FDataset = Dataset;
+}
+
+TLumbraRecordset::~TLumbraRecordset() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+void TLumbraRecordset::Open(const std::string& SQL, int RowidTablesCount) {
+  Close();
+  FActive = true;
+  FRowidTablesCount = RowidTablesCount < 0 ? 0 : RowidTablesCount;
+  try {
+    FetchRecords(SQL);
+  } catch (const platform::EAbort&) {
+    Close();  // no result columns: quietly inactive
+  } catch (const std::exception& E) {
+    Close();
+    int code = -1;
+    std::string sqliteText;
+    if (const auto* dbe = dynamic_cast<const platform::EDatabaseError*>(&E); dbe && dbe->SqliteCode != 0) {
+      code = dbe->SqliteCode;
+      sqliteText = dbe->SqliteMessage;
+    }
+    const std::string msg =
+        platform::Format(LumbraMsg(msgUnableToExecuteQuery), {std::string(LumbraMsg(msgLineBreak)), SQL});
+    FDatabase->DatabaseError().ReportError(msg, code, 3, nullptr, code < 0 ? 0 : code, sqliteText);
+  }
+}
+
+void TLumbraRecordset::Close() {
+  if (!FActive) return;
+  try {
+    ClearCache();
+  } catch (...) {
+    FActive = false;
+    throw;
+  }
+  FActive = false;
+}
+
+void TLumbraRecordset::ClearCache() {
+  FRecordsChanged = false;
+  FDataReader.clear();
+  FActiveRecordOldValues.reset();
+  FCurrentRecordIndex = -1;
+  FRecords.clear();
+  FRecords.shrink_to_fit();
+  FRecordsCount = 0;
+  FRecycledRecords.clear();
+  FRecordsMemoryBlocs.clear();
+  FRecordsUsedInMemoryBloc = 0;
+  FAnsiStrings.Clear();
+  FRecycledAnsiStrings.Clear();
+  FWideStrings.Clear();
+  FRecycledWideStrings.Clear();
+  FMemoryStreams.clear();
+  FRecycledMemoryStreams.Clear();
+  FInternalFieldsValueOffset.clear();
+  FSlotTypes.clear();
+}
+
+int TLumbraRecordset::InitRecordLayout() {
+  int running = FRowIdsOffset + 1 + 8 * FRowidTablesCount;
+  FFieldsValuesOffset = running;
+  FInternalFieldsValueOffset.clear();
+  FSlotTypes.clear();
+  auto addSlot = [&](TFieldType t) {
+    FInternalFieldsValueOffset.push_back(running);
+    FSlotTypes.push_back(t);
+    running += FieldBufferSize(t);
+  };
+  if (FDataset) {
+    const int n = FDataset->DataSlotCount();
+    for (int i = 0; i < n; ++i) addSlot(FDataset->DataSlotType(i));
+    const int extra = FDataset->ExtraSlotCount();
+    for (int i = 0; i < extra; ++i) addSlot(FDataset->ExtraSlotType(i));
+  } else {
+    // Without a dataset every column is a text; the API's text is UTF-8, so
+    // the values are kept in the 8-bit pool.
+    for (int i = 0; i < FDataFieldsCount; ++i) addSlot(ftString);
+  }
+  FRecordSize = running - 1;
+  return static_cast<int>(FSlotTypes.size());
+}
+
+void TLumbraRecordset::InitDataReaders() {
+  FDataReader.assign(static_cast<std::size_t>(FRowidTablesCount + FFieldsCount), TLumbraDataReader{});
+  for (int c = 0; c < FRowidTablesCount; ++c) FDataReader[c] = {8, &ReadInt64};
+  for (int f = 0; f < FFieldsCount; ++f) {
+    const TFieldType t = FSlotTypes[f];
+    TLumbraDataReader& r = FDataReader[FRowidTablesCount + f];
+    r.BufferSize = FieldBufferSize(t);
+    if (f >= FDataFieldsCount) r.Load = &ReadNothing;      // calculated and lookup slots
+    else if (!FDataset) r.Load = &ReadAnsiText;            // every column as text
+    else r.Load = ReaderFor(t, *FOptions);
+  }
+}
+
+void TLumbraRecordset::FetchRecords(const std::string& SQL) {
+  TLumbraEngine& engine = FDatabase->GetEngine();
+  FOptions = &FDatabase->DatatypeOptions();
+  FDatabase->SetWaitCursor();
+  sqlite3_stmt* stmt = nullptr;
+  struct Finish {
+    TLumbraDatabase* db;
+    TLumbraEngine& engine;
+    sqlite3_stmt*& stmt;
+    ~Finish() {
+      db->RestoreCursor();
+      try {
+        engine.UnprepareStmt(stmt);
+      } catch (...) {
+      }
+    }
+  } finish{FDatabase, engine, stmt};
+
+  engine.PrepareStmt(stmt, SQL, 3);
+  FColumnsCount = stmt ? sqlite3_column_count(stmt) : 0;
+  if (FColumnsCount == 0) platform::Abort();
+  if (FRowidTablesCount > FColumnsCount) FRowidTablesCount = FColumnsCount;
+  FDataFieldsCount = FColumnsCount - FRowidTablesCount;
+  if (FDataset && FDataset->DataSlotCount() < FDataFieldsCount) FDataFieldsCount = FDataset->DataSlotCount();
+  FFieldsCount = InitRecordLayout();
+  InitDataReaders();
+  if (FDataset) {
+    FRecordMemoryBlocCapacity = FDataset->RecordsCacheCapacity() > 0 ? FDataset->RecordsCacheCapacity() : 100;
+    FDirectPost = FDataset->DirectPost();
+  } else {
+    FRecordMemoryBlocCapacity = 100;
+    FDirectPost = true;
+  }
+
+  const int t = FRowidTablesCount;
+  const int dataColumns = FDataFieldsCount;
+  const TLumbraDataReader* readers = FDataReader.data();
+  const int* offsets = FInternalFieldsValueOffset.data();
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    std::uint8_t* rec = AllocRecord();
+    for (int c = 0; c < t; ++c) Store64(rec + FRowIdsOffset + 8 * c, sqlite3_column_int64(stmt, c));
+    for (int f = 0; f < dataColumns; ++f) {
+      std::uint8_t* value = rec + offsets[f];
+      const int column = t + f;
+      if (sqlite3_column_type(stmt, column) == SQLITE_NULL) {
+        value[-1] = ffNull;
+        continue;
+      }
+      try {
+        readers[t + f].Load(*this, value, stmt, column);
+      } catch (...) {
+        value[-1] = ffNull;  // a value that does not convert stays null
+      }
+    }
+    for (int f = dataColumns; f < FFieldsCount; ++f) rec[offsets[f] - 1] = ffNull;
+    ++FRecordsCount;
+  }
+  if (rc != SQLITE_DONE) {
+    // A failed step must not pass for the end of the result: report it with
+    // SQLite's code and text; Open turns it into the query error and closes.
+    engine.CheckResult(rc, 3);
+    throw platform::EDatabaseError("step failed", rc, std::string());  // not reached: level 3 raises
+  }
+  FActiveRecordOldValues = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(FRecordSize));
+  for (int f = 0; f < FFieldsCount; ++f) FActiveRecordOldValues[offsets[f] - 1] = ffNull;
+  MarkFreeSlots();
+  if (FDataset && FDataset->Filtered()) ApplyFilters();
+}
+
+std::uint8_t* TLumbraRecordset::AllocRecord() {
+  if (FRecordsMemoryBlocs.empty() || FRecordsUsedInMemoryBloc >= FRecordMemoryBlocCapacity) {
+    FRecordsMemoryBlocs.push_back(std::make_unique<std::uint8_t[]>(
+        static_cast<std::size_t>(FRecordMemoryBlocCapacity) * static_cast<std::size_t>(FRecordSize)));
+    FRecordsUsedInMemoryBloc = 0;
+  }
+  if (FRecordsCount >= static_cast<int>(FRecords.size())) GrowRecords();
+  std::uint8_t* rec = FRecordsMemoryBlocs.back().get() +
+                      static_cast<std::size_t>(FRecordsUsedInMemoryBloc) * static_cast<std::size_t>(FRecordSize);
+  FRecords[FRecordsCount] = rec;
+  ++FRecordsUsedInMemoryBloc;
+  return rec;
+}
+
+void TLumbraRecordset::GrowRecords() {
+  const int capacity = static_cast<int>(FRecords.size());
+  const int delta = capacity > 64 ? capacity / 4 : capacity > 8 ? 16 : 4;
+  FRecords.resize(static_cast<std::size_t>(capacity + delta), nullptr);
+}
+
+void TLumbraRecordset::AppendVisible(std::uint8_t* Buffer) {
+  if (FRecordsCount >= static_cast<int>(FRecords.size())) GrowRecords();
+  FRecords[FRecordsCount++] = Buffer;
+}
+
+void TLumbraRecordset::MarkFreeSlots() {
+  if (FRecordsMemoryBlocs.empty()) return;
+  std::uint8_t* block = FRecordsMemoryBlocs.back().get();
+  for (int i = FRecordsUsedInMemoryBloc; i < FRecordMemoryBlocCapacity; ++i)
+    block[static_cast<std::size_t>(i) * FRecordSize + FRecordStateOffset] |= rsFree;
+}
+
+void TLumbraRecordset::ApplyFilters() {
+  if (FDataset) FDataset->FilterRecords(*this);
+  else RebuildRecordsList();
+}
+
+void TLumbraRecordset::RebuildRecordsList(const std::function<bool(const std::uint8_t*)>& AcceptRecord) {
+  FRecordsCount = 0;
+  FRecords.clear();
+  FRecords.shrink_to_fit();
+  for (const auto& block : FRecordsMemoryBlocs) {
+    std::uint8_t* p = block.get();
+    for (int i = 0; i < FRecordMemoryBlocCapacity; ++i, p += FRecordSize) {
+      if ((p[FRecordStateOffset] & (rsFree | rsDeleted)) != 0) continue;
+      if (AcceptRecord && !AcceptRecord(p)) continue;
+      p[FRecordStateOffset] = static_cast<std::uint8_t>(p[FRecordStateOffset] & ~rsReserved);
+      AppendVisible(p);
+    }
+  }
+}
+
+void TLumbraRecordset::ShowAllRecords() {
+  if (FDatabase) FDatabase->SetWaitCursor();
+  std::uint8_t* current = nullptr;
+  const int active = ActiveRecordIndex();
+  if (FRecordsCount > 0 && active >= 0 && active < FRecordsCount) current = FRecords[active];
+  RebuildRecordsList();
+  if (FDataset && FDataset->Sorted()) FDataset->SortRecords(*this);
+  GotoRecordBuffer(current);
+  if (FDatabase) FDatabase->RestoreCursor();
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+void TLumbraRecordset::Move(int Delta) {
+  MoveState = platform::grError;
+  FCurrentRecordIndex += Delta;
+  if (FCurrentRecordIndex < 0) {
+    MoveState = platform::grBOF;
+    FCurrentRecordIndex = -1;
+  } else if (FCurrentRecordIndex <= FRecordsCount - 1) {
+    MoveState = platform::grOK;
+    FRecords[FCurrentRecordIndex][0] = platform::bfCurrent;
+  } else {
+    MoveState = platform::grEOF;
+    FCurrentRecordIndex = FRecordsCount;
+  }
+}
+
+void TLumbraRecordset::GotoRecordBuffer(const std::uint8_t* Buffer) {
+  if (!Buffer) return;
+  for (int i = 0; i < FRecordsCount; ++i) {
+    if (FRecords[i] == Buffer) {
+      FCurrentRecordIndex = i;
+      return;
+    }
+  }
+}
+
+int TLumbraRecordset::ActiveRecordIndex() const {
+  return FDataset ? FDataset->ClientActiveRecordIndex() : FCurrentRecordIndex;
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+int TLumbraRecordset::NewRecord() {
+  const int index = FRecordsCount;
+  std::uint8_t* rec;
+  if (!FRecycledRecords.empty()) {
+    if (FRecordsCount >= static_cast<int>(FRecords.size())) GrowRecords();
+    rec = FRecycledRecords.back();
+    FRecords[FRecordsCount] = rec;
+  } else if (FRecordsCount < static_cast<int>(FRecords.size()) && FRecords[FRecordsCount] &&
+             (FRecords[FRecordsCount][FRecordStateOffset] & rsFree) != 0) {
+    // The buffer of a new record that was never committed: use it again.
+    rec = FRecords[FRecordsCount];
+    ReleaseSlotValues(rec);
+    std::memset(rec, 0, static_cast<std::size_t>(FRecordSize));
+  } else {
+    rec = AllocRecord();
+  }
+  rec[FRecordStateOffset] = rsFree;
+  for (int f = 0; f < FFieldsCount; ++f) rec[FInternalFieldsValueOffset[f] - 1] = ffNull;
+  return index;
+}
+
+void TLumbraRecordset::CommitNewRecord() {
+  if (!FRecycledRecords.empty()) FRecycledRecords.pop_back();
+  std::uint8_t* rec = FRecords[FRecordsCount];
+  rec[FRecordStateOffset] = static_cast<std::uint8_t>((rec[FRecordStateOffset] | rsInserted) & ~rsFree);
+  ++FRecordsCount;
+  FRecordsChanged = true;
+}
+
+int TLumbraRecordset::AppendRecord() {
+  const int index = NewRecord();
+  CommitNewRecord();
+  return index;
+}
+
+void TLumbraRecordset::DeleteRecord(int Index) {
+  if (Index < 0 || Index >= FRecordsCount) return;
+  std::uint8_t* rec = FRecords[Index];
+  if (FDirectPost) {
+    ClearRecord(rec);
+    FRecycledRecords.push_back(rec);
+  }
+  rec[FRecordStateOffset] |= rsDeleted;
+  --FRecordsCount;
+  std::memmove(&FRecords[Index], &FRecords[Index + 1], static_cast<std::size_t>(FRecordsCount - Index) * sizeof(void*));
+  FRecords[FRecordsCount] = nullptr;
+  FRecordsChanged = true;
+}
+
+void TLumbraRecordset::ReleaseSlotValues(std::uint8_t* Buffer) {
+  for (int f = 0; f < FFieldsCount; ++f) {
+    std::uint8_t* v = Buffer + FInternalFieldsValueOffset[f];
+    if (IsFieldNull(v)) continue;
+    const TFieldType t = FSlotTypes[f];
+    if (IsAnsiType(t)) ClearAnsiString(v);
+    else if (IsBlobType(t)) ClearMemoryStream(v);
+    else if (IsWideType(t)) ClearWideString(v);
+  }
+}
+
+void TLumbraRecordset::ClearRecord(std::uint8_t* Buffer) {
+  ReleaseSlotValues(Buffer);
+  std::memset(Buffer, 0, static_cast<std::size_t>(FRecordSize));
+}
+
+void TLumbraRecordset::CopyRecord(const std::uint8_t* Source, std::uint8_t* Dest) {
+  if (!Source || !Dest || Source == Dest) return;
+  ReleaseSlotValues(Dest);  // Dest's own texts and streams are not shared with anyone
+  std::memcpy(Dest, Source, static_cast<std::size_t>(FRecordSize));
+  for (int f = 0; f < FFieldsCount; ++f) {
+    const std::uint8_t* src = Source + FInternalFieldsValueOffset[f];
+    if (IsFieldNull(src)) continue;
+    std::uint8_t* dst = Dest + FInternalFieldsValueOffset[f];
+    const TFieldType t = FSlotTypes[f];
+    if (IsAnsiType(t) || IsWideType(t) || IsBlobType(t)) SetFieldNull(dst, true);  // give it an entry of its own
+    if (IsAnsiType(t)) {
+      SetAnsiString(dst, GetAnsiString(src));
+    } else if (IsWideType(t)) {
+      SetWideString(dst, GetWideString(src));
+    } else if (IsBlobType(t)) {
+      const auto& from = *FMemoryStreams[static_cast<std::size_t>(SlotInt32(src))];
+      const int pos = NewMemoryStream(dst);
+      auto& to = *FMemoryStreams[static_cast<std::size_t>(pos)];
+      to.Write(from.Memory(), from.Size());
+      to.SetPosition(0);
+    }
+  }
+}
+
+void TLumbraRecordset::SaveActiveRecord() {
+  const int i = ActiveRecordIndex();
+  if (i < 0 || i >= static_cast<int>(FRecords.size()) || !FRecords[i] || !FActiveRecordOldValues) return;
+  CopyRecord(FRecords[i], FActiveRecordOldValues.get());
+}
+
+void TLumbraRecordset::RestoreActiveRecord() {
+  const int i = ActiveRecordIndex();
+  if (i < 0 || i >= static_cast<int>(FRecords.size()) || !FRecords[i] || !FActiveRecordOldValues) return;
+  CopyRecord(FActiveRecordOldValues.get(), FRecords[i]);
+}
+
+void TLumbraRecordset::ClearActiveRecordOldValues() {
+  if (FActiveRecordOldValues) {
+    ClearRecord(FActiveRecordOldValues.get());
+    for (int f = 0; f < FFieldsCount; ++f) FActiveRecordOldValues[FInternalFieldsValueOffset[f] - 1] = ffNull;
+  }
+  FRecordsChanged = true;
+}
+
+void TLumbraRecordset::ClearRecordState(std::uint8_t* Buffer) {
+  Buffer[FRecordStateOffset] = 0;
+  ClearChangedFlags(Buffer);
+}
+
+void TLumbraRecordset::ClearChangedFlags(std::uint8_t* Buffer) {
+  for (int f = 0; f < FFieldsCount; ++f) Buffer[FInternalFieldsValueOffset[f] - 1] &= static_cast<std::uint8_t>(~ffChanged);
+}
+
+// ---------------------------------------------------------------------------
+// Pools
+
+const std::string& TLumbraRecordset::GetAnsiString(const std::uint8_t* Value) const {
+  if (IsFieldNull(Value)) return kEmptyAnsi;
+  return FAnsiStrings.Items(SlotInt32(Value));
+}
+
+void TLumbraRecordset::SetAnsiString(std::uint8_t* Value, std::string Text) {
+  if (IsFieldNull(Value)) {
+    int pos;
+    if (FRecycledAnsiStrings.Count() > 0) {
+      pos = FRecycledAnsiStrings.Items(FRecycledAnsiStrings.Count() - 1);
+      FRecycledAnsiStrings.Delete(FRecycledAnsiStrings.Count() - 1);
+      FAnsiStrings.SetItems(pos, std::move(Text));
+    } else {
+      pos = FAnsiStrings.Add(std::move(Text));
+    }
+    SetSlotInt32(Value, pos);
+    SetFieldNull(Value, false);
+  } else {
+    FAnsiStrings.SetItems(SlotInt32(Value), std::move(Text));
+  }
+}
+
+void TLumbraRecordset::ClearAnsiString(std::uint8_t* Value) {
+  if (IsFieldNull(Value)) return;
+  const int pos = SlotInt32(Value);
+  FAnsiStrings.SetItems(pos, std::string());
+  FRecycledAnsiStrings.Add(pos);
+  SetFieldNull(Value, true);
+}
+
+const std::u16string& TLumbraRecordset::GetWideString(const std::uint8_t* Value) const {
+  if (IsFieldNull(Value)) return kEmptyWide;
+  return FWideStrings.Items(SlotInt32(Value));
+}
+
+void TLumbraRecordset::SetWideString(std::uint8_t* Value, std::u16string Text) {
+  if (IsFieldNull(Value)) {
+    int pos;
+    if (FRecycledWideStrings.Count() > 0) {
+      pos = FRecycledWideStrings.Items(FRecycledWideStrings.Count() - 1);
+      FRecycledWideStrings.Delete(FRecycledWideStrings.Count() - 1);
+      FWideStrings.SetItems(pos, std::move(Text));
+    } else {
+      pos = FWideStrings.Add(std::move(Text));
+    }
+    SetSlotInt32(Value, pos);
+    SetFieldNull(Value, false);
+  } else {
+    FWideStrings.SetItems(SlotInt32(Value), std::move(Text));
+  }
+}
+
+void TLumbraRecordset::ClearWideString(std::uint8_t* Value) {
+  if (IsFieldNull(Value)) return;
+  const int pos = SlotInt32(Value);
+  FWideStrings.SetItems(pos, std::u16string());
+  FRecycledWideStrings.Add(pos);
+  SetFieldNull(Value, true);
+}
+
+int TLumbraRecordset::AddMemoryStream(const void* Data, int Size) {
+  auto stream = std::make_unique<platform::TMemoryStream>();
+  if (Size > 0) stream->Write(Data, Size);
+  stream->SetPosition(0);
+  FMemoryStreams.push_back(std::move(stream));
+  return static_cast<int>(FMemoryStreams.size()) - 1;
+}
+
+int TLumbraRecordset::NewMemoryStream(std::uint8_t* Value) {
+  int pos;
+  if (FRecycledMemoryStreams.Count() > 0) {
+    pos = FRecycledMemoryStreams.Items(FRecycledMemoryStreams.Count() - 1);
+    FRecycledMemoryStreams.Delete(FRecycledMemoryStreams.Count() - 1);
+    FMemoryStreams[static_cast<std::size_t>(pos)]->Clear();
+  } else {
+    pos = AddMemoryStream(nullptr, 0);
+  }
+  SetSlotInt32(Value, pos);
+  SetFieldNull(Value, false);
+  return pos;
+}
+
+void TLumbraRecordset::ClearMemoryStream(std::uint8_t* Value) {
+  if (IsFieldNull(Value)) return;
+  const int pos = SlotInt32(Value);
+  FMemoryStreams[static_cast<std::size_t>(pos)]->Clear();
+  FRecycledMemoryStreams.Add(pos);
+  SetFieldNull(Value, true);
+}
+
+platform::TMemoryStream* TLumbraRecordset::GetMemoryStream(std::uint8_t* Buffer, int Field) const {
+  const std::uint8_t* v = FieldValuePtr(Buffer, Field);
+  if (IsFieldNull(v)) return nullptr;
+  return FMemoryStreams[static_cast<std::size_t>(SlotInt32(v))].get();
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+platform::Variant TLumbraRecordset::GetFieldValue(int Index, int Field, TFieldType FieldType) const {
+  const std::uint8_t* v = FieldValuePtr(FRecords[Index], Field);
+  if (IsFieldNull(v)) return platform::Variant();
+  std::int16_t i16;
+  std::int64_t i64;
+  double d;
+  switch (FieldType) {
+    case ftString: case ftFixedChar:
+      return platform::Variant(GetAnsiString(v));
+    case ftSmallint: case ftInteger: case ftWord:
+      return platform::Variant(SlotInt32(v));
+    case ftBoolean:
+      std::memcpy(&i16, v, 2);
+      return platform::Variant(i16 != 0);
+    case ftFloat: case ftCurrency:
+      std::memcpy(&d, v, 8);
+      return platform::Variant(d);
+    case ftBCD:
+      std::memcpy(&i64, v, 8);
+      return platform::Variant(static_cast<double>(i64) / 10000.0);
+    case ftLargeint: case ftAutoInc:
+      std::memcpy(&i64, v, 8);
+      return platform::Variant(static_cast<long long>(i64));
+    case ftDate:
+      return platform::Variant::FromDateTime(DayNumberToDateTime(SlotInt32(v)));
+    case ftTime:
+      return platform::Variant::FromDateTime(SlotInt32(v) / kMSecsPerDay);
+    case ftDateTime:
+      std::memcpy(&d, v, 8);
+      return platform::Variant::FromDateTime(d / kMSecsPerDay - platform::DateDelta);
+    default:
+      if (IsBlobType(FieldType)) {
+        const auto& s = *FMemoryStreams[static_cast<std::size_t>(SlotInt32(v))];
+        return platform::Variant(s.Bytes());
+      }
+      return platform::Variant(GetWideString(v));
+  }
+}
+
+std::string TLumbraRecordset::GetFieldAsText(int Index, int Field) const {
+  return GetAnsiString(FieldValuePtr(FRecords[Index], Field));
+}
+
+void TLumbraRecordset::SetFieldAsText(int Index, int Field, const std::string& Text) {
+  SetAnsiString(FieldValuePtr(FRecords[Index], Field), Text);
+}
+
+}  // namespace lumbra

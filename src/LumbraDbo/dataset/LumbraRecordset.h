@@ -1,0 +1,268 @@
+// TLumbraRecordset: the in-memory row store under a dataset. Opening runs one
+// SELECT and copies every row into fixed-size record buffers held in memory
+// blocks; texts and blobs live in pools beside them and a record holds only
+// their position. The dataset, the write path, filters, indexes, search and
+// blob streams address values through the layout below. It also serves the
+// database and the schema readers without a dataset (every value as text).
+//
+// Record buffer layout (t = rowid columns of the statement):
+//   0       1 byte   bookmark flag (0 current, 1 before first, 2 after last, 3 inserted)
+//   1       4 bytes  bookmark data area, reserved
+//   5       1 byte   record state bits (rsFree, rsReserved, rsUpdated, rsInserted, rsDeleted)
+//   6       8*t      one signed 64-bit rowid per source table
+//   6+8t    ...      field slots: a flag byte (bit 0 null, bit 1 changed) then the value
+// Single-threaded.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LumbraUtils.h"
+#include "platform/FieldType.h"
+#include "platform/MemoryStream.h"
+#include "platform/Variant.h"
+#include "platform/db/DbCommon.h"
+
+namespace lumbra {
+
+class TLumbraDatabase;
+class TLumbraDatabaseDataTypeOptions;
+class TLumbraRecordset;
+
+// Record state bits (offset 5).
+inline constexpr std::uint8_t rsFree = 1;
+inline constexpr std::uint8_t rsReserved = 2;
+inline constexpr std::uint8_t rsUpdated = 4;
+inline constexpr std::uint8_t rsInserted = 8;
+inline constexpr std::uint8_t rsDeleted = 16;
+
+// Field flag bits (the byte before each value).
+inline constexpr std::uint8_t ffNull = 1;
+inline constexpr std::uint8_t ffChanged = 2;
+
+// Stores one result column's value at the slot's value address.
+using TLumbraSqliteValueToBuffer = void (*)(TLumbraRecordset& Recordset, std::uint8_t* Buffer,
+                                            sqlite3_stmt* PreparedStmt, int ColumnIndex);
+
+struct TLumbraDataReader {
+  int BufferSize = 0;                       // flag byte + value
+  TLumbraSqliteValueToBuffer Load = nullptr;
+};
+
+// Bytes a slot of this type takes in a record: its flag byte and its value.
+int FieldBufferSize(TFieldType FieldType);
+
+// What the record cache needs of the dataset it serves. The dataset implements
+// it; without one the cache keeps every column as a wide text.
+class TLumbraRecordsetClient {
+ public:
+  // Slots: first the field definitions of the result (data slots), in order,
+  // then the calculated and lookup fields (extra slots) in field-list order.
+  virtual int DataSlotCount() const = 0;
+  virtual TFieldType DataSlotType(int Index) const = 0;
+  virtual int ExtraSlotCount() const = 0;
+  virtual TFieldType ExtraSlotType(int Index) const = 0;
+  virtual int RecordsCacheCapacity() const = 0;
+  virtual bool DirectPost() const = 0;   // write mode direct
+  virtual bool Filtered() const = 0;
+  // The filter pass: rebuilds the visible list through the dataset's filters
+  // (RebuildRecordsList with an acceptance test).
+  virtual void FilterRecords(TLumbraRecordset& Recordset) = 0;
+  virtual bool Sorted() const = 0;
+  virtual void SortRecords(TLumbraRecordset& Recordset) = 0;
+  virtual int ClientActiveRecordIndex() const = 0;
+
+ protected:
+  ~TLumbraRecordsetClient() = default;
+};
+
+class TLumbraRecordset {
+ public:
+  explicit TLumbraRecordset(TLumbraDatabase* Database);
+  TLumbraRecordset(TLumbraDatabase* Database, TLumbraRecordsetClient* Dataset);
+  ~TLumbraRecordset();
+  TLumbraRecordset(const TLumbraRecordset&) = delete;
+  TLumbraRecordset& operator=(const TLumbraRecordset&) = delete;
+
+  // ---- Opening and closing ----
+  // Runs SQL and reads every row. A statement that does not prepare, or a
+  // failure while reading (a step error included), closes the cache and
+  // reports "Unable to execute SQL query : " with the SQL at level 3. A
+  // statement without result columns leaves the cache inactive, quietly.
+  void Open(const std::string& SQL, int RowidTablesCount);
+  void Close();
+  bool Active() const { return FActive; }
+  void ApplyFilters();
+  void ShowAllRecords();
+
+  // ---- Navigation ----
+  void GoBeforeFirst() { FCurrentRecordIndex = -1; }
+  void GoAfterLast() { FCurrentRecordIndex = FRecordsCount; }
+  void Move(int Delta);
+  void MovePrior() { Move(-1); }
+  void MoveNext() { Move(1); }
+  void GotoRecordBuffer(const std::uint8_t* Buffer);
+  int ActiveRecordIndex() const;
+  int CurrentRecordIndex() const { return FCurrentRecordIndex; }
+  void SetCurrentRecordIndex(int Value) { FCurrentRecordIndex = Value; }
+  platform::TGetResult MoveState = platform::grOK;
+
+  // ---- Records ----
+  int NewRecord();
+  void CommitNewRecord();
+  int AppendRecord();
+  void DeleteRecord(int Index);
+  void SaveActiveRecord();
+  void RestoreActiveRecord();
+  void ClearActiveRecordOldValues();
+  // Copies a record; each text and blob of Dest gets a pool entry of its own.
+  void CopyRecord(const std::uint8_t* Source, std::uint8_t* Dest);
+  // Releases the texts and streams of Buffer and zero-fills it.
+  void ClearRecord(std::uint8_t* Buffer);
+  std::uint8_t ReadBookmarkFlag(int Index) const { return FRecords[Index][0]; }
+  void WriteBookmarkFlag(int Index, std::uint8_t Value) { FRecords[Index][0] = Value; }
+  static bool HasRecordState(const std::uint8_t* Buffer, std::uint8_t Bit, bool Value) {
+    return ((Buffer[5] & Bit) != 0) == Value;
+  }
+  static void SetRecordState(std::uint8_t* Buffer, std::uint8_t Bit, bool Value) {
+    Buffer[5] = Value ? static_cast<std::uint8_t>(Buffer[5] | Bit) : static_cast<std::uint8_t>(Buffer[5] & ~Bit);
+  }
+  void SetRecordState(int Index, std::uint8_t Bit, bool Value) { SetRecordState(FRecords[Index], Bit, Value); }
+  // State byte 0 and every changed bit cleared.
+  void ClearRecordState(std::uint8_t* Buffer);
+  static std::int64_t GetRowId(const std::uint8_t* Buffer, int TableIndex) {
+    std::int64_t v;
+    std::memcpy(&v, Buffer + 6 + 8 * TableIndex, 8);
+    return v;
+  }
+  static void SetRowId(std::uint8_t* Buffer, int TableIndex, std::int64_t Value) {
+    std::memcpy(Buffer + 6 + 8 * TableIndex, &Value, 8);
+  }
+  // The visible record at Index (0 .. RecordsCount-1).
+  std::uint8_t* Records(int Index) const { return FRecords[Index]; }
+  // Rebuilds the visible list: every buffer of every block is visited in
+  // block order; each live, not deleted buffer that AcceptRecord accepts (all
+  // of them without a test) is appended and loses its reserved bit.
+  void RebuildRecordsList(const std::function<bool(const std::uint8_t*)>& AcceptRecord = nullptr);
+  // Adds Buffer at the end of the visible list (used by rebuilding passes).
+  void AppendVisible(std::uint8_t* Buffer);
+
+  // ---- Field values (Field = slot index) ----
+  std::uint8_t* FieldValuePtr(std::uint8_t* Buffer, int Field) const { return Buffer + FInternalFieldsValueOffset[Field]; }
+  const std::uint8_t* FieldValuePtr(const std::uint8_t* Buffer, int Field) const {
+    return Buffer + FInternalFieldsValueOffset[Field];
+  }
+  std::uint8_t* FieldValuePtr(int Index, int Field) const { return FRecords[Index] + FInternalFieldsValueOffset[Field]; }
+  static bool IsFieldNull(const std::uint8_t* Value) { return (Value[-1] & ffNull) != 0; }
+  static void SetFieldNull(std::uint8_t* Value, bool Null) {
+    Value[-1] = Null ? static_cast<std::uint8_t>(Value[-1] | ffNull) : static_cast<std::uint8_t>(Value[-1] & ~ffNull);
+  }
+  static bool IsFieldChanged(const std::uint8_t* Value) { return (Value[-1] & ffChanged) != 0; }
+  static void SetFieldChanged(std::uint8_t* Value, bool Changed) {
+    Value[-1] = Changed ? static_cast<std::uint8_t>(Value[-1] | ffChanged)
+                        : static_cast<std::uint8_t>(Value[-1] & ~ffChanged);
+  }
+  void ClearChangedFlags(std::uint8_t* Buffer);
+
+  static std::int32_t SlotInt32(const std::uint8_t* Value) {
+    std::int32_t v;
+    std::memcpy(&v, Value, 4);
+    return v;
+  }
+  static void SetSlotInt32(std::uint8_t* Value, std::int32_t v) { std::memcpy(Value, &v, 4); }
+
+  const std::string& GetAnsiString(const std::uint8_t* Value) const;
+  void SetAnsiString(std::uint8_t* Value, std::string Text);
+  void ClearAnsiString(std::uint8_t* Value);
+  const std::u16string& GetWideString(const std::uint8_t* Value) const;
+  void SetWideString(std::uint8_t* Value, std::u16string Text);
+  void ClearWideString(std::uint8_t* Value);
+  int NewMemoryStream(std::uint8_t* Value);
+  void ClearMemoryStream(std::uint8_t* Value);
+  platform::TMemoryStream* GetMemoryStream(std::uint8_t* Buffer, int Field) const;
+
+  // The value as a variant: null, or by type (dates and times as the
+  // platform's day-based date-time).
+  platform::Variant GetFieldValue(int Index, int Field, TFieldType FieldType) const;
+  // Without a dataset: every slot is a wide text.
+  std::string GetFieldAsText(int Index, int Field) const;
+  void SetFieldAsText(int Index, int Field, const std::string& Text);
+
+  // ---- Shape ----
+  TLumbraDatabase* Database() const { return FDatabase; }
+  TLumbraRecordsetClient* Dataset() const { return FDataset; }
+  int RecordsCount() const { return FRecordsCount; }
+  int ColumnsCount() const { return FColumnsCount; }
+  int DataFieldsCount() const { return FDataFieldsCount; }
+  int FieldsCount() const { return FFieldsCount; }
+  int RowidTablesCount() const { return FRowidTablesCount; }
+  int RecordSize() const { return FRecordSize; }
+  int FieldValueOffset(int Field) const { return FInternalFieldsValueOffset[Field]; }
+  TFieldType SlotType(int Field) const { return FSlotTypes[Field]; }
+  int MemoryBlocksCount() const { return static_cast<int>(FRecordsMemoryBlocs.size()); }
+  std::uint8_t* MemoryBlock(int Index) const { return FRecordsMemoryBlocs[Index].get(); }
+  int RecordMemoryBlocCapacity() const { return FRecordMemoryBlocCapacity; }
+  int RecordsUsedInMemoryBloc() const { return FRecordsUsedInMemoryBloc; }
+  bool RecordsChanged() const { return FRecordsChanged; }
+  void SetRecordsChanged(bool Value) { FRecordsChanged = Value; }
+  bool DirectPost() const { return FDirectPost; }
+  std::uint8_t* ActiveRecordOldValues() const { return FActiveRecordOldValues.get(); }
+  const TLumbraDatabaseDataTypeOptions& DataTypeOptions() const { return *FOptions; }
+
+  static constexpr int FBookMarkDataOffset = 1;
+  static constexpr int FRecordStateOffset = 5;
+  static constexpr int FRowIdsOffset = 6;
+
+  // Readers append to the pools during a fetch.
+  int AddAnsiString(std::string Text) { return FAnsiStrings.Add(std::move(Text)); }
+  int AddWideString(std::u16string Text) { return FWideStrings.Add(std::move(Text)); }
+  int AddMemoryStream(const void* Data, int Size);
+
+ private:
+  void ClearCache();
+  void FetchRecords(const std::string& SQL);
+  int InitRecordLayout();
+  void InitDataReaders();
+  std::uint8_t* AllocRecord();
+  void GrowRecords();
+  void MarkFreeSlots();
+  void ReleaseSlotValues(std::uint8_t* Buffer);
+
+  TLumbraDatabase* FDatabase;
+  TLumbraRecordsetClient* FDataset = nullptr;
+  const TLumbraDatabaseDataTypeOptions* FOptions = nullptr;  // the database's, taken at open
+  std::vector<TLumbraDataReader> FDataReader;
+  std::vector<std::unique_ptr<std::uint8_t[]>> FRecordsMemoryBlocs;
+  int FRecordsUsedInMemoryBloc = 0;
+  int FRecordMemoryBlocCapacity = 100;
+  std::vector<std::uint8_t*> FRecords;  // visible records; its size is the capacity, entries past the count are free
+  int FRecordsCount = 0;
+  std::vector<std::uint8_t*> FRecycledRecords;
+  TLumbraAnsiStringList FAnsiStrings;
+  TLumbraIntegerList FRecycledAnsiStrings;
+  TLumbraWideStringList FWideStrings;
+  TLumbraIntegerList FRecycledWideStrings;
+  std::vector<std::unique_ptr<platform::TMemoryStream>> FMemoryStreams;
+  TLumbraIntegerList FRecycledMemoryStreams;
+  int FFieldsValuesOffset = 7;
+  int FColumnsCount = 0;
+  int FDataFieldsCount = 0;
+  int FFieldsCount = 0;
+  int FRowidTablesCount = 0;
+  std::vector<int> FInternalFieldsValueOffset;
+  std::vector<TFieldType> FSlotTypes;
+  int FRecordSize = 0;
+  bool FRecordsChanged = false;
+  bool FActive = false;
+  std::unique_ptr<std::uint8_t[]> FActiveRecordOldValues;
+  int FCurrentRecordIndex = -1;
+  bool FDirectPost = true;
+};
+
+}  // namespace lumbra

@@ -1,0 +1,279 @@
+// LumbraTranslator.cpp — the generic schema reader: tables with their fields
+// (and the rowid pseudo field), indexes with unique flags and column
+// directions, views and triggers, read from the schema table and the
+// table_info, index_list and index_info PRAGMAs through the record cache.
+#include "LumbraDbo/schema/LumbraTranslator.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/dataset/LumbraRecordset.h"
+#include "LumbraDbo/foundation/LumbraDatabaseError.h"
+#include "LumbraDbo/schema/LumbraDataTypeOptions.h"
+#include "LumbraDbo/schema/LumbraDatabasesAttached.h"
+#include "LumbraDbo/schema/LumbraFieldTypeRules.h"
+#include "LumbraDbo/schema/LumbraIndexDefs.h"
+#include "LumbraDbo/schema/LumbraQueryDefs.h"
+#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/schema/LumbraTableDefs.h"
+#include "LumbraDbo/schema/LumbraTriggers.h"
+#include "LumbraDbo/schema/LumbraViews.h"
+#include "LumbraErrorLang.h"
+#include "platform/Format.h"
+
+namespace lumbra {
+
+namespace {
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+bool SameTextAscii(const std::string& a, const char* b) { return UpperAscii(a) == UpperAscii(b); }
+
+// The schema rows of one kind, main database then temporary objects. The
+// literals are single-quoted: a double-quoted text is an identifier in SQL.
+std::string SchemaQuery(const char* Type, const char* OrderBy) {
+  return std::string("SELECT * FROM sqlite_master WHERE type = '") + Type +
+         "' UNION ALL SELECT * FROM sqlite_temp_master WHERE type = '" + Type + "' ORDER BY " + OrderBy + ";";
+}
+
+// The decimal integer a whole text holds, or Default.
+int ReadInteger(const std::string& Text, int Default) {
+  if (Text.empty()) return Default;
+  std::size_t i = 0;
+  bool negative = false;
+  if (Text[0] == '+' || Text[0] == '-') {
+    negative = Text[0] == '-';
+    i = 1;
+  }
+  if (i >= Text.size()) return Default;
+  long long v = 0;
+  for (; i < Text.size(); ++i) {
+    if (Text[i] < '0' || Text[i] > '9') return Default;
+    v = v * 10 + (Text[i] - '0');
+    if (v > 2147483647LL) return Default;
+  }
+  return static_cast<int>(negative ? -v : v);
+}
+
+// The private connections to the attached databases, in the order of the
+// database's Databases list (opened by OpenAttachedDatabases).
+template <typename Fn>
+void ForEachAttached(TLumbraDatabase& Db, Fn&& Each) {
+  TLumbraDatabasesAttached& attached = Db.Databases();
+  const int n = std::min(attached.Count(), Db.DatabasesListCount());
+  for (int i = 0; i < n; ++i) Each(*Db.DatabasesList(i), attached.Items(i));
+}
+
+}  // namespace
+
+void TLumbraTranslator::GetDatabaseTableDefs(TLumbraTableDefs& TableDefs) {
+  TableDefs.ClearAndFreeItems();
+  auto R = std::make_unique<TLumbraRecordset>(FDatabase);
+  auto R2 = std::make_unique<TLumbraRecordset>(FDatabase);
+  R->Open(SchemaQuery("table", "name"), 0);
+  const int row = R->AppendRecord();  // the schema table itself, after the real tables
+  R->SetFieldAsText(row, 0, "table");
+  R->SetFieldAsText(row, 1, "sqlite_master");
+  R->SetFieldAsText(row, 2, "sqlite_master");
+  R->SetFieldAsText(row, 3, "");
+  R->SetFieldAsText(row, 4, "");
+  for (int i = 0; i < R->RecordsCount(); ++i) {
+    auto table = std::make_unique<TLumbraTableDef>(&TableDefs);
+    table->SetTableName(R->GetFieldAsText(i, 1));
+    GetDatabaseTableFieldDefs(*table, *R2);
+    table->SetSql(R->GetFieldAsText(i, 4));
+    TableDefs.Add(std::move(table));
+  }
+  R.reset();
+  R2.reset();
+  ForEachAttached(*FDatabase, [&](TLumbraDatabase& Private, TLumbraDatabaseAttached* Attached) {
+    TableDefs.AddTableDefs(Private.TableDefs(), Attached);
+  });
+}
+
+bool TLumbraTranslator::HasRowidColumn(const TLumbraRecordset& FieldDefsRecordset) {
+  for (int i = 0; i < FieldDefsRecordset.RecordsCount(); ++i) {
+    const std::string name = FieldDefsRecordset.GetFieldAsText(i, 1);
+    if (SameTextAscii(name, "Rowid") || SameTextAscii(name, "_Rowid_") || SameTextAscii(name, "oid")) return true;
+  }
+  return false;
+}
+
+void TLumbraTranslator::GetDatabaseTableFieldDefs(TLumbraTableDef& TableDef, TLumbraRecordset& R2) {
+  TableDef.FieldDefs().ClearAndFreeItems();
+  R2.Open("PRAGMA table_info(" + QuoteIdentifier(TableDef.TableName()) + ");", 0);
+  if (R2.RecordsCount() == 0) {
+    FDatabase->DatabaseError().ShowErrorDlg(
+        platform::Format(LumbraMsg(msgTranslatorFieldDefs), {TableDef.TableName()}), platform::mtWarning,
+        {platform::mbOK});
+    R2.Close();
+    return;
+  }
+  if (!HasRowidColumn(R2)) {
+    const int row = R2.AppendRecord();
+    R2.SetFieldAsText(row, 0, "");
+    R2.SetFieldAsText(row, 1, "rowid");
+    R2.SetFieldAsText(row, 2, "INTEGER");
+    R2.SetFieldAsText(row, 3, "0");
+    R2.SetFieldAsText(row, 4, "");
+    R2.SetFieldAsText(row, 5, "1");
+  }
+  const TLumbraFieldTypesTranslationRules& rules = FDatabase->DatatypeOptions().TranslationRules();
+  for (int i = 0; i < R2.RecordsCount(); ++i) {
+    auto field = std::make_unique<TLumbraTableFieldDef>(&TableDef.FieldDefs());
+    field->SetFieldName(R2.GetFieldAsText(i, 1));
+    field->SetNativeDataType(R2.GetFieldAsText(i, 2));
+    field->SetNotNull(R2.GetFieldAsText(i, 3) != "0");
+    field->SetDefaultValue(R2.GetFieldAsText(i, 4));
+    field->SetPrimaryKey(R2.GetFieldAsText(i, 5) == "1");
+    rules.SetFieldDefDataType(*field);
+    if (field->DataType() == ftInteger && field->PrimaryKey()) {
+      field->SetAutoInc(true);
+      field->StoreDataType(ftLargeint);
+    }
+    ParseNativeDataType(*field);
+    TableDef.FieldDefs().Add(std::move(field));
+  }
+  R2.Close();
+}
+
+void TLumbraTranslator::ParseNativeDataType(TLumbraTableFieldDef& FieldDef) {
+  FieldDef.SetSize(0);
+  FieldDef.SetPrecision(0);
+  std::string name = FieldDef.NativeDataType();
+  const auto p1 = name.find('(');
+  if (p1 != std::string::npos) {
+    const auto p2 = name.find(')');
+    const std::string whole = name;
+    name = whole.substr(0, p1);
+    if (p2 != std::string::npos && p1 < p2) {
+      const std::string inner = whole.substr(p1 + 1, p2 - p1 - 1);
+      const auto dot = inner.find('.');
+      std::string sizeText = inner;
+      if (dot != std::string::npos) {
+        sizeText = inner.substr(0, dot);
+        // The decimals after the point: a non-negative integer, 2 when none reads.
+        const int precision = ReadInteger(inner.substr(dot + 1), -1);
+        FieldDef.SetPrecision(precision < 0 ? 2 : precision);
+      }
+      const int size = ReadInteger(sizeText, 0);
+      FieldDef.SetSize(static_cast<std::uint16_t>(size < 0 ? 0 : size));
+    }
+  }
+  switch (FieldDef.DataType()) {
+    case ftString: case ftBytes: case ftVarBytes: case ftFixedChar: case ftWideString: case ftFixedWideChar:
+      if (FieldDef.Size() == 0) FieldDef.SetSize(50);
+      break;
+    case ftFloat: case ftCurrency:
+      if (FieldDef.Precision() == 0) FieldDef.SetPrecision(2);
+      break;
+    case ftBCD:
+      if (FieldDef.Size() == 0) FieldDef.SetSize(4);
+      if (FieldDef.Precision() == 0) FieldDef.SetPrecision(20);
+      break;
+    default:
+      break;
+  }
+  FieldDef.SetNativeDataType(name);
+}
+
+void TLumbraTranslator::GetDatabaseIndexDefs(TLumbraDatabaseIndexDefs& IndexDefs) {
+  IndexDefs.ClearAndFreeItems();
+  auto R = std::make_unique<TLumbraRecordset>(FDatabase);
+  R->Open(SchemaQuery("index", "type, tbl_name"), 0);
+  for (int i = 0; i < R->RecordsCount(); ++i) {
+    auto index = std::make_unique<TLumbraDatabaseIndex>(&IndexDefs);
+    index->StoreIndexName(R->GetFieldAsText(i, 1));
+    index->SetTableName(R->GetFieldAsText(i, 2));
+    index->SetSql(R->GetFieldAsText(i, 4));
+    IndexDefs.Add(std::move(index));
+  }
+  const int mainIndexes = IndexDefs.Count();
+  TLumbraTableDefs& tables = FDatabase->TableDefs();
+  for (int t = 0; t < tables.Count(); ++t) {
+    R->Open("PRAGMA index_list(" + QuoteIdentifier(tables.Items(t)->TableName()) + ");", 0);
+    for (int i = 0; i < R->RecordsCount(); ++i) {
+      if (TLumbraDatabaseIndex* index = IndexDefs.FindIndex(R->GetFieldAsText(i, 1)))
+        index->SetUnique(R->GetFieldAsText(i, 2) == "1");
+    }
+  }
+  for (int x = 0; x < mainIndexes; ++x) {
+    TLumbraDatabaseIndex* index = IndexDefs.Items(x);
+    R->Open("PRAGMA index_info(" + QuoteIdentifier(index->IndexName()) + ");", 0);
+    for (int i = 0; i < R->RecordsCount(); ++i) {
+      auto column = std::make_unique<TLumbraIndexColumn>();
+      column->Position = ReadInteger(R->GetFieldAsText(i, 1), 0);
+      column->ColumnName = R->GetFieldAsText(i, 2);
+      const std::string quoted = "\"" + column->ColumnName + "\"";
+      const auto p = index->Sql().find(quoted);
+      if (p != std::string::npos) {
+        const std::string w = UpperAscii(index->Sql().substr(p + quoted.size(), 6));
+        if (w.find("ASC") != std::string::npos) column->Direction = cidAscending;
+        else if (w.find("DESC") != std::string::npos) column->Direction = cidDescending;
+        else column->Direction = cidUnknown;
+      }
+      index->Columns().Add(std::move(column));
+    }
+  }
+  R->Close();
+  R.reset();
+  ForEachAttached(*FDatabase, [&](TLumbraDatabase& Private, TLumbraDatabaseAttached* Attached) {
+    IndexDefs.AddIndexes(Private.IndexDefs(), Attached);
+  });
+}
+
+void TLumbraTranslator::GetDatabaseQueryDefs(TLumbraQueryDefs& QueryDefs) { QueryDefs.ClearAndFreeItems(); }
+
+void TLumbraTranslator::GetDatabaseViews(TLumbraViews& Views) {
+  Views.ClearAndFreeItems();
+  {
+    TLumbraRecordset R(FDatabase);
+    R.Open(SchemaQuery("view", "type, tbl_name"), 0);
+    for (int i = 0; i < R.RecordsCount(); ++i) {
+      auto view = std::make_unique<TLumbraView>(&Views);
+      view->SetViewName(R.GetFieldAsText(i, 2));
+      const std::string create = R.GetFieldAsText(i, 4);
+      view->SetSqlCreateStmt(create);
+      const auto p = UpperAscii(create).find("SELECT ");
+      if (p != std::string::npos) view->SetSqlSelectStmt(create.substr(p));
+      Views.Add(std::move(view));
+    }
+  }
+  ForEachAttached(*FDatabase, [&](TLumbraDatabase& Private, TLumbraDatabaseAttached* Attached) {
+    Views.AddViews(Private.Views(), Attached);
+  });
+}
+
+void TLumbraTranslator::GetDatabaseTriggers(TLumbraTriggers& Triggers) {
+  Triggers.ClearAndFreeItems();
+  TLumbraRecordset R(FDatabase);
+  R.Open(SchemaQuery("trigger", "type, tbl_name"), 0);
+  for (int i = 0; i < R.RecordsCount(); ++i) {
+    auto trigger = std::make_unique<TLumbraTrigger>(&Triggers);
+    trigger->SetTriggerName(R.GetFieldAsText(i, 1));
+    trigger->SetSql(R.GetFieldAsText(i, 4));
+    Triggers.Add(std::move(trigger));
+  }
+  R.Close();
+}
+
+std::unique_ptr<TLumbraTranslator> CreateTranslator(TLumbraDatabaseType DatabaseType, TLumbraDatabase* Database,
+                                                    TLumbraFieldTypesTranslationRules* Rules) {
+  switch (DatabaseType) {
+    case dbtSqliteAdmin: return std::make_unique<TLumbraTranslator_SqliteAdmin>(Database, Rules);
+    case dbtSqliteExpert: return std::make_unique<TLumbraTranslator_SqliteExpert>(Database, Rules);
+    default: return std::make_unique<TLumbraTranslator>(Database, Rules);
+  }
+}
+
+bool TLumbraTranslator::IsSystemTable(const std::string& TableName) const {
+  return SameTextAscii(TableName, "Lumbra__DbSettings") || SameTextAscii(TableName, "Lumbra__SQLStmts") ||
+         SameTextAscii(TableName, "sqlite_master");
+}
+
+}  // namespace lumbra

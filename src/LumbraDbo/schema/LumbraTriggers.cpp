@@ -1,0 +1,70 @@
+// LumbraTriggers.cpp — trigger lookups, statements and refreshes.
+#include "LumbraDbo/schema/LumbraTriggers.h"
+
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/schema/LumbraSchemaBase.h"
+#include "LumbraDbo/schema/LumbraSchemaHost.h"
+#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/schema/LumbraTranslator.h"
+#include "LumbraErrorLang.h"
+
+namespace lumbra {
+
+std::string TLumbraTrigger::TriggerFullName() const { return SchemaFullName(FAttachedDatabase, FTriggerName); }
+
+void TLumbraTrigger::Assign(const TLumbraTrigger& Source, TLumbraDatabaseAttached* AttachedDatabase) {
+  FAttachedDatabase = AttachedDatabase;
+  FTriggerName = Source.FTriggerName;
+  FTemporary = Source.FTemporary;
+  FSql = Source.FSql;
+}
+
+void TLumbraTrigger::DeleteTrigger() {
+  if (FTriggers) FTriggers->Exec("DROP TRIGGER " + SchemaSqlName(FAttachedDatabase, FTriggerName) + ";");
+}
+
+void TLumbraTriggers::Assign(const TLumbraTriggers& Source, TLumbraDatabaseAttached* AttachedDatabase) {
+  ClearAndFreeItems();
+  AddTriggers(Source, AttachedDatabase);
+}
+
+void TLumbraTriggers::AddTriggers(const TLumbraTriggers& Source, TLumbraDatabaseAttached* AttachedDatabase) {
+  for (int i = 0; i < Source.Count(); ++i) {
+    auto trigger = std::make_unique<TLumbraTrigger>(this);
+    trigger->Assign(*Source.Items(i), AttachedDatabase);
+    Add(std::move(trigger));
+  }
+}
+
+TLumbraTrigger* TLumbraTriggers::FindTrigger(const std::string& Value) const {
+  for (int i = 0; i < Count(); ++i) {
+    TLumbraTrigger* trigger = Items(i);
+    if (SchemaSameText(trigger->TriggerName(), Value) || SchemaSameText(trigger->TriggerFullName(), Value))
+      return trigger;
+  }
+  return nullptr;
+}
+
+TLumbraTrigger* TLumbraTriggers::TriggerByName(const std::string& Value) const {
+  TLumbraTrigger* trigger = FindTrigger(Value);
+  if (!trigger) RaiseSchemaLookupError(LumbraMsg(msgTriggersTriggerByName), FDatabase);
+  return trigger;
+}
+
+void TLumbraTriggers::Exec(const std::string& Sql) const { FDatabase->GetEngine().ExecSQL(Sql); }
+
+void TLumbraTriggers::CreateTrigger(const std::string& Sql) { Exec(Sql); }
+
+void TLumbraTriggers::DeleteTrigger(const std::string& TriggerName) {
+  const TLumbraTrigger* trigger = FindTrigger(TriggerName);
+  Exec("DROP TRIGGER " +
+       (trigger ? SchemaSqlName(trigger->AttachedDatabase(), trigger->TriggerName()) : QuoteIdentifier(TriggerName)) +
+       ";");
+}
+
+void TLumbraTriggers::Refresh() {
+  SchemaRead(FDatabase, [this](TLumbraTranslator& Translator) { Translator.GetDatabaseTriggers(*this); });
+}
+
+}  // namespace lumbra

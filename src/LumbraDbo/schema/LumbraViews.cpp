@@ -1,0 +1,84 @@
+// LumbraViews.cpp — view lookups, statements and refreshes.
+#include "LumbraDbo/schema/LumbraViews.h"
+
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/schema/LumbraSchemaBase.h"
+#include "LumbraDbo/schema/LumbraSchemaHost.h"
+#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/schema/LumbraTranslator.h"
+#include "LumbraErrorLang.h"
+
+namespace lumbra {
+
+// ---- views ----
+
+std::string TLumbraView::ViewFullName() const { return SchemaFullName(FAttachedDatabase, FViewName); }
+
+void TLumbraView::Assign(const TLumbraView& Source, TLumbraDatabaseAttached* AttachedDatabase) {
+  FAttachedDatabase = AttachedDatabase;
+  FViewName = Source.FViewName;
+  FTemp = Source.FTemp;
+  FSqlCreateStmt = Source.FSqlCreateStmt;
+  FSqlSelectStmt = Source.FSqlSelectStmt;
+}
+
+void TLumbraView::DeleteView() {
+  // Written from this view's own parts, so that a view of another database
+  // with the same name is never the one dropped. The refresh destroys this
+  // object: nothing may follow it.
+  if (FViews) FViews->DropAndRefresh(SchemaSqlName(FAttachedDatabase, FViewName));
+}
+
+void TLumbraViews::Assign(const TLumbraViews& Source, TLumbraDatabaseAttached* AttachedDatabase) {
+  ClearAndFreeItems();
+  AddViews(Source, AttachedDatabase);
+}
+
+void TLumbraViews::AddViews(const TLumbraViews& Source, TLumbraDatabaseAttached* AttachedDatabase) {
+  for (int i = 0; i < Source.Count(); ++i) {
+    auto view = std::make_unique<TLumbraView>(this);
+    view->Assign(*Source.Items(i), AttachedDatabase);
+    Add(std::move(view));
+  }
+}
+
+TLumbraView* TLumbraViews::FindView(const std::string& Value) const {
+  for (int i = 0; i < Count(); ++i) {
+    TLumbraView* view = Items(i);
+    if (SchemaSameText(view->ViewName(), Value) || SchemaSameText(view->ViewFullName(), Value)) return view;
+  }
+  return nullptr;
+}
+
+TLumbraView* TLumbraViews::ViewByName(const std::string& Value) const {
+  TLumbraView* view = FindView(Value);
+  if (!view) RaiseSchemaLookupError(LumbraMsg(msgViewsViewByName), FDatabase);
+  return view;
+}
+
+void TLumbraViews::CreateView(const std::string& ViewName, const std::string& SQL, bool Temp, bool Silent) {
+  std::string sql = "CREATE ";
+  if (Temp) sql += "TEMPORARY ";
+  sql += "VIEW ";
+  if (Silent) sql += "IF NOT EXISTS ";
+  sql += QuoteIdentifier(ViewName) + " AS " + SQL + ";";
+  FDatabase->GetEngine().ExecSQL(sql);
+  Refresh();
+}
+
+void TLumbraViews::DeleteView(const std::string& ViewName) {
+  const TLumbraView* view = FindView(ViewName);
+  DropAndRefresh(view ? SchemaSqlName(view->AttachedDatabase(), view->ViewName()) : QuoteIdentifier(ViewName));
+}
+
+void TLumbraViews::DropAndRefresh(const std::string& SqlName) {
+  FDatabase->GetEngine().ExecSQL("DROP VIEW " + SqlName + ";");
+  Refresh();
+}
+
+void TLumbraViews::Refresh() {
+  SchemaRead(FDatabase, [this](TLumbraTranslator& Translator) { Translator.GetDatabaseViews(*this); });
+}
+
+}  // namespace lumbra
