@@ -9,6 +9,7 @@
 
 #include "LumbraApi_v3.h"
 #include "LumbraDbo/database/LumbraDatabaseOptions.h"
+#include "LumbraDbo/dataset/LumbraDatasets.h"
 #include "LumbraDbo/dataset/LumbraRecordset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
@@ -55,13 +56,16 @@ TLumbraDatabase::TLumbraDatabase(platform::Component* AOwner) : Component(AOwner
   FIndexDefs = std::make_unique<TLumbraDatabaseIndexDefs>(this);
   FViews = std::make_unique<TLumbraViews>(this);
   FTriggers = std::make_unique<TLumbraTriggers>(this);
-  // Extension point (stored statements, datasets list): created here, in
-  // that order.
+  // Extension point (stored statements): created here.
+  FDatasets = std::make_unique<TLumbraDatasets>(this);
   FDatabases = std::make_unique<TLumbraDatabasesAttached>(this);
   FTempRecordset = std::make_unique<TLumbraRecordset>(this);
 }
 
 TLumbraDatabase::~TLumbraDatabase() {
+  // The components this database owns (its datasets) go first, while the
+  // engine and the lists they reach back to still exist.
+  DestroyComponents();
   try {
     Close();
   } catch (...) {
@@ -73,7 +77,8 @@ TLumbraDatabase::~TLumbraDatabase() {
   FDatabasesList.clear();
   FDatabases->ClearAndFreeItems();  // detached by Close; what is left goes without a DETACH
   FDatabases.reset();
-  // Extension point (datasets list, stored statements): freed here.
+  FDatasets.reset();
+  // Extension point (stored statements): freed here.
   FTriggers.reset();
   FViews.reset();
   FIndexDefs.reset();
@@ -202,7 +207,7 @@ void TLumbraDatabase::Close() {
 
   if (OnBeforeDisconnect) OnBeforeDisconnect(*this);
   // Extension point (settings table): FDataTypeOptions->SaveToDatabase({}).
-  // Extension point (datasets list): close every dataset of Datasets.
+  FDatasets->Close();
   FDatabases->DetachAll();
   FDatabaseError->ErrorStringList().Clear();  // the error count is kept
   FEngine->CloseDatabase();                   // commits open transactions first

@@ -24,6 +24,7 @@ namespace lumbra {
 class TLumbraDatabase;
 class TLumbraDatabaseDataTypeOptions;
 class TLumbraDatabaseIndexDefs;
+class TLumbraDatasets;
 class TLumbraDatabaseOptions;
 class TLumbraDatabasesAttached;
 class TLumbraEngine;
@@ -188,8 +189,9 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   // Detaches the attached database of that alias (65190 for an unknown
   // alias): "DETACH DATABASE" is sent, the entry removed, the schema reread.
   bool DetachDatabase(const std::string& DatabaseAlias);
-  // Extension point (datasets list, stored statements): Datasets and
-  // SQLStmtDefs come here with their classes.
+  // The datasets that use this database (they join and leave it themselves).
+  TLumbraDatasets& Datasets() const { return *FDatasets; }
+  // Extension point (stored statements): SQLStmtDefs comes here with its class.
 
   // ---- Operations for the other parts of the component set ----
   // Opens the engine on Database unless connected. Never raises: any error
@@ -250,8 +252,7 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   bool FWaitingForConnection = false;  // Connected set while loading
   std::string FDatabase;
   std::unique_ptr<TLumbraDatabaseError> FDatabaseError;
-  // Extension point (datasets list): FDatasets, the datasets using this
-  // database (owned list, the datasets themselves are not owned).
+  std::unique_ptr<TLumbraDatasets> FDatasets;  // owned list; the datasets are not owned
   std::unique_ptr<TLumbraTableDefs> FTableDefs;
   std::unique_ptr<TLumbraDatabaseIndexDefs> FIndexDefs;
   std::unique_ptr<TLumbraQueryDefs> FQueryDefs;

@@ -1,0 +1,717 @@
+// TLumbraDataset: choosing the SQL, opening and closing, the record fetch for
+// the framework, bookmarks, and field values in and out of the record cache.
+#include "LumbraDbo/dataset/LumbraDataset.h"
+
+#include <cstring>
+
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/dataset/LumbraDatasets.h"
+#include "LumbraDbo/schema/LumbraDatabasesAttached.h"
+#include "LumbraDbo/schema/LumbraQueryDefs.h"
+#include "LumbraDbo/schema/LumbraTableDefs.h"
+#include "LumbraDbo/schema/LumbraViews.h"
+#include "LumbraErrorLang.h"
+#include "platform/Application.h"
+#include "platform/Exceptions.h"
+#include "platform/Format.h"
+#include "platform/MemoryStream.h"
+
+namespace lumbra {
+
+using namespace platform;
+
+namespace {
+
+// The record position a framework buffer holds.
+int BufferPos(const std::uint8_t* Buffer) {
+  std::int32_t pos;
+  std::memcpy(&pos, Buffer, 4);
+  return pos;
+}
+
+void SetBufferPos(std::uint8_t* Buffer, std::int32_t Pos) { std::memcpy(Buffer, &Pos, 4); }
+
+bool IsStreamType(TFieldType t) {
+  switch (t) {
+    case ftBytes: case ftVarBytes: case ftBlob: case ftMemo: case ftGraphic:
+    case ftFmtMemo: case ftTypedBinary: case ftWideMemo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A slot whose value is a wide-text pool position: wide strings and the types
+// the record layout has no form of its own for.
+bool IsWideSlot(TFieldType t) {
+  switch (t) {
+    case ftString: case ftFixedChar: case ftBoolean: case ftFloat: case ftCurrency: case ftBCD: case ftDateTime:
+    case ftAutoInc: case ftLargeint: case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime:
+      return false;
+    default:
+      return !IsStreamType(t);
+  }
+}
+
+// Releases what a slot holds in the pools and makes it null.
+void ReleaseSlot(TLumbraRecordset& Recordset, std::uint8_t* Value, TFieldType Type) {
+  if (Type == ftString || Type == ftFixedChar) Recordset.ClearAnsiString(Value);
+  else if (IsStreamType(Type)) Recordset.ClearMemoryStream(Value);
+  else if (IsWideSlot(Type)) Recordset.ClearWideString(Value);
+  else TLumbraRecordset::SetFieldNull(Value, true);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TLumbraDataset::TLumbraDataset(TComponent* AOwner)
+    : TDataSet(AOwner),
+      FRecordset(std::make_unique<TLumbraRecordset>(nullptr, this)),
+      FSQLSelectStmt(std::make_unique<TLumbraSelectStmt>(this)) {
+  SetBookmarkSize(4);
+  if (auto* db = dynamic_cast<TLumbraDatabase*>(AOwner)) SetFDatabase(db);
+}
+
+TLumbraDataset::~TLumbraDataset() {
+  try {
+    Close();
+  } catch (...) {
+  }
+  try {
+    SetFDatabase(nullptr);
+  } catch (...) {
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+void TLumbraDataset::Report(int Message, TLumbraVerboseLevel Level) const {
+  if (FDatabase) {
+    FDatabase->DatabaseError().ReportError(LumbraMsg(Message), -1, Level, this);
+    return;
+  }
+  if (Level == 2 || Level == 3) DatabaseError(LumbraMsg(Message), this);
+  if (Level != 1) Abort();
+}
+
+void TLumbraDataset::SetFDatabase(TLumbraDatabase* Value) {
+  if (Value == FDatabase) return;
+  if (Active()) {
+    Report(msgDatasetSetDatabase, 3);
+    return;
+  }
+  if (FDatabase) {
+    if (TLumbraDatasets* list = DatabaseDatasets(FDatabase)) list->Remove(this);
+    FDatabase->RemoveFreeNotification(this);
+  }
+  FSQLSelectStmt->SetDatabase(nullptr);
+  FDatabase = Value;
+  FRecordset = std::make_unique<TLumbraRecordset>(Value, this);
+  FSQLSelectStmt->SetDatabase(Value);
+  if (Value) {
+    if (TLumbraDatasets* list = DatabaseDatasets(Value)) list->Add(this);
+    Value->FreeNotification(this);
+  }
+}
+
+void TLumbraDataset::Notification(Component* AComponent, TOperation Operation) {
+  TDataSet::Notification(AComponent, Operation);
+  if (Operation != opRemove || AComponent != FDatabase || !FDatabase) return;
+  // The database is going: what it owned is gone already, so nothing is
+  // released through it.
+  FDatabase = nullptr;
+  FSQLSelectStmt->DropDatabase();
+  FRecordset = std::make_unique<TLumbraRecordset>(nullptr, this);
+}
+
+void TLumbraDataset::SetFDatasetName(const std::string& Value) {
+  if (!Value.empty() && Value == FDatasetFullName) return;
+  FDatasetFullName = Value;
+  const std::size_t dot = Value.find('.');
+  FDatasetName = dot == std::string::npos ? Value : Value.substr(dot + 1);
+  if (Loading()) {
+    InitDatasetSQL();
+    return;
+  }
+  const bool wasActive = Active();
+  if (wasActive) Close();
+  SetFiltered(false);
+  SetFilter(std::string());
+  // Extension points: the filter record limits, the sort, the in-memory
+  // indexes and the master source are reset here as they arrive.
+  InitDatasetSQL();
+  SetActive(wasActive);
+}
+
+void TLumbraDataset::SetSQL(const StringList& Value) {
+  if (Value.Text() == FSQL.Text()) return;
+  FSQL = Value;
+  SQLChanged();
+}
+
+void TLumbraDataset::SetSQLText(const std::string& Value) {
+  StringList list;
+  list.SetText(Value);
+  SetSQL(list);
+}
+
+void TLumbraDataset::SQLChanged() {
+  if (!FSQLNotify || Loading()) return;
+  SetFDatasetName(std::string());
+  FSQLChanges.Include(scSelect);
+}
+
+bool TLumbraDataset::ReadOnly() const {
+  // Worked out each time: a dataset that showed a view, or a SELECT that
+  // offered reading only, can write again once its SQL allows it.
+  if (FReadOnly) return true;
+  if (FDatabase && FDatabase->ReadOnly()) return true;
+  if (Active() && (FDatasetType == dtView || FDatasetType == dtUnknown)) return true;
+  return FSQLSelectStmt->AvailableOperations() == TLumbraAvailableOperations{aoRead};
+}
+
+bool TLumbraDataset::CanModify() const {
+  return Active() && FDatasetType != dtView && FDatasetType != dtUnknown && !ReadOnly();
+}
+
+void TLumbraDataset::SetFWriteMode(TLumbraWriteMode Value) {
+  if (Value == FWriteMode) return;
+  if (Active()) {
+    Report(msgDatasetSetWriteMode, 3);
+    return;
+  }
+  FWriteMode = Value;
+}
+
+void TLumbraDataset::SetFCalcDisplayedRecordsOnly(bool Value) {
+  if (Value == FCalcDisplayedRecordsOnly) return;
+  if (Active()) {
+    Report(msgDatasetSetCalcDisplayedRecordsOnly, 3);
+    return;
+  }
+  FCalcDisplayedRecordsOnly = Value;
+}
+
+void TLumbraDataset::Loaded() {
+  try {
+    InitDatasetSQL();
+  } catch (const std::exception& E) {
+    Application().ShowException(E);
+  }
+  try {
+    TDataSet::Loaded();
+  } catch (const std::exception& E) {
+    Application().ShowException(E);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Choosing the SQL
+
+// The type of the name and the SQL list's text:
+//  - a table: "SELECT " and "*" (or the persistent data fields, each quoted)
+//    and " FROM " and the table, quoted part by part, and ";";
+//  - a stored query, a view, a stored statement: its own SQL text;
+//  - no name (dtSQLDirect) or an unknown one (dtUnknown): both names are
+//    emptied and the SQL list's own text goes to the statement.
+// Nothing is chosen while the database is missing or not connected. The
+// dataset is closed meanwhile and opened again when it was open.
+void TLumbraDataset::InitDatasetSQL() {
+  FDatasetType = dtUnknown;
+  FSQLNotify = false;
+  const bool wasActive = Active();
+  try {
+    if (FDatabase && FDatabase->Connected()) {
+      if (Active()) Close();
+      const TLumbraTableDef* table = nullptr;
+      const TLumbraQueryDef* query = nullptr;
+      const TLumbraView* view = nullptr;
+      std::string stored;
+      if (FDatasetName.empty()) {
+        FDatasetType = dtSQLDirect;
+      } else if (TLumbraTableDefs* tables = DatabaseTableDefs(FDatabase);
+                 tables && (table = tables->FindTable(FDatasetFullName))) {
+        FDatasetType = dtTable;
+      } else if (TLumbraQueryDefs* queries = DatabaseQueryDefs(FDatabase);
+                 queries && (query = queries->FindQuery(FDatasetFullName))) {
+        FDatasetType = dtQuery;
+      } else if (TLumbraViews* views = DatabaseViews(FDatabase); views && (view = views->FindView(FDatasetFullName))) {
+        FDatasetType = dtView;
+      } else if (DatabaseStoredSQL(FDatabase, FDatasetFullName, stored)) {
+        FDatasetType = dtSQLSelect;
+      }
+
+      switch (FDatasetType) {
+        case dtTable: {
+          // Extension point: the index definitions are refreshed here.
+          std::string columns;
+          for (TField* f : Fields().List()) {
+            if (f->FieldKind() != fkData) continue;
+            std::string name = f->FieldName();
+            FSQLSelectStmt->QuoteNamePart(name);
+            columns += (columns.empty() ? "" : ", ") + name;
+          }
+          if (columns.empty()) columns = "*";
+          std::string from = table->TableName();
+          FSQLSelectStmt->QuoteNamePart(from);
+          if (table->Attached()) {
+            std::string alias = table->AttachedDatabase()->AliasName();
+            FSQLSelectStmt->QuoteNamePart(alias);
+            from = alias + "." + from;
+          }
+          FSQL.SetText("SELECT " + columns + " FROM " + from + ";");
+          break;
+        }
+        case dtQuery:
+          FSQL.SetText(query->Sql());  // extension point: the parameters are updated here
+          break;
+        case dtView: FSQL.SetText(view->SqlSelectStmt()); break;
+        case dtSQLSelect: FSQL.SetText(stored); break;
+        case dtSQLDirect:
+        case dtUnknown:
+          FDatasetFullName.clear();
+          FDatasetName.clear();
+          FSQLChanges.Include(scSelect);
+          ApplySQLChanges();
+          break;
+      }
+    }
+  } catch (...) {
+    FSQLNotify = true;
+    throw;
+  }
+  FSQLNotify = true;
+  SetActive(wasActive);
+}
+
+// Passes the pending changes to the statement: a new SQL text is given and
+// prepared (rowid columns, schema, write statements); the WHERE and ORDER BY
+// sections are set back to the statement's own. Each change makes the next
+// fetch read the rows again. A database error is reported as "Unable to
+// execute SQL query" with the statement's text.
+void TLumbraDataset::ApplySQLChanges() {
+  if (FSQLChanges.Empty()) return;
+  try {
+    if (FSQLChanges.Contains(scSelect)) {
+      FSQLSelectStmt->SetSQL(FSQL.Text());
+      FSQLSelectStmt->Prepare();
+      FSQLChanges.Exclude(scSelect);
+      FRefetchRows = true;
+    }
+    if (FSQLChanges.Contains(scWhere)) {
+      // Extension points: the master condition and the filter's SQL part
+      // join the statement's own condition here.
+      const std::string where = FSQLSelectStmt->OriginalSQLSections().GetSectionText("WHERE");
+      FSQLSelectStmt->SQLSections().ReplaceSectionText("WHERE", where);
+      FSQLChanges.Exclude(scWhere);
+      FRefetchRows = true;
+    }
+    if (FSQLChanges.Contains(scOrderBy)) {
+      // Extension point: the SQL sort joins here.
+      const std::string orderBy = FSQLSelectStmt->OriginalSQLSections().GetSectionText("ORDER BY");
+      FSQLSelectStmt->SQLSections().ReplaceSectionText("ORDER BY", orderBy);
+      FSQLChanges.Exclude(scOrderBy);
+      FRefetchRows = true;
+    }
+  } catch (const EDatabaseError&) {
+    const std::string msg = Format(LumbraMsg(msgUnableToExecuteQuery), {LumbraMsg(msgLineBreak), FSQLSelectStmt->SQL()});
+    if (FDatabase) FDatabase->DatabaseError().ReportError(msg, -1, 3, this);
+    DatabaseError(msg, this);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+bool TLumbraDataset::CheckOpen(TLumbraVerboseLevel Level) {
+  if (Active() || FInInternalOpen) return true;
+  if (!FDatabase) DatabaseError(LumbraMsg(msgDatasetOpenMissingDatabase), this);
+  if (FDatasetName.empty() && FSQL.Count() == 0) {
+    Report(msgDatasetOpenMissingSQL, Level);
+    return false;
+  }
+  if (FDatabaseAutoActivate && !FDatabase->Connected()) FDatabase->Open();
+  if (FDatabase->Connected()) return true;
+  Report(Designing() ? msgDatasetOpenNotConnected : msgDatasetOpenCreateOrder, Level);
+  return false;
+}
+
+void TLumbraDataset::InternalOpen() {
+  if (!CheckOpen(3)) return;
+  struct InOpen {
+    bool& Flag;
+    explicit InOpen(bool& F) : Flag(F) { Flag = true; }
+    ~InOpen() { Flag = false; }
+  } inOpen(FInInternalOpen);
+  try {
+    InternalInitFieldDefs();
+    if (DefaultFields()) CreateFields();
+    BindFields(true);
+    // Extension points: the lookup cache flag, the filter sets, the filter
+    // text and the in-memory indexes are set up here.
+    FetchRows();
+    // Extension point: the master source is opened and applied here.
+  } catch (const EDatabaseError&) {
+    FRecordset->Close();
+    FSQLSelectStmt->ClearAvailableOperations();
+    Report(msgDatasetInternalOpen, 3);
+  }
+}
+
+bool TLumbraDataset::IsCursorOpen() const {
+  return FRecordset->Active() && FSQLSelectStmt->AvailableOperations().Contains(aoRead);
+}
+
+// One field definition per visible result column of the statement, named by
+// UniqueFieldDefName. The statement's column count (less its rowid columns)
+// must equal their number: a column whose table or field the schema does not
+// know has no definition.
+void TLumbraDataset::InternalInitFieldDefs() {
+  CheckOpen(0);
+  const bool wasActive = Active();
+  if (FDatasetType == dtUnknown) InitDatasetSQL();
+  FieldDefs().Clear();
+  FSQLChanges.Include(scSelect);
+  ApplySQLChanges();
+  TLumbraSelectStmtFieldDefs& defs = FSQLSelectStmt->FieldDefs();
+  for (int i = 0; i < defs.Count(); ++i) {
+    const TLumbraSelectStmtFieldDef& d = *defs.Items(i);
+    TFieldDef& def = FieldDefs().Add(UniqueFieldDefName(d), d.DataType(), d.Size(), d.NotNull() && !d.PrimaryKey());
+    def.SetFieldNo(i + 1);
+    def.SetPrecision(d.Precision());
+  }
+  if (FSQLSelectStmt->ColumnCount() - FSQLSelectStmt->PrimaryKeyCount() != FieldDefs().Count())
+    Report(msgDatasetInitFieldDefs, 3);
+  // Extension point: the index definitions are refreshed here.
+  if (!wasActive) Close();
+}
+
+std::string TLumbraDataset::UniqueFieldDefName(const TLumbraSelectStmtFieldDef& FieldDef) {
+  std::string name = FieldDef.FieldName();
+  FSQLSelectStmt->UnquoteString(name, true);
+  if (!FieldDefs().Find(name)) return name;
+  const std::string full = FieldDef.FieldFullName();
+  if (!FieldDefs().Find(full)) return full;
+  for (int n = 1;; ++n) {
+    std::string numbered = full + "_" + std::to_string(n);
+    if (!FieldDefs().Find(numbered)) return numbered;
+  }
+}
+
+void TLumbraDataset::OpenCache() {
+  FExtraSlotFields.clear();
+  for (TField* f : Fields().List())
+    if (f->FieldKind() != fkData) FExtraSlotFields.push_back(f);
+  FRecordset->Open(FSQLSelectStmt->SQL(), FSQLSelectStmt->PrimaryKeyCount());
+  BindFieldIndexes();
+  CalculateAllRecords();
+  FRefetchRows = false;
+}
+
+// Reads the rows when they must be read again (a new statement, a changed
+// WHERE or ORDER BY, a refresh). When that fails, the statement goes back to
+// its original text without filter and the rows are read once more; an error
+// of that second reading, or any other error, closes the dataset and passes.
+void TLumbraDataset::FetchRows() {
+  try {
+    ApplySQLChanges();
+    if (!FSQLSelectStmt->AvailableOperations().Contains(aoRead)) return;
+    try {
+      if (FRefetchRows) OpenCache();
+      // Extension points: the in-memory sort, the locate refresh and the
+      // lookup smart refresh run here.
+    } catch (const std::exception&) {
+      FSQLSelectStmt->RestoreOriginalStmt();
+      SetFiltered(false);
+      // The original text is prepared again, so that its rowid columns are
+      // back in front of the result columns.
+      FSQLChanges.Include(scSelect);
+      ApplySQLChanges();
+      OpenCache();
+    }
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TLumbraDataset::BindFieldIndexes() {
+  FCalcFieldsList.clear();
+  FLookupFieldsList.clear();
+  const int dataSlots = DataSlotCount();
+  int extra = 0;
+  for (TField* f : Fields().List()) {
+    if (f->FieldKind() == fkData) {
+      f->SetTag(f->FieldNo() - 1);
+      continue;
+    }
+    f->SetTag(dataSlots + extra++);
+    (f->FieldKind() == fkCalculated ? FCalcFieldsList : FLookupFieldsList).push_back(f);
+  }
+}
+
+// The calculated and lookup fields of every record, unless they are computed
+// for the records shown only.
+void TLumbraDataset::CalculateAllRecords() {
+  if (FCalcDisplayedRecordsOnly || (CalcFieldsCount() == 0 && !OnCalcFields)) return;
+  std::uint8_t buffer[4];
+  for (int i = 0; i < FRecordset->RecordsCount(); ++i) {
+    SetBufferPos(buffer, i);
+    FRecordset->SetCurrentRecordIndex(i);
+    GetCalcFields(buffer);
+  }
+  FRecordset->GoBeforeFirst();
+}
+
+void TLumbraDataset::CloseDataset() {
+  FDatasetType = dtUnknown;
+  FSQLSelectStmt->UnPrepare();
+  // Extension points: the in-memory indexes are cleared, the filter sets
+  // drop their field filters and the lookup values are dropped here.
+  FLookupFieldsList.clear();
+  FCalcFieldsList.clear();
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+}
+
+// ---------------------------------------------------------------------------
+// Records for the framework
+
+TGetResult TLumbraDataset::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
+  switch (GetMode) {
+    case gmCurrent: FRecordset->Move(0); break;
+    case gmNext: FRecordset->MoveNext(); break;
+    case gmPrior: FRecordset->MovePrior(); break;
+  }
+  if (FRecordset->MoveState == grOK) {
+    SetBufferPos(Buffer, FRecordset->CurrentRecordIndex());
+    if (FCalcDisplayedRecordsOnly && Active()) GetCalcFields(Buffer);
+  }
+  return FRecordset->MoveState;
+}
+
+void TLumbraDataset::InternalSetToRecord(TRecordBuffer Buffer) {
+  FRecordset->SetCurrentRecordIndex(BufferPos(Buffer));
+}
+
+void TLumbraDataset::GetBookmarkData(TRecordBuffer Buffer, void* Data) { std::memcpy(Data, Buffer, 4); }
+
+TBookmarkFlag TLumbraDataset::GetBookmarkFlag(TRecordBuffer Buffer) {
+  return static_cast<TBookmarkFlag>(FRecordset->Records(BufferPos(Buffer))[0]);
+}
+
+void TLumbraDataset::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
+  FRecordset->Records(BufferPos(Buffer))[0] = static_cast<std::uint8_t>(Value);
+}
+
+void TLumbraDataset::InternalGotoBookmark(const void* Bookmark) {
+  std::int32_t pos;
+  std::memcpy(&pos, Bookmark, 4);
+  FRecordset->SetCurrentRecordIndex(pos);
+}
+
+bool TLumbraDataset::BookmarkValid(const TBookmark& Bookmark) {
+  if (Bookmark.size() != 4 || !Active()) return false;
+  const int pos = BufferPos(Bookmark.data());
+  return pos >= 0 && pos < FRecordset->RecordsCount();
+}
+
+int TLumbraDataset::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) {
+  if (Bookmark1.empty() || Bookmark2.empty())
+    return Bookmark1.empty() == Bookmark2.empty() ? 0 : (Bookmark1.empty() ? 1 : -1);
+  const int a = BufferPos(Bookmark1.data()), b = BufferPos(Bookmark2.data());
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+void TLumbraDataset::InternalInitRecord(TRecordBuffer Buffer) { SetBufferPos(Buffer, FRecordset->NewRecord()); }
+
+// Posting, deleting, editing and cancelling: LumbraDatasetEditing.cpp.
+
+void TLumbraDataset::ClearCalcFields(TRecordBuffer Buffer) {
+  const int pos = BufferPos(Buffer);
+  if (pos < 0 || pos > FRecordset->RecordsCount()) return;
+  std::uint8_t* record = FRecordset->Records(pos);
+  if (!record) return;
+  for (TField* f : FExtraSlotFields) ReleaseSlot(*FRecordset, FRecordset->FieldValuePtr(record, f->Tag()), f->DataType());
+}
+
+int TLumbraDataset::ActiveRecordIndex() const {
+  switch (State()) {
+    case dsBrowse:
+      if (FRecordset->RecordsCount() == 0 || IsEmpty()) return -1;
+      return BufferPos(ActiveBuffer());
+    case dsEdit:
+    case dsInsert:
+    case dsNewValue:
+    case dsCurValue:
+    case dsBlockRead:
+      return BufferPos(ActiveBuffer());
+    case dsCalcFields:
+    case dsFilter:
+      return CalcBuffer() ? BufferPos(CalcBuffer()) : FRecordset->CurrentRecordIndex();
+    default:
+      return -1;
+  }
+}
+
+int TLumbraDataset::RecordCount() const {
+  CheckActive();
+  return FRecordset->RecordsCount();
+}
+
+int TLumbraDataset::RecNo() const {
+  const int index = ActiveRecordIndex();
+  return index < 0 ? -1 : index + 1;
+}
+
+void TLumbraDataset::SetRecNo(int Value) {
+  if (Value == RecNo()) return;
+  CheckBrowseMode();
+  DoBeforeScroll();
+  FRecordset->SetCurrentRecordIndex(Value - 1);
+  Resync({rmCenter});
+  DoAfterScroll();
+}
+
+void TLumbraDataset::Refresh() {
+  FRefetchRows = true;
+  TDataSet::Refresh();
+}
+
+void TLumbraDataset::GetFieldList(std::vector<TField*>& List, const std::string& FieldNames) {
+  TLumbraSQLTokenizer tokenizer;
+  tokenizer.SetText(FieldNames);
+  tokenizer.RemoveTokenTypes({ttSingleQuote, ttDoubleQuote, ttGraveQuote, ttHash, ttSquareOpen, ttSquareClose});
+  TDataSet::GetFieldList(List, tokenizer.Text());
+}
+
+// ---------------------------------------------------------------------------
+// Record cache client
+
+int TLumbraDataset::DataSlotCount() const { return const_cast<TLumbraDataset*>(this)->FieldDefs().Count(); }
+
+TFieldType TLumbraDataset::DataSlotType(int Index) const {
+  return const_cast<TLumbraDataset*>(this)->FieldDefs()[Index].DataType();
+}
+
+TFieldType TLumbraDataset::ExtraSlotType(int Index) const {
+  return FExtraSlotFields[static_cast<std::size_t>(Index)]->DataType();
+}
+
+// Extension point: the filter sets decide here which records stay visible;
+// until they arrive every live record does.
+void TLumbraDataset::FilterRecords(TLumbraRecordset& Recordset) { Recordset.RebuildRecordsList(); }
+
+// ---------------------------------------------------------------------------
+// Field values
+
+// The active record, null when there is none.
+std::uint8_t* TLumbraDataset::ActiveRecord() const {
+  const int index = ActiveRecordIndex();
+  if (index < 0 || index > FRecordset->RecordsCount()) return nullptr;
+  return FRecordset->Records(index);
+}
+
+bool TLumbraDataset::GetFieldData(const TField* Field, void* Buffer) {
+  std::uint8_t* record = ActiveRecord();
+  if (!record) return false;
+  const std::uint8_t* value = FRecordset->FieldValuePtr(record, Field->Tag());
+  if (TLumbraRecordset::IsFieldNull(value)) return false;
+  if (!Buffer) return true;
+  switch (Field->DataType()) {
+    case ftString:
+    case ftFixedChar:
+      *static_cast<std::string*>(Buffer) = FRecordset->GetAnsiString(value);
+      break;
+    case ftWideString:
+      *static_cast<std::u16string*>(Buffer) = FRecordset->GetWideString(value);
+      break;
+    case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime:
+      std::memcpy(Buffer, value, 4);
+      break;
+    case ftBoolean:
+      std::memcpy(Buffer, value, 2);
+      break;
+    case ftFloat: case ftCurrency: case ftBCD: case ftDateTime: case ftAutoInc: case ftLargeint:
+      std::memcpy(Buffer, value, 8);
+      break;
+    case ftBytes:
+    case ftVarBytes: {
+      *static_cast<std::vector<std::uint8_t>*>(Buffer) = FRecordset->GetMemoryStream(record, Field->Tag())->Bytes();
+      break;
+    }
+    default:
+      break;  // blobs travel through blob streams
+  }
+  return true;
+}
+
+void TLumbraDataset::SetFieldData(TField* Field, const void* Buffer) {
+  const TDataSetState state = State();
+  switch (state) {
+    case dsEdit: case dsInsert: case dsSetKey: case dsCalcFields: case dsFilter: case dsNewValue: case dsInternalCalc:
+      break;
+    default:
+      Report(msgDatasetNotEditing, 3);
+      return;
+  }
+  if (Field->ReadOnly())
+    DatabaseError(Format(LumbraMsg(msgDatasetSetDataFieldReadOnly), {Field->FieldName()}), this);
+  std::uint8_t* record = ActiveRecord();
+  if (!record) return;
+  std::uint8_t* value = FRecordset->FieldValuePtr(record, Field->Tag());
+  const TFieldType type = Field->DataType();
+
+  if (Buffer) {
+    Field->Validate(Buffer);
+    switch (type) {
+      case ftString:
+      case ftFixedChar:
+        FRecordset->SetAnsiString(value, std::string(*static_cast<const std::string_view*>(Buffer)));
+        break;
+      case ftWideString:
+        FRecordset->SetWideString(value, std::u16string(*static_cast<const std::u16string_view*>(Buffer)));
+        break;
+      case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime:
+        std::memcpy(value, Buffer, 4);
+        TLumbraRecordset::SetFieldNull(value, false);
+        break;
+      case ftBoolean:
+        std::memcpy(value, Buffer, 2);
+        TLumbraRecordset::SetFieldNull(value, false);
+        break;
+      case ftFloat: case ftCurrency: case ftBCD: case ftDateTime: case ftAutoInc: case ftLargeint:
+        std::memcpy(value, Buffer, 8);
+        TLumbraRecordset::SetFieldNull(value, false);
+        break;
+      case ftBytes:
+      case ftVarBytes: {
+        const auto& bytes = *static_cast<const TByteSpan*>(Buffer);
+        if (TLumbraRecordset::IsFieldNull(value)) FRecordset->NewMemoryStream(value);
+        TMemoryStream& stream = *FRecordset->GetMemoryStream(record, Field->Tag());
+        stream.Clear();
+        if (bytes.Size > 0) stream.Write(bytes.Data, static_cast<std::int64_t>(bytes.Size));
+        stream.SetPosition(0);
+        break;
+      }
+      default:
+        break;  // blobs travel through blob streams
+    }
+  } else {
+    ReleaseSlot(*FRecordset, value, type);
+  }
+
+  if (Field->FieldKind() == fkData) {
+    // Only stored values mark the record: computing a calculated field does
+    // not make the row one to write back.
+    TLumbraRecordset::SetFieldChanged(value, true);
+    TLumbraRecordset::SetRecordState(record, rsUpdated, true);
+  }
+  if (state != dsCalcFields && state != dsFilter && state != dsNewValue && state != dsInternalCalc)
+    DataEvent(deFieldChange, Field);
+}
+
+}  // namespace lumbra

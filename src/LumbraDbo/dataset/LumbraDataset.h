@@ -1,0 +1,221 @@
+// TLumbraDataset: the component through which an application sees rows of a
+// table, a view, a stored query, a stored statement or a SELECT of its own.
+// It chooses and builds its SELECT, hands it to its statement model, makes one
+// field definition per visible result column, keeps every row in its record
+// cache and exchanges field values between the cache and the framework's
+// fields. Used by applications, the add-records run and the stored
+// statements. Single-threaded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LumbraDbo/dataset/LumbraDatasets.h"
+#include "LumbraDbo/dataset/LumbraRecordset.h"
+#include "LumbraDbo/foundation/LumbraDatabaseError.h"
+#include "LumbraDbo/sql/LumbraSQLStmt.h"
+#include "platform/Set.h"
+#include "platform/StringList.h"
+#include "platform/db/DataSet.h"
+
+namespace lumbra {
+
+class TLumbraDatabase;
+
+// What the dataset's name denotes. Ordinals are fixed.
+enum TLumbraDatasetType : std::uint8_t { dtTable, dtQuery, dtView, dtSQLSelect, dtSQLDirect, dtUnknown };
+
+// Pending changes of the statement: the SQL text (scSelect), the WHERE
+// conditions (scWhere), the sort (scOrderBy); the others are kept for the
+// rules that name them.
+enum TLumbraSQLChange : std::uint8_t { scSelect, scWhere, scGroupBy, scHaving, scOrderBy, scLimit, scRefresh };
+using TLumbraSQLChanges = platform::Set<TLumbraSQLChange>;
+
+// Direct: each post or delete is written at once; postponed: later, in one
+// batch.
+enum TLumbraWriteMode : std::uint8_t { wmDirect, wmPostponed };
+
+// Record buffers per memory block of the cache (1 .. 2147483647).
+using TLumbraRecordsCacheCapacity = std::int32_t;
+
+// The framework's record buffers of this dataset are 4 bytes: the position,
+// in the cache's visible list, of the record the buffer shows (for a record
+// being inserted, the position just past the list). A bookmark holds the same
+// position.
+//
+// Field values: a field's Tag is its slot in the cache's records (a data
+// field: its field number less one; calculated and lookup fields: the slots
+// after the data fields, in field-list order), so GetFieldData and
+// SetFieldData reach the value through the slot's precomputed offset in the
+// active record, in the native forms of the framework (DbCommon.h), with no
+// name lookup and no copy besides a text's own.
+class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient, public TLumbraReportingDataset {
+ public:
+  // Database := AOwner when it is a database.
+  explicit TLumbraDataset(platform::TComponent* AOwner = nullptr);
+  // Closes, leaves the database, then frees what it made.
+  ~TLumbraDataset() override;
+
+  // ---- Published properties ----
+  TLumbraDatabase* Database() const { return FDatabase; }
+  // Refused (level 3) while active. Leaves the old database's Datasets list
+  // and joins the new one's.
+  void SetFDatabase(TLumbraDatabase* Value);
+  // The part of the name after its first "."; the name as set is
+  // DatasetFullName (an attached database's alias, ".", the name).
+  const std::string& DatasetName() const { return FDatasetName; }
+  const std::string& DatasetFullName() const { return FDatasetFullName; }
+  // Resets filter, sort and master, chooses the SQL from the name and keeps
+  // the dataset open or closed as it was.
+  void SetFDatasetName(const std::string& Value);
+  const platform::StringList& SQL() const { return FSQL; }
+  // A different text empties the name and marks the SQL changed.
+  void SetSQL(const platform::StringList& Value);
+  void SetSQLText(const std::string& Value);
+  // True when set, when the database is read-only, when the open dataset
+  // shows a view or an unknown name, or when its statement offers reading
+  // only.
+  bool ReadOnly() const;
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  int RecordsCacheCapacity() const override { return FRecordsCacheCapacity; }
+  // Values below 1 are taken as 1.
+  void SetRecordsCacheCapacity(TLumbraRecordsCacheCapacity Value) { FRecordsCacheCapacity = Value < 1 ? 1 : Value; }
+  bool DatabaseAutoActivate() const { return FDatabaseAutoActivate; }
+  void SetDatabaseAutoActivate(bool Value) { FDatabaseAutoActivate = Value; }
+  TLumbraWriteMode WriteMode() const { return FWriteMode; }
+  // Refused (level 3) while active.
+  void SetFWriteMode(TLumbraWriteMode Value);
+  // Calculated fields are computed for the records shown only, instead of
+  // for every record at each fetch. Refused (level 3) while active.
+  bool CalcDisplayedRecordsOnly() const { return FCalcDisplayedRecordsOnly; }
+  void SetFCalcDisplayedRecordsOnly(bool Value);
+  TLumbraDatasetVersionInfo& VersionInfo() { return FVersionInfo; }
+
+  // ---- Public ----
+  // Postponed mode: writes every pending insert, update and delete of the
+  // cache in one transaction. Only after the commit do the records lose
+  // their marks (and new records take their rowids and auto-increment
+  // values); a failure rolls back, keeps every pending change and raises.
+  // Nothing in direct mode.
+  void ApplyChanges();
+  // A table dataset: "DELETE FROM" the table, then Refresh. Nothing for
+  // other kinds of dataset.
+  void EmptyTable();
+  TLumbraDatasetType DatasetType() const { return FDatasetType; }
+  TLumbraSelectStmt& SQLSelectStmt() const { return *FSQLSelectStmt; }
+  TLumbraRecordset& Recordset() const { return *FRecordset; }
+  // The position behind the active record by the framework's state; -1 when
+  // there is none.
+  int ActiveRecordIndex() const;
+
+  // ---- Framework overrides ----
+  void Loaded() override;
+  bool CanModify() const override;
+  int RecordCount() const override;
+  int RecNo() const override;
+  void SetRecNo(int Value) override;
+  void Refresh() override;
+  bool BookmarkValid(const platform::TBookmark& Bookmark) override;
+  int CompareBookmarks(const platform::TBookmark& Bookmark1, const platform::TBookmark& Bookmark2) override;
+  // Quotes, hashes and square brackets in FieldNames are ignored.
+  void GetFieldList(std::vector<platform::TField*>& List, const std::string& FieldNames) override;
+  bool GetFieldData(const platform::TField* Field, void* Buffer) override;
+  void SetFieldData(platform::TField* Field, const void* Buffer) override;
+
+  // ---- TLumbraReportingDataset ----
+  std::string ReportDatasetName() const override { return FDatasetName; }
+
+  // ---- TLumbraRecordsetClient ----
+  int DataSlotCount() const override;
+  TFieldType DataSlotType(int Index) const override;
+  int ExtraSlotCount() const override { return static_cast<int>(FExtraSlotFields.size()); }
+  TFieldType ExtraSlotType(int Index) const override;
+  bool DirectPost() const override { return FWriteMode == wmDirect; }
+  bool Filtered() const override { return TDataSet::Filtered(); }
+  // Extension points: the filter sets and the in-memory sort answer these
+  // once they arrive; until then every live record is shown, unsorted.
+  void FilterRecords(TLumbraRecordset& Recordset) override;
+  bool Sorted() const override { return false; }
+  void SortRecords(TLumbraRecordset& Recordset) override {}
+  int ClientActiveRecordIndex() const override { return ActiveRecordIndex(); }
+
+ protected:
+  // ---- Framework overrides ----
+  void InternalOpen() override;
+  void InternalClose() override { CloseDataset(); }
+  bool IsCursorOpen() const override;
+  void InternalInitFieldDefs() override;
+  int GetRecordSize() const override { return 4; }
+  platform::TGetResult GetRecord(platform::TRecordBuffer Buffer, platform::TGetMode GetMode, bool DoCheck) override;
+  void InternalFirst() override { FRecordset->GoBeforeFirst(); }
+  void InternalLast() override { FRecordset->GoAfterLast(); }
+  void InternalSetToRecord(platform::TRecordBuffer Buffer) override;
+  void GetBookmarkData(platform::TRecordBuffer Buffer, void* Data) override;
+  platform::TBookmarkFlag GetBookmarkFlag(platform::TRecordBuffer Buffer) override;
+  void SetBookmarkFlag(platform::TRecordBuffer Buffer, platform::TBookmarkFlag Value) override;
+  void InternalGotoBookmark(const void* Bookmark) override;
+  void InternalInitRecord(platform::TRecordBuffer Buffer) override;
+  // Editing steps (LumbraDatasetEditing.cpp): the new record, post, delete,
+  // edit and cancel, through the record cache and the row write statements.
+  void InternalPost() override;
+  void InternalDelete() override;
+  void InternalEdit() override;
+  void InternalCancel() override;
+  void InternalRefresh() override { FetchRows(); }
+  void ClearCalcFields(platform::TRecordBuffer Buffer) override;
+  void Notification(platform::Component* AComponent, platform::TOperation Operation) override;
+
+  // ---- The dataset's own steps ----
+  // Tells the type from the name and sets the SQL list (see the source).
+  void InitDatasetSQL();
+  // Passes the pending changes to the statement.
+  void ApplySQLChanges();
+  // Whether the dataset can open now; failures reported at Level.
+  bool CheckOpen(TLumbraVerboseLevel Level);
+  // Reads the rows into the cache when they must be read again.
+  void FetchRows();
+  // Every field's Tag: its slot in the cache's records.
+  void BindFieldIndexes();
+  void CloseDataset();
+  std::string UniqueFieldDefName(const TLumbraSelectStmtFieldDef& FieldDef);
+  void SQLChanged();
+
+ private:
+  // After a direct insert: the auto-increment fields of the record receive
+  // the rowid their table's INSERT produced.
+  void CopyAutoIncValues(std::uint8_t* Record);
+  // Reports Message (65168, 65169) at level 3 with SQLite's reason of the
+  // failed write, when there was one, as the raised error's extra data.
+  [[noreturn]] void ReportWriteFailure(int Message, const std::exception& E) const;
+  void Report(int Message, TLumbraVerboseLevel Level) const;
+  void OpenCache();
+  void CalculateAllRecords();
+  std::uint8_t* ActiveRecord() const;
+
+  // Owned parts first, so that they go after everything that uses them; the
+  // record cache goes last.
+  std::unique_ptr<TLumbraRecordset> FRecordset;
+  std::string FDatasetName;
+  std::string FDatasetFullName;
+  TLumbraDatasetType FDatasetType = dtUnknown;
+  TLumbraDatabase* FDatabase = nullptr;  // not owned
+  std::vector<platform::TField*> FCalcFieldsList;    // refers
+  bool FCalcDisplayedRecordsOnly = false;
+  std::vector<platform::TField*> FLookupFieldsList;  // refers
+  std::vector<platform::TField*> FExtraSlotFields;   // calculated and lookup fields, in field-list order
+  TLumbraRecordsCacheCapacity FRecordsCacheCapacity = 100;
+  bool FReadOnly = false;
+  platform::StringList FSQL;
+  bool FSQLNotify = true;  // SQLChanged runs on a change of FSQL
+  std::unique_ptr<TLumbraSelectStmt> FSQLSelectStmt;
+  TLumbraSQLChanges FSQLChanges;
+  bool FRefetchRows = false;
+  TLumbraWriteMode FWriteMode = wmDirect;
+  bool FInInternalOpen = false;
+  bool FDatabaseAutoActivate = true;
+  TLumbraDatasetVersionInfo FVersionInfo;
+};
+
+}  // namespace lumbra

@@ -1,0 +1,62 @@
+// The datasets list of a database, and where the dataset layer finds its
+// database's schema collections.
+#include "LumbraDbo/dataset/LumbraDatasets.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "LumbraDbo/dataset/LumbraDataset.h"
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraErrorLang.h"
+#include "platform/Exceptions.h"
+#include "platform/Format.h"
+#include "platform/Locale.h"
+
+namespace lumbra {
+
+namespace {
+
+}  // namespace
+
+TLumbraDatasets::TLumbraDatasets(TLumbraDatabase* Database)
+    : TLumbraObjectListOf<TLumbraDataset>(false), FDatabase(Database) {}
+
+TLumbraDatasets::~TLumbraDatasets() { Clear(); }
+
+TLumbraDataset* TLumbraDatasets::FindDataset(const std::string& Value) const {
+  for (int i = 0; i < Count(); ++i)
+    if (platform::SameText(Items(i)->DatasetFullName(), Value)) return Items(i);
+  return nullptr;
+}
+
+TLumbraDataset* TLumbraDatasets::DatasetByName(const std::string& Name) const {
+  for (int i = 0; i < Count(); ++i)
+    if (Items(i)->Name() == Name) return Items(i);
+  throw platform::Exception(platform::Format(LumbraMsg(msgDatasetsDatasetByName), {Name}));
+}
+
+void TLumbraDatasets::Close() {
+  for (int i = 0; i < Count(); ++i) Items(i)->Close();
+}
+
+// ---------------------------------------------------------------------------
+// The database's collections.
+
+TLumbraTableDefs* DatabaseTableDefs(const TLumbraDatabase* Database) {
+  return Database ? &Database->TableDefs() : nullptr;
+}
+
+TLumbraViews* DatabaseViews(const TLumbraDatabase* Database) { return Database ? &Database->Views() : nullptr; }
+
+TLumbraQueryDefs* DatabaseQueryDefs(const TLumbraDatabase* Database) {
+  return Database ? &Database->QueryDefs() : nullptr;
+}
+
+// wiring: the stored statements (SQLStmtDefs) are not built yet.
+bool DatabaseStoredSQL(const TLumbraDatabase*, const std::string&, std::string&) { return false; }
+
+TLumbraDatasets* DatabaseDatasets(const TLumbraDatabase* Database) {
+  return Database ? &Database->Datasets() : nullptr;
+}
+
+}  // namespace lumbra

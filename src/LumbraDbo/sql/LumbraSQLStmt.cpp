@@ -1,0 +1,829 @@
+// Statement kinds, quoting, sections, and the SELECT model: rowid columns,
+// the schema of the result and its table and field definitions.
+#include "LumbraDbo/sql/LumbraSQLStmt.h"
+
+#include <array>
+
+#include "LumbraApi_v3.h"
+#include "LumbraConst.h"
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/database/LumbraDatabaseOptions.h"
+#include "LumbraDbo/dataset/LumbraDataset.h"
+#include "LumbraDbo/dataset/LumbraDatasets.h"
+#include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/schema/LumbraDatabasesAttached.h"
+#include "LumbraDbo/schema/LumbraTableDefs.h"
+#include "LumbraErrorLang.h"
+#include "platform/Exceptions.h"
+#include "platform/Locale.h"
+#include "platform/Utf.h"
+
+namespace lumbra {
+
+namespace {
+
+constexpr std::array<StmtType, SQLStmtTypeKeywords.size()> kStmtTypes = {
+    stCreate, stCreateTable, stCreateTable, stCreateTable, stSelect, stInsert, stUpdate, stDelete,
+};
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool IsWordChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || u == '_' || u == '$' || (u >= '0' && u <= '9') || (AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'Z');
+}
+
+std::string Trimmed(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// Position past white space, comments and opening parentheses from Pos.
+std::size_t SkipLead(std::string_view s, std::size_t Pos) {
+  while (Pos < s.size()) {
+    if (IsBlank(s[Pos]) || s[Pos] == '(') {
+      ++Pos;
+    } else if (s.compare(Pos, 2, "--") == 0) {
+      const std::size_t nl = s.find('\n', Pos);
+      Pos = nl == std::string_view::npos ? s.size() : nl + 1;
+    } else if (s.compare(Pos, 2, "/*") == 0) {
+      const std::size_t end = s.find("*/", Pos + 2);
+      Pos = end == std::string_view::npos ? s.size() : end + 2;
+    } else {
+      break;
+    }
+  }
+  return Pos;
+}
+
+// Whether the words of Words (upper case, single blanks) stand at Pos of s,
+// any white space between them, the last one ending there.
+bool WordsAt(std::string_view s, std::size_t Pos, std::string_view Words) {
+  std::size_t i = 0;
+  while (i < Words.size()) {
+    if (Words[i] == ' ') {
+      if (Pos >= s.size() || !IsBlank(s[Pos])) return false;
+      while (Pos < s.size() && IsBlank(s[Pos])) ++Pos;
+      ++i;
+      continue;
+    }
+    if (Pos >= s.size() || AsciiUpper(s[Pos]) != Words[i]) return false;
+    ++Pos;
+    ++i;
+  }
+  return Pos >= s.size() || !IsWordChar(s[Pos]);
+}
+
+std::string Utf8Char(char16_t c) {
+  std::string s;
+  if (c != 0) platform::AppendUtf8(s, c);
+  return s;
+}
+
+std::string ColumnText16(const void* Text) {
+  return Text ? platform::Utf16ToUtf8(static_cast<const char16_t*>(Text)) : std::string();
+}
+
+// The lexical state while walking a statement: outside anything, inside a
+// quoted text or name, inside a comment.
+enum TScanState : std::uint8_t { ssNone, ssSingle, ssDouble, ssGrave, ssBracket, ssLineComment, ssBlockComment };
+
+// Which tokens start a section: keyword tokens of Keywords (any case)
+// outside quotes, comments and parentheses, each after the previous one in
+// keyword order. Gives (token index, keyword index) pairs in text order.
+std::vector<std::pair<int, int>> SectionCuts(const TLumbraSQLTokens& Tokens, const std::vector<std::string>& Keywords) {
+  std::vector<std::pair<int, int>> cuts;
+  TScanState state = ssNone;
+  int depth = 0;
+  int last = -1;
+  const int n = Tokens.Count();
+  auto typeAt = [&](int i) { return i < n ? Tokens.Items(i)->TokenType : ttEOF; };
+  for (int i = 0; i < n; ++i) {
+    const TLumbraSQLToken& t = *Tokens.Items(i);
+    switch (state) {
+      case ssNone:
+        switch (t.TokenType) {
+          case ttSingleQuote: state = ssSingle; break;
+          case ttDoubleQuote: state = ssDouble; break;
+          case ttGraveQuote: state = ssGrave; break;
+          case ttSquareOpen: state = ssBracket; break;
+          case ttRoundOpen: ++depth; break;
+          case ttRoundClose: if (depth > 0) --depth; break;
+          case ttMinus:
+            if (typeAt(i + 1) == ttMinus) { state = ssLineComment; ++i; }
+            break;
+          case ttSlash:
+            if (typeAt(i + 1) == ttStar) { state = ssBlockComment; ++i; }
+            break;
+          case ttKeyword:
+            if (depth == 0) {
+              for (int k = last + 1; k < static_cast<int>(Keywords.size()); ++k) {
+                if (platform::SameText(t.Text, Keywords[static_cast<std::size_t>(k)])) {
+                  cuts.emplace_back(i, k);
+                  last = k;
+                  break;
+                }
+              }
+            }
+            break;
+          default: break;
+        }
+        break;
+      case ssSingle: if (t.TokenType == ttSingleQuote) state = ssNone; break;
+      case ssDouble: if (t.TokenType == ttDoubleQuote) state = ssNone; break;
+      case ssGrave: if (t.TokenType == ttGraveQuote) state = ssNone; break;
+      case ssBracket: if (t.TokenType == ttSquareClose) state = ssNone; break;
+      case ssLineComment:
+        if (t.Text.find('\n') != std::string::npos || t.Text.find('\r') != std::string::npos) state = ssNone;
+        break;
+      case ssBlockComment:
+        if (t.TokenType == ttStar && typeAt(i + 1) == ttSlash) { state = ssNone; ++i; }
+        break;
+    }
+  }
+  return cuts;
+}
+
+// The text with every ";" outside quotes and comments removed.
+std::string WithoutSemicolons(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  TScanState state = ssNone;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    switch (state) {
+      case ssNone:
+        if (c == ';') continue;
+        if (c == '\'') state = ssSingle;
+        else if (c == '"') state = ssDouble;
+        else if (c == '`') state = ssGrave;
+        else if (c == '[') state = ssBracket;
+        else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') { state = ssLineComment; out += c; ++i; }
+        else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') { state = ssBlockComment; out += c; ++i; }
+        break;
+      case ssSingle: if (c == '\'') state = ssNone; break;
+      case ssDouble: if (c == '"') state = ssNone; break;
+      case ssGrave: if (c == '`') state = ssNone; break;
+      case ssBracket: if (c == ']') state = ssNone; break;
+      case ssLineComment: if (c == '\n' || c == '\r') state = ssNone; break;
+      case ssBlockComment:
+        if (c == '*' && i + 1 < s.size() && s[i + 1] == '/') { state = ssNone; out += c; ++i; }
+        break;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+// The names of Text as sequences of parts joined by dots ("aux"."T",
+// aux.T.a, T), quotes removed; every other token ends a sequence.
+std::vector<std::vector<std::string>> NameSequences(const std::string& Text) {
+  TLumbraSQLTokenizer tokenizer;
+  tokenizer.SetText(Text);
+  const TLumbraSQLTokens& tokens = tokenizer.Tokens();
+  std::vector<std::vector<std::string>> sequences;
+  std::vector<std::string> current;
+  bool afterDot = false;
+  auto close = [&] {
+    if (!current.empty()) sequences.push_back(std::move(current));
+    current.clear();
+    afterDot = false;
+  };
+  auto addPart = [&](std::string part) {
+    if (!current.empty() && !afterDot) close();
+    current.push_back(std::move(part));
+    afterDot = false;
+  };
+  const int n = tokens.Count();
+  for (int i = 0; i < n; ++i) {
+    const TLumbraSQLToken& t = *tokens.Items(i);
+    TLumbraSQLTokenType closing = ttEOF;
+    switch (t.TokenType) {
+      case ttDoubleQuote: closing = ttDoubleQuote; break;
+      case ttGraveQuote: closing = ttGraveQuote; break;
+      case ttSquareOpen: closing = ttSquareClose; break;
+      case ttSingleQuote: {
+        close();  // a literal: skip it whole
+        while (++i < n && tokens.Items(i)->TokenType != ttSingleQuote) {}
+        continue;
+      }
+      case ttIdentifier: {
+        // An unquoted name may hold its dots ("aux.T").
+        std::size_t start = 0;
+        const std::string& s = t.Text;
+        if (!s.empty() && s[0] == '.') { afterDot = true; start = 1; }
+        for (;;) {
+          const std::size_t dot = s.find('.', start);
+          const std::string part = s.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+          if (!part.empty()) addPart(part);
+          if (dot == std::string::npos) break;
+          afterDot = true;
+          start = dot + 1;
+        }
+        continue;
+      }
+      case ttPoint: afterDot = true; continue;
+      case ttWhitespace: continue;
+      default: close(); continue;
+    }
+    std::string part;
+    while (++i < n && tokens.Items(i)->TokenType != closing) part += tokens.Items(i)->Text;
+    addPart(std::move(part));
+  }
+  close();
+  return sequences;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Statement kinds and quoting
+
+StmtType GetStmtType(std::string_view SQL) {
+  const std::size_t pos = SkipLead(SQL, 0);
+  for (std::size_t i = 0; i < SQLStmtTypeKeywords.size(); ++i)
+    if (WordsAt(SQL, pos, SQLStmtTypeKeywords[i])) return kStmtTypes[i];
+  return stUnknown;
+}
+
+std::string QuoteSQLNamePart(std::string_view Name, char16_t QuoteOpen, char16_t QuoteClose) {
+  if (QuoteOpen == 0 && QuoteClose == 0) return std::string(Name);
+  std::string open = Utf8Char(QuoteOpen), close = Utf8Char(QuoteClose);
+  if (QuoteClose == u']' && Name.find(']') != std::string_view::npos) open = close = "\"";
+  std::string out = open;
+  out.reserve(Name.size() + 2 * open.size() + 2);
+  std::size_t pos = 0;
+  while (pos <= Name.size()) {
+    const std::size_t hit = close.empty() ? std::string_view::npos : Name.find(close, pos);
+    if (hit == std::string_view::npos) {
+      out.append(Name.substr(pos));
+      break;
+    }
+    out.append(Name.substr(pos, hit - pos)).append(close).append(close);
+    pos = hit + close.size();
+  }
+  return out + close;
+}
+
+std::string QuoteSQLName(std::string_view Name, char16_t QuoteOpen, char16_t QuoteClose) {
+  if (Name.empty() || (QuoteOpen == 0 && QuoteClose == 0)) return std::string(Name);
+  std::string out;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t dot = Name.find('.', pos);
+    out += QuoteSQLNamePart(Name.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos),
+                            QuoteOpen, QuoteClose);
+    if (dot == std::string_view::npos) break;
+    out += '.';
+    pos = dot + 1;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// TLumbraSQLSections
+
+std::string TLumbraSQLSections::GetSectionText(const std::string& SectionName) const {
+  const int i = IndexOfName(SectionName);
+  return i < 0 ? std::string() : ValueFromIndex(i);
+}
+
+void TLumbraSQLSections::SetSectionText(const std::string& SectionName, const std::string& Text) {
+  SetValues(SectionName, Text);
+}
+
+void TLumbraSQLSections::ClearSectionText(const std::string& SectionName) {
+  const int i = IndexOfName(SectionName);
+  if (i >= 0) Delete(i);
+}
+
+void TLumbraSQLSections::SetSectionTextFromTokenizer(const std::string& SectionName,
+                                                     const TLumbraSQLTokenizer& Tokenizer) {
+  SetSectionText(SectionName, Tokenizer.Text());
+}
+
+void TLumbraSQLSections::ReplaceSectionText(const std::string& SectionName, const std::string& NewStmt) {
+  const int i = IndexOfName(SectionName);
+  if (i < 0) return;
+  (*this)[i] = SectionName + "=" + Trimmed(NewStmt);
+}
+
+void TLumbraSQLSections::ReplaceSectionTextFromSQLSections(const TLumbraSQLSections* SQLSections,
+                                                          const std::string& SectionName) {
+  if (!SQLSections) return;
+  if (SectionName.empty()) {
+    static_cast<platform::StringList&>(*this) = *SQLSections;
+    return;
+  }
+  SetSectionText(SectionName, SQLSections->GetSectionText(SectionName));
+}
+
+void TLumbraSQLSections::SplitSQLStmtIntoSections(const std::string& Text, const std::vector<std::string>& Keywords) {
+  if (Text.empty() || Keywords.empty()) return;
+  TLumbraSQLTokenizer tokenizer;
+  tokenizer.SetText(Text);
+  Clear();
+  const TLumbraSQLTokens& tokens = tokenizer.Tokens();
+  const std::vector<std::pair<int, int>> cuts = SectionCuts(tokens, Keywords);
+  if (cuts.empty()) return;  // no section: the text stays as it is
+  for (const std::string& k : Keywords) Add(k + "=");
+  for (std::size_t c = 0; c < cuts.size(); ++c) {
+    const int first = cuts[c].first;
+    const int end = c + 1 < cuts.size() ? cuts[c + 1].first : tokens.Count();
+    const std::string& keyword = tokens.Items(first)->Text;
+    std::string value = keyword + " ";
+    for (int i = first + 1; i < end; ++i) value += tokens.Items(i)->Text;
+    ReplaceSectionText(keyword, value);
+  }
+}
+
+std::string TLumbraSQLSections::GetSQLStmtFromSections() const {
+  std::string text;
+  for (int i = 0; i < Count(); ++i) {
+    const std::string value = ValueFromIndex(i);
+    if (!value.empty()) text.append(" ").append(value);
+  }
+  text = WithoutSemicolons(text);
+  if (!text.empty()) text += ';';
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// TLumbraSQLStmt
+
+TLumbraSQLStmt::TLumbraSQLStmt(TLumbraDatabase* Database) : FDatabase(Database) { SetSQL(std::string()); }
+
+TLumbraSQLStmt::~TLumbraSQLStmt() {
+  try {
+    TLumbraSQLStmt::UnPrepare();
+  } catch (...) {
+  }
+}
+
+void TLumbraSQLStmt::SetDatabase(TLumbraDatabase* Value) {
+  if (Value == FDatabase) return;
+  UnPrepare();
+  FDatabase = Value;
+}
+
+void TLumbraSQLStmt::DropDatabase() {
+  FDatabase = nullptr;
+  FStmtHandle = nullptr;
+  UnPrepare();  // without a database nothing is released through it
+}
+
+std::string TLumbraSQLStmt::SQL() {
+  if (FSQLSections.Count() > 0) FSQLText = FSQLSections.GetSQLStmtFromSections();
+  return FSQLText;
+}
+
+void TLumbraSQLStmt::SetSQL(const std::string& Value) {
+  FOriginalSQLText = Value;
+  FSQLText = Value;
+  SQLType();
+  FOriginalSQLSections.Clear();
+  FOriginalSQLSections.SplitSQLStmtIntoSections(Value, FStmtKeywords);
+  static_cast<platform::StringList&>(FSQLSections) = FOriginalSQLSections;
+}
+
+StmtType TLumbraSQLStmt::SQLType() {
+  FStmtKeywords.clear();
+  const StmtType type = GetStmtType(FSQLText);
+  if (type == stSelect) FStmtKeywords.assign(SQLSectionKeywords.begin(), SQLSectionKeywords.end());
+  return type;
+}
+
+void TLumbraSQLStmt::Prepare() {
+  if (!FDatabase) return;
+  FDatabase->GetEngine().PrepareStmt(FStmtHandle, FSQLText, 3);
+}
+
+void TLumbraSQLStmt::UnPrepare() {
+  if (!FDatabase || !FStmtHandle) return;
+  FDatabase->GetEngine().UnprepareStmt(FStmtHandle);
+  FStmtHandle = nullptr;
+}
+
+void TLumbraSQLStmt::QuoteString(std::string& S) const {
+  if (S.empty()) return;
+  if (!FDatabase) {
+    S = QuoteSQLName(S, u'"', u'"');
+    return;
+  }
+  const TLumbraDatabaseOptions& o = FDatabase->Options();
+  S = QuoteSQLName(S, o.QuoteOpen(), o.QuoteClose());
+}
+
+void TLumbraSQLStmt::QuoteNamePart(std::string& S) const {
+  if (S.empty()) return;
+  if (!FDatabase) {
+    S = QuoteSQLNamePart(S, u'"', u'"');
+    return;
+  }
+  const TLumbraDatabaseOptions& o = FDatabase->Options();
+  S = QuoteSQLNamePart(S, o.QuoteOpen(), o.QuoteClose());
+}
+
+void TLumbraSQLStmt::UnquoteString(std::string& S, bool All) const {
+  if (S.empty()) return;
+  std::string drop;
+  if (All) {
+    drop = "'\"`[]";
+  } else {
+    char16_t open = u'"', close = u'"';
+    if (FDatabase) {
+      open = FDatabase->Options().QuoteOpen();
+      close = FDatabase->Options().QuoteClose();
+    }
+    drop = Utf8Char(open) + Utf8Char(close);
+  }
+  if (drop.empty()) return;
+  std::string out;
+  out.reserve(S.size());
+  for (char c : S)
+    if (drop.find(c) == std::string::npos) out += c;
+  S = std::move(out);
+}
+
+// ---------------------------------------------------------------------------
+// Field and table definitions
+
+void TLumbraSelectStmtFieldDef::SetFieldName(const std::string& Value) {
+  TLumbraGenericFieldDef::SetFieldName(Value);
+  std::string quoted = Value;
+  // The name of one column: quoted as one identifier, dots included.
+  if (FFieldDefs && FFieldDefs->SQLStmt())
+    FFieldDefs->SQLStmt()->QuoteNamePart(quoted);
+  else
+    quoted = QuoteSQLNamePart(quoted, u'"', u'"');
+  FFieldUpdateStmt = quoted + "= ?, ";
+}
+
+std::string TLumbraSelectStmtFieldDef::FieldFullName() const {
+  const TLumbraSelectStmtTableDef* table = FFieldDefs ? FFieldDefs->TableDef() : nullptr;
+  return (table ? table->TableName() : std::string()) + "." + FieldName();
+}
+
+TLumbraSelectStmtFieldDefs::TLumbraSelectStmtFieldDefs(TLumbraSelectStmtTableDef* TableDef, TLumbraSelectStmt* SQLStmt)
+    : TLumbraObjectListOf<TLumbraSelectStmtFieldDef>(TableDef != nullptr), FTableDef(TableDef), FSQLStmt(SQLStmt) {}
+
+TLumbraSelectStmtFieldDef* TLumbraSelectStmtFieldDefs::FindFieldDef(const std::string& Name) const {
+  for (int i = 0; i < Count(); ++i) {
+    TLumbraSelectStmtFieldDef* f = Items(i);
+    if (platform::SameText(f->FieldName(), Name) || platform::SameText(f->FieldFullName(), Name)) return f;
+  }
+  return nullptr;
+}
+
+TLumbraSelectStmtFieldDef* TLumbraSelectStmtFieldDefs::FieldDefByName(const std::string& Name) const {
+  TLumbraSelectStmtFieldDef* f = FindFieldDef(Name);
+  if (!f) throw platform::EDatabaseError(LumbraMsg(msgSelectStmtFieldDefByName));
+  return f;
+}
+
+void TLumbraSelectStmtFieldDefs::Assign(const TLumbraTableFieldDefs& TableFieldDefs) {
+  for (int i = 0; i < TableFieldDefs.Count(); ++i) {
+    auto f = std::make_unique<TLumbraSelectStmtFieldDef>(this);
+    f->Assign(*TableFieldDefs.Items(i));
+    Add(std::move(f));
+  }
+}
+
+TLumbraSelectStmtTableDef::TLumbraSelectStmtTableDef(TLumbraSelectStmtTableDefs* TableDefs)
+    : FTableDefs(TableDefs), FFieldDefs(this, TableDefs ? TableDefs->SQLStmt() : nullptr) {}
+
+TLumbraSelectStmtTableDef::~TLumbraSelectStmtTableDef() {
+  try {
+    UnprepareSQLStmts();
+  } catch (...) {
+  }
+}
+
+void TLumbraSelectStmtTableDef::UnprepareSQLStmts() {
+  TLumbraDatabase* db = FTableDefs && FTableDefs->SQLStmt() ? FTableDefs->SQLStmt()->Database() : nullptr;
+  if (db) {
+    db->GetEngine().UnprepareStmt(FInsertStmt);
+    db->GetEngine().UnprepareStmt(FDeleteStmt);
+  }
+  FInsertStmt = FDeleteStmt = nullptr;  // without a connection they went with it
+  FInsertStmtText.clear();
+  FDeleteStmtText.clear();
+  FAvailableOperations = {};
+}
+
+TLumbraSelectStmtTableDef* TLumbraSelectStmtTableDefs::FindTable(const std::string& Name) const {
+  for (int i = 0; i < Count(); ++i)
+    if (platform::SameText(Items(i)->TableFullName(), Name)) return Items(i);
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// TLumbraSelectStmt
+
+TLumbraSelectStmt::TLumbraSelectStmt(TLumbraDataset* Dataset)
+    : TLumbraSQLStmt(Dataset ? Dataset->Database() : nullptr),
+      FDataset(Dataset),
+      FTableDefs(this),
+      FFieldDefs(nullptr, this),
+      FAutoIncFieldDefs(nullptr, this) {}
+
+TLumbraSelectStmt::~TLumbraSelectStmt() {
+  try {
+    TLumbraSelectStmt::UnPrepare();
+  } catch (...) {
+  }
+}
+
+int TLumbraSelectStmt::ColumnCount() const { return FStmtHandle ? sqlite3_column_count(FStmtHandle) : 0; }
+
+void TLumbraSelectStmt::Prepare() {
+  UnPrepare();  // a handle of an earlier text does not outlive it
+  FAvailableOperations = {};
+  FWriteBlocked = false;
+  FPrimaryKeyCount = 0;  // the text is split again: no rowid column is left in it
+  FPrimaryKeyStmt.clear();
+  if (FSQLText.empty() || SQLType() != stSelect) return;
+  if (!FDataset || !FDataset->ReadOnly()) InsertRowIdColumns();
+  BuildSchema();
+  if (!FWriteBlocked) PrepareWriteStmts();
+}
+
+void TLumbraSelectStmt::UnPrepare() {
+  ClearSchema();
+  TLumbraSQLStmt::UnPrepare();
+}
+
+// Puts the rowid of every source table in front of the result columns:
+//  1. the SELECT section is the original one again; the statement is
+//     prepared and each result column's source table read; a column without
+//     one (an expression, a constant, an aggregate, a sub-select) means no
+//     rowid columns at all;
+//  2. " T._Rowid_," per table, in order of first appearance, goes right
+//     after SELECT (after DISTINCT or ALL when one follows SELECT);
+//  3. the new text is prepared once: when it does not prepare (a table
+//     WITHOUT ROWID, a table named by an alias in FROM, the same table twice)
+//     the SELECT stays as it was, without rowid columns, and the statement
+//     offers no write operation.
+// The handle is released at the end in every case.
+void TLumbraSelectStmt::InsertRowIdColumns() {
+  FPrimaryKeyCount = 0;
+  ClearSchema();
+  UnPrepare();
+  FSQLSections.ReplaceSectionTextFromSQLSections(&FOriginalSQLSections, "SELECT");
+  if (!FDatabase) return;
+  TLumbraEngine& engine = FDatabase->GetEngine();
+  struct Release {
+    TLumbraSelectStmt& S;
+    ~Release() {
+      try {
+        S.TLumbraSQLStmt::UnPrepare();
+      } catch (...) {
+      }
+    }
+  } release{*this};
+
+  engine.PrepareStmt(FStmtHandle, SQL(), 3);
+  const int columns = ColumnCount();
+  std::vector<std::string> tables;
+  for (int i = 0; i < columns; ++i) {
+    const void* name = sqlite3_column_table_name16(FStmtHandle, i);
+    if (!name) {
+      FPrimaryKeyStmt.clear();
+      return;
+    }
+    const std::string table = ColumnText16(name);
+    bool known = false;
+    for (const std::string& t : tables) known = known || platform::SameText(t, table);
+    if (!known) tables.push_back(table);
+  }
+  if (tables.empty()) return;
+
+  FPrimaryKeyStmt.clear();
+  for (std::string t : tables) {
+    QuoteNamePart(t);  // a bare table name is one identifier
+    FPrimaryKeyStmt += " " + t + "._Rowid_,";
+  }
+
+  const std::string original = FSQLSections.GetSectionText("SELECT");
+  FTokenizer.SetText(original);
+  const TLumbraSQLTokens& tokens = FTokenizer.Tokens();
+  int at = -1;
+  for (int i = 0; i < tokens.Count(); ++i)
+    if (tokens.Items(i)->TokenType == ttKeyword) {
+      at = i;
+      break;
+    }
+  if (at < 0) {
+    FPrimaryKeyStmt.clear();
+    return;
+  }
+  int next = at + 1;
+  while (next < tokens.Count() && tokens.Items(next)->TokenType == ttWhitespace) ++next;
+  if (next < tokens.Count() &&
+      (platform::SameText(tokens.Items(next)->Text, "DISTINCT") || platform::SameText(tokens.Items(next)->Text, "ALL")))
+    at = next;
+  FTokenizer.InsertAfter(tokens.Items(at)->Text, FPrimaryKeyStmt);
+  FSQLSections.SetSectionTextFromTokenizer("SELECT", FTokenizer);
+
+  bool fits = false;
+  try {
+    fits = engine.PrepareStmt(FStmtHandle, SQL(), 0);
+  } catch (const platform::EAbort&) {
+  }
+  if (!fits) {
+    FSQLSections.SetSectionText("SELECT", original);
+    FPrimaryKeyStmt.clear();
+    FWriteBlocked = true;
+    return;
+  }
+  FPrimaryKeyCount = static_cast<int>(tables.size());
+}
+
+// Prepares the current text (kept prepared: the dataset reads its column
+// count from it) and gives every visible result column a field definition:
+// tied to its schema field when SQLite names its source table and column,
+// else under the "RecordsetSchema" table definition. Then the binders, and
+// aoRead.
+void TLumbraSelectStmt::BuildSchema() {
+  ClearSchema();
+  UnPrepare();
+  if (!FDatabase) return;
+  FDatabase->GetEngine().PrepareStmt(FStmtHandle, SQL(), 3);
+  const int columns = ColumnCount();
+  for (int i = FPrimaryKeyCount; i < columns; ++i) {
+    const void* table = sqlite3_column_table_name16(FStmtHandle, i);
+    const void* column = sqlite3_column_origin_name16(FStmtHandle, i);
+    if (table && column)
+      AddTableFieldDef(ColumnText16(table), ColumnText16(column), i - FPrimaryKeyCount);
+    else
+      AddRecordsetSchemaFieldDef(i);
+  }
+  AssignBindValues();
+  FAvailableOperations.Include(aoRead);
+}
+
+// SQLite names a column's source table by its bare name. Several databases
+// (main, temp, attached) may hold a table of that name; then the statement's
+// own references to the name decide: each reference ("aux"."T", main.T, or a
+// bare T, which SQLite looks up in temp, then main, then the attached
+// databases in order) points at one of them. When they all point at the same
+// table it is the source; otherwise (or when the name is not referenced, as
+// through a view) the source cannot be told apart.
+TLumbraTableDef* TLumbraSelectStmt::ResolveSourceTable(const std::string& Table, bool& Ambiguous) {
+  Ambiguous = false;
+  TLumbraTableDefs* schema = DatabaseTableDefs(FDatabase);
+  if (!schema) return nullptr;
+  std::vector<TLumbraTableDef*> candidates;
+  for (int i = 0; i < schema->Count(); ++i)
+    if (platform::SameText(schema->Items(i)->TableName(), Table)) candidates.push_back(schema->Items(i));
+  if (candidates.size() <= 1) return candidates.empty() ? nullptr : candidates.front();
+
+  auto byQualifier = [&](const std::string& Qualifier) -> TLumbraTableDef* {
+    if (Qualifier.empty()) {
+      for (int pass = 0; pass < 3; ++pass)
+        for (TLumbraTableDef* t : candidates) {
+          const bool hit = pass == 0   ? !t->Attached() && t->Temporary()
+                           : pass == 1 ? !t->Attached() && !t->Temporary()
+                                       : t->Attached();
+          if (hit) return t;
+        }
+      return nullptr;
+    }
+    for (TLumbraTableDef* t : candidates) {
+      if (t->Attached() ? platform::SameText(t->AttachedDatabase()->AliasName(), Qualifier)
+                        : platform::SameText(Qualifier, t->Temporary() ? "temp" : "main"))
+        return t;
+    }
+    return nullptr;
+  };
+
+  TLumbraTableDef* source = nullptr;
+  for (const std::vector<std::string>& names : NameSequences(SQL())) {
+    for (std::size_t p = 0; p < names.size(); ++p) {
+      if (!platform::SameText(names[p], Table)) continue;
+      // T as the last part names the table; as an earlier part (T.col) it
+      // qualifies a column and counts only with its database (aux.T.col).
+      if (p + 1 < names.size() && p == 0) continue;
+      TLumbraTableDef* t = byQualifier(p > 0 ? names[p - 1] : std::string());
+      if (!t) continue;  // a table alias or another object of that name
+      if (source && source != t) {
+        Ambiguous = true;
+        return nullptr;
+      }
+      source = t;
+    }
+  }
+  if (!source) Ambiguous = true;
+  return source;
+}
+
+// Ties result column RecordFieldIndex to the schema field Table.Column: the
+// statement's table definition of that table (made from the schema table on
+// first use) gets a copy of the schema field. Nothing when the table or the
+// field is not in the schema (the dataset then reports the missing column).
+// A column whose table cannot be told apart from a same-named table of
+// another database goes to "RecordsetSchema" instead, typed like the schema
+// field when all those tables agree on its type.
+void TLumbraSelectStmt::AddTableFieldDef(const std::string& Table, const std::string& Column, int RecordFieldIndex) {
+  bool ambiguous = false;
+  TLumbraTableDef* schemaTable = ResolveSourceTable(Table, ambiguous);
+  if (ambiguous) {
+    TLumbraTableDefs* schema = DatabaseTableDefs(FDatabase);
+    const TLumbraTableFieldDef* model = nullptr;
+    bool agree = true;
+    for (int i = 0; schema && i < schema->Count(); ++i) {
+      TLumbraTableDef* t = schema->Items(i);
+      if (!platform::SameText(t->TableName(), Table)) continue;
+      const TLumbraTableFieldDef* f = t->FieldDefs().FindFieldDef(Table + "." + Column);
+      if (!f) continue;
+      if (!model) model = f;
+      else agree = agree && f->DataType() == model->DataType() && f->Size() == model->Size();
+    }
+    AddRecordsetSchemaFieldDef(RecordFieldIndex + FPrimaryKeyCount);
+    if (model && agree) {
+      TLumbraSelectStmtFieldDef* f = FFieldDefs.Items(FFieldDefs.Count() - 1);
+      const std::string name = f->FieldName();
+      f->Assign(*model);
+      f->SetFieldName(name);
+      f->SetAutoInc(false);
+    }
+    return;
+  }
+  if (!schemaTable) return;
+
+  TLumbraSelectStmtTableDef* tableDef = FTableDefs.FindTable(schemaTable->TableFullName());
+  if (!tableDef) {
+    auto created = std::make_unique<TLumbraSelectStmtTableDef>(&FTableDefs);
+    created->Assign(*schemaTable, schemaTable->AttachedDatabase());
+    tableDef = created.get();
+    FTableDefs.Add(std::move(created));
+  }
+  const TLumbraTableFieldDef* schemaField = schemaTable->FieldDefs().FindFieldDef(Table + "." + Column);
+  if (!schemaField) return;
+
+  auto field = std::make_unique<TLumbraSelectStmtFieldDef>(&tableDef->FieldDefs());
+  field->Assign(*schemaField);
+  field->SetRecordFieldIndex(RecordFieldIndex);
+  TLumbraSelectStmtFieldDef* f = field.get();
+  tableDef->FieldDefs().Add(std::move(field));
+  FFieldDefs.Add(f);
+  if (f->AutoInc()) FAutoIncFieldDefs.Add(f);
+}
+
+TLumbraSelectStmtTableDef& TLumbraSelectStmt::RecordsetSchemaTableDef() {
+  if (TLumbraSelectStmtTableDef* t = FTableDefs.FindTable(RecordsetSchemaTableName)) return *t;
+  auto created = std::make_unique<TLumbraSelectStmtTableDef>(&FTableDefs);
+  created->SetTableName(RecordsetSchemaTableName);
+  created->SetCanModify(false);
+  TLumbraSelectStmtTableDef& t = *created;
+  FTableDefs.Add(std::move(created));
+  return t;
+}
+
+// A column without a table of the schema: named after the result column
+// (quotes removed) and typed by SQLite's storage class, which is NULL before
+// the first step, so such fields are ftString of size 50. Its table offers no
+// write operation, and neither does the statement.
+void TLumbraSelectStmt::AddRecordsetSchemaFieldDef(int Index) {
+  TLumbraSelectStmtTableDef& table = RecordsetSchemaTableDef();
+  FWriteBlocked = true;
+  auto field = std::make_unique<TLumbraSelectStmtFieldDef>(&table.FieldDefs());
+  std::string name = ColumnText16(sqlite3_column_name16(FStmtHandle, Index));
+  UnquoteString(name, true);
+  field->SetFieldName(name);
+  const int code = sqlite3_column_type(FStmtHandle, Index);
+  field->SetNativeDataTypeCode(code);
+  switch (code) {
+    case SQLITE_INTEGER: field->StoreDataType(ftLargeint); break;
+    case SQLITE_FLOAT: field->StoreDataType(ftFloat); break;
+    case SQLITE_BLOB: field->StoreDataType(ftBlob); break;
+    default:
+      field->StoreDataType(ftString);
+      field->SetSize(50);
+      break;
+  }
+  field->SetPrimaryKey(false);
+  field->SetRecordFieldIndex(Index - FPrimaryKeyCount);
+  TLumbraSelectStmtFieldDef* f = field.get();
+  table.FieldDefs().Add(std::move(field));
+  FFieldDefs.Add(f);
+}
+
+void TLumbraSelectStmt::ClearSchema() {
+  FPrimaryKeyStmt.clear();
+  FAutoIncFieldDefs.Clear();
+  FFieldDefs.Clear();
+  for (int i = 0; i < FTableDefs.Count(); ++i) FTableDefs.Items(i)->UnprepareSQLStmts();
+  FAvailableOperations = {};
+  FTableDefs.ClearAndFreeItems();
+}
+
+// Write path: the binders and the INSERT, UPDATE and DELETE of each table
+// definition are the row write statements' work; until they are built no
+// binder is set and no operation beyond aoRead is offered.
+
+}  // namespace lumbra

@@ -1,0 +1,350 @@
+// The statement model of a dataset's SELECT: the named sections of a statement
+// (TLumbraSQLSections), a statement with its original and current text and its
+// prepared handle (TLumbraSQLStmt), and the SELECT with the tables and fields
+// its result columns come from (TLumbraSelectStmt and its table and field
+// definitions). Used by the dataset and the stored statements; the row write
+// statements plug into the table definitions. Single-threaded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "LumbraDbo/schema/LumbraSchemaBase.h"
+#include "LumbraDbo/sql/LumbraSQLTokenizer.h"
+#include "LumbraUtils.h"
+#include "platform/Set.h"
+#include "platform/StringList.h"
+
+struct sqlite3_stmt;
+
+namespace lumbra {
+
+class TLumbraDatabase;
+class TLumbraDataset;
+class TLumbraRecordset;
+class TLumbraSelectStmt;
+class TLumbraSelectStmtFieldDefs;
+class TLumbraSelectStmtTableDef;
+class TLumbraSelectStmtTableDefs;
+class TLumbraTableDef;
+class TLumbraTableFieldDefs;
+
+// The kind of a statement. Ordinals are fixed.
+enum StmtType : std::uint8_t { stCreate, stCreateTable, stSelect, stInsert, stUpdate, stDelete, stUnknown };
+
+// The kind of SQL, told by its first keyword (after white space, comments and
+// opening parentheses), tried in the order of SQLStmtTypeKeywords: "CREATE
+// TEMPORARY TABLE" gives stCreate, the other CREATE forms stCreateTable, then
+// SELECT, INSERT, UPDATE, DELETE; anything else stUnknown. Words match
+// without regard to case and with any white space between them.
+StmtType GetStmtType(std::string_view SQL);
+
+enum TLumbraAvailableOperation : std::uint8_t { aoRead, aoInsert, aoUpdate, aoDelete };
+
+// What one post writes: a new row, the changed fields, or the deletion.
+enum TLumbraPostType : std::uint8_t { ptInsert, ptUpdate, ptDelete };
+using TLumbraAvailableOperations = platform::Set<TLumbraAvailableOperation>;
+
+// Puts the value held in slot RecordFieldIndex of RecordBuffer into parameter
+// PreparedStmtFieldNo (1-based) of PreparedStmt. Chosen per field by the row
+// write statements.
+using TLumbraBufferToSqliteValue = void (*)(TLumbraRecordset& Recordset, const std::uint8_t* RecordBuffer,
+                                            std::int32_t RecordFieldIndex, sqlite3_stmt* PreparedStmt,
+                                            std::int32_t PreparedStmtFieldNo);
+
+// Quoting of names written into SQL, with explicit quote characters (code 0:
+// no quoting). QuoteSQLName cuts Name at every "." and quotes each part;
+// QuoteSQLNamePart quotes Name as one identifier. Inside a part the closing
+// character is doubled; with "[" "]", for which SQLite knows no doubling, a
+// part holding "]" is written between double quotes instead.
+std::string QuoteSQLName(std::string_view Name, char16_t QuoteOpen, char16_t QuoteClose);
+std::string QuoteSQLNamePart(std::string_view Name, char16_t QuoteOpen, char16_t QuoteClose);
+
+// The sections of a statement: one "name=value" line per section keyword, in
+// keyword order; names are found without regard to case. A line's value is
+// the section's text beginning with its keyword as written ("WHERE a = 1");
+// an absent section has an empty value. Joining the values in line order
+// gives the statement back.
+class TLumbraSQLSections : public platform::StringList {
+ public:
+  std::string GetSectionText(const std::string& SectionName) const;
+  // An empty Text removes the line.
+  void SetSectionText(const std::string& SectionName, const std::string& Text);
+  void ClearSectionText(const std::string& SectionName);
+  void SetSectionTextFromTokenizer(const std::string& SectionName, const TLumbraSQLTokenizer& Tokenizer);
+  // Only when the line exists: it becomes SectionName=NewStmt, NewStmt
+  // trimmed of blanks and control characters; the line keeps its place.
+  void ReplaceSectionText(const std::string& SectionName, const std::string& NewStmt);
+  // Nothing when SQLSections is null; an empty SectionName copies the whole
+  // list, else SetSectionText of that name with SQLSections' value.
+  void ReplaceSectionTextFromSQLSections(const TLumbraSQLSections* SQLSections, const std::string& SectionName);
+  // Cuts Text at its section keywords. A keyword starts a section only
+  // outside quotes, comments and parentheses, and only after the section
+  // before it in keyword order; any other occurrence (a sub-select, a
+  // compound SELECT's later part, a word inside a literal) stays in the text
+  // of the section it stands in. Text before the first keyword is dropped; a
+  // text in which no keyword starts a section leaves the list empty.
+  void SplitSQLStmtIntoSections(const std::string& Text, const std::vector<std::string>& Keywords);
+  // A blank and the value of each non-empty line, in line order; every ";"
+  // outside quotes and comments removed; one ";" at the end. Empty when every
+  // value is.
+  std::string GetSQLStmtFromSections() const;
+};
+
+// A statement with its original text (as last given) and its current text,
+// both with their sections, and its prepared handle.
+class TLumbraSQLStmt {
+ public:
+  explicit TLumbraSQLStmt(TLumbraDatabase* Database);
+  virtual ~TLumbraSQLStmt();
+  TLumbraSQLStmt(const TLumbraSQLStmt&) = delete;
+  TLumbraSQLStmt& operator=(const TLumbraSQLStmt&) = delete;
+
+  TLumbraDatabase* Database() const { return FDatabase; }
+  // Unprepares (on the old database) before taking the new one.
+  void SetDatabase(TLumbraDatabase* Value);
+  // The database is going away: its connection and statements are gone with
+  // it, so the handles are only forgotten.
+  void DropDatabase();
+  TLumbraAvailableOperations AvailableOperations() const { return FAvailableOperations; }
+  sqlite3_stmt* StmtHandle() const { return FStmtHandle; }
+  const std::string& StmtName() const { return FStmtName; }
+  void SetStmtName(const std::string& Value) { FStmtName = Value; }
+  TLumbraSQLSections& SQLSections() { return FSQLSections; }
+  void SetSQLSections(const TLumbraSQLSections& Value) { static_cast<platform::StringList&>(FSQLSections) = Value; }
+  // The current text: the joined sections when there are any.
+  std::string SQL();
+  // Original and current text := Value; the kind is told and the sections
+  // split again.
+  void SetSQL(const std::string& Value);
+  const std::string& OriginalSQL() const { return FOriginalSQLText; }
+  const TLumbraSQLSections& OriginalSQLSections() const { return FOriginalSQLSections; }
+  // The kind of the current text; sets the section keywords (the eight
+  // section keywords for stSelect, none otherwise).
+  StmtType SQLType();
+  TLumbraSQLTokenizer& Tokenizer() { return FTokenizer; }
+
+  // Prepares the current text through the engine (level 3).
+  virtual void Prepare();
+  // Finalizes the handle when there is one.
+  virtual void UnPrepare();
+  // S passed through the database options' quote characters (see
+  // QuoteSQLName); double quotes without a database.
+  void QuoteString(std::string& S) const;
+  // S as one identifier with the same characters (see QuoteSQLNamePart).
+  void QuoteNamePart(std::string& S) const;
+  // With All: every ' " ` [ ] removed; else the options' quote characters.
+  void UnquoteString(std::string& S, bool All) const;
+  // SQL := OriginalSQL: the edits of the sections are dropped.
+  void RestoreOriginalStmt() { SetSQL(FOriginalSQLText); }
+
+ protected:
+  TLumbraDatabase* FDatabase;  // not owned
+  std::string FOriginalSQLText;
+  TLumbraSQLSections FOriginalSQLSections;
+  std::string FSQLText;
+  TLumbraSQLSections FSQLSections;
+  std::vector<std::string> FStmtKeywords;
+  TLumbraSQLTokenizer FTokenizer;
+  TLumbraAvailableOperations FAvailableOperations;
+  sqlite3_stmt* FStmtHandle = nullptr;
+  std::string FStmtName;
+};
+
+// A result field of the SELECT, tied to the schema field it comes from.
+class TLumbraSelectStmtFieldDef : public TLumbraGenericFieldDef {
+ public:
+  explicit TLumbraSelectStmtFieldDef(TLumbraSelectStmtFieldDefs* FieldDefs) : FFieldDefs(FieldDefs) {}
+
+  TLumbraSelectStmtFieldDefs* FieldDefs() const { return FFieldDefs; }
+  // Also sets FieldUpdateStmt: the quoted name followed by "= ?, ".
+  void SetFieldName(const std::string& Value) override;
+  const std::string& FieldUpdateStmt() const { return FFieldUpdateStmt; }
+  // The owning table definition's TableName, ".", FieldName.
+  std::string FieldFullName() const;
+
+  // Puts this field's value from a record into a statement parameter; set by
+  // the row write statements (AssignBindValues), null until then.
+  TLumbraBufferToSqliteValue BindValue = nullptr;
+
+ private:
+  TLumbraSelectStmtFieldDefs* FFieldDefs;  // owner list, not owned
+  std::string FFieldUpdateStmt;
+};
+
+// Field definitions: a table definition's own list owns its items; the
+// statement's FieldDefs and AutoIncFieldDefs (no table) only refer to them.
+class TLumbraSelectStmtFieldDefs : public TLumbraObjectListOf<TLumbraSelectStmtFieldDef> {
+ public:
+  TLumbraSelectStmtFieldDefs(TLumbraSelectStmtTableDef* TableDef, TLumbraSelectStmt* SQLStmt);
+  ~TLumbraSelectStmtFieldDefs() override = default;
+
+  TLumbraSelectStmtTableDef* TableDef() const { return FTableDef; }
+  TLumbraSelectStmt* SQLStmt() const { return FSQLStmt; }
+  // The first definition whose FieldName, else whose FieldFullName, equals
+  // Name without regard to case; null when none does.
+  TLumbraSelectStmtFieldDef* FindFieldDef(const std::string& Name) const;
+  // As FindFieldDef; a database error (65157) when nothing matches.
+  TLumbraSelectStmtFieldDef* FieldDefByName(const std::string& Name) const;
+  // Appends a copy of every schema field of TableFieldDefs.
+  void Assign(const TLumbraTableFieldDefs& TableFieldDefs);
+
+ private:
+  TLumbraSelectStmtTableDef* FTableDef;  // owner, or null
+  TLumbraSelectStmt* FSQLStmt;                 // not owned
+};
+
+// A table the result columns come from, with its fields and, once the row
+// write statements prepared them, its INSERT, UPDATE and DELETE.
+class TLumbraSelectStmtTableDef : public TLumbraGenericTableDef {
+ public:
+  explicit TLumbraSelectStmtTableDef(TLumbraSelectStmtTableDefs* TableDefs);
+  // Releases its write statements.
+  ~TLumbraSelectStmtTableDef() override;
+
+  TLumbraSelectStmtTableDefs* TableDefs() const { return FTableDefs; }
+  TLumbraAvailableOperations AvailableOperations() const { return FAvailableOperations; }
+  TLumbraSelectStmtFieldDefs& FieldDefs() { return FFieldDefs; }
+  const TLumbraSelectStmtFieldDefs& FieldDefs() const { return FFieldDefs; }
+  void SetCanModify(bool Value) { FCanModify = Value; }
+  // Finalizes the INSERT and DELETE, empties their texts and the operations.
+  void UnprepareSQLStmts();
+
+  // ---- Row write statements ----
+  // Builds and prepares the INSERT (every field definition, parameters
+  // :val_0, :val_1, ...) and the DELETE by rowid. A statement SQLite refuses
+  // leaves the operations gained so far, silently.
+  void PrepareInsertDeleteSQLStmts();
+  // Each returns whether it ran a statement (false without its operation or,
+  // for an update, without a changed field). PostInsert: a failed step ends
+  // the post silently (the reason is noted on the statement). PostUpdate:
+  // the UPDATE of the changed fields, prepared for this post; a failed step
+  // raises SQLite's message. PostDelete: a failed step is logged only.
+  bool PostInsert(const std::uint8_t* RecordBuffer);
+  bool PostUpdate(std::int64_t RowId, const std::uint8_t* RecordBuffer);
+  bool PostDelete(std::int64_t RowId, const std::uint8_t* RecordBuffer);
+  std::int64_t LastInsertedRowId() const { return FLastInsertedRowId; }
+  const std::string& InsertStmtText() const { return FInsertStmtText; }
+  const std::string& UpdateStmtText() const { return FUpdateStmtText; }
+  const std::string& DeleteStmtText() const { return FDeleteStmtText; }
+
+ private:
+  // Binds every field of the record, in list order, as parameters 1, 2, ...
+  void BindRecord(TLumbraRecordset& Recordset, const std::uint8_t* RecordBuffer, sqlite3_stmt* Stmt);
+
+  // The INSERT's parameters: each field's slot and binder, in list order,
+  // taken when the statement is prepared, so a post looks nothing up.
+  struct TInsertBinder {
+    std::int32_t RecordFieldIndex;
+    TLumbraBufferToSqliteValue BindValue;
+  };
+  std::vector<TInsertBinder> FInsertBinders;
+  TLumbraSelectStmtTableDefs* FTableDefs;  // owner list, not owned
+  sqlite3_stmt* FInsertStmt = nullptr;
+  sqlite3_stmt* FUpdateStmt = nullptr;
+  sqlite3_stmt* FDeleteStmt = nullptr;
+  std::string FInsertStmtText;
+  std::string FUpdateStmtText;
+  std::string FDeleteStmtText;
+  std::int64_t FLastInsertedRowId = 0;
+  TLumbraAvailableOperations FAvailableOperations;
+  TLumbraSelectStmtFieldDefs FFieldDefs;  // owned
+};
+
+class TLumbraSelectStmtTableDefs : public TLumbraObjectListOf<TLumbraSelectStmtTableDef> {
+ public:
+  explicit TLumbraSelectStmtTableDefs(TLumbraSelectStmt* SQLStmt) : FSQLStmt(SQLStmt) {}
+  ~TLumbraSelectStmtTableDefs() override { Clear(); }
+
+  TLumbraSelectStmt* SQLStmt() const { return FSQLStmt; }
+  void ClearAndFreeItems() { Clear(); }
+  // The first definition whose TableFullName equals Name without regard to
+  // case (locale-aware); null when none does.
+  TLumbraSelectStmtTableDef* FindTable(const std::string& Name) const;
+
+ private:
+  TLumbraSelectStmt* FSQLStmt;  // owner, not owned
+};
+
+// The name of the table definition that holds the result columns without a
+// table of the schema (expressions, constants, aggregates, sub-selects).
+inline constexpr char RecordsetSchemaTableName[] = "RecordsetSchema";
+
+// A dataset's SELECT: the rowid column of each source table put in front of
+// the result columns, and one field definition per visible result column.
+class TLumbraSelectStmt : public TLumbraSQLStmt {
+ public:
+  // Dataset: the owner (not owned); the statement works on its database.
+  explicit TLumbraSelectStmt(TLumbraDataset* Dataset);
+  ~TLumbraSelectStmt() override;
+
+  TLumbraDataset* Dataset() const { return FDataset; }
+  TLumbraSelectStmtTableDefs& TableDefs() { return FTableDefs; }
+  TLumbraSelectStmtFieldDefs& FieldDefs() { return FFieldDefs; }
+  TLumbraSelectStmtFieldDefs& AutoIncFieldDefs() { return FAutoIncFieldDefs; }
+  // The rowid columns that head every result row (0 when none were put in).
+  int PrimaryKeyCount() const { return FPrimaryKeyCount; }
+  const std::string& PrimaryKeyStmt() const { return FPrimaryKeyStmt; }
+  // Result columns of the prepared handle (rowid columns included); 0
+  // without a handle.
+  int ColumnCount() const;
+  // False when the statement must offer no write operation: its rows carry
+  // no rowid (a table WITHOUT ROWID, a SELECT the rowid columns do not fit),
+  // or a result column has no table of the schema it surely comes from.
+  bool WriteAllowed() const { return !FWriteBlocked; }
+  // The operations are emptied (a dataset whose open failed).
+  void ClearAvailableOperations() { FAvailableOperations = {}; }
+
+  // Nothing unless the text is a SELECT: then the rowid columns (unless the
+  // dataset is read-only), the schema, and the write statements.
+  void Prepare() override;
+  // The schema is cleared, then the handle finalized.
+  void UnPrepare() override;
+
+  // See the source file for each step.
+  void InsertRowIdColumns();
+  void BuildSchema();
+  void AddTableFieldDef(const std::string& Table, const std::string& Column, int RecordFieldIndex);
+  // Index: the result column; its record field index is Index less the
+  // rowid columns.
+  void AddRecordsetSchemaFieldDef(int Index);
+  void ClearSchema();
+
+  // Write path (row write statements). AssignBindValues gives every field
+  // definition its binder; PrepareWriteStmts prepares each table
+  // definition's statements and adds the operations all of them offer.
+  void AssignBindValues();
+  void PrepareWriteStmts();
+  // Writes one record of the dataset's record cache (a new row, its changed
+  // fields or its deletion) through every table definition, inside the
+  // internal transaction; no row changed: "Error while posting the record."
+  // with the statement texts (code 19, level 3). Any error rolls back what
+  // this post opened and passes on.
+  void Post(TLumbraPostType PostType, std::uint8_t* RecordBuffer);
+  // SQLite's code and text of the last failed write step of a post (0 and
+  // empty when none failed), for the dataset's report.
+  int LastSqliteCode() const { return FLastSqliteCode; }
+  const std::string& LastSqliteMessage() const { return FLastSqliteMessage; }
+  void NoteSqliteFailure(int Code, const char* Message);
+
+ private:
+  // The schema table a result column's bare table name stands for (see the
+  // source file); Ambiguous when same-named tables of several databases
+  // cannot be told apart.
+  TLumbraTableDef* ResolveSourceTable(const std::string& Table, bool& Ambiguous);
+  TLumbraSelectStmtTableDef& RecordsetSchemaTableDef();
+
+  TLumbraDataset* FDataset;  // owner, not owned
+  std::string FPrimaryKeyStmt;
+  int FPrimaryKeyCount = 0;
+  TLumbraSelectStmtTableDefs FTableDefs;         // owned
+  TLumbraSelectStmtFieldDefs FFieldDefs;         // refers
+  TLumbraSelectStmtFieldDefs FAutoIncFieldDefs;  // refers
+  bool FWriteBlocked = false;
+  int FLastSqliteCode = 0;
+  std::string FLastSqliteMessage;
+};
+
+}  // namespace lumbra
