@@ -1,0 +1,194 @@
+// LumbraDatasetEditing.cpp — the dataset's editing steps: posting a new or
+// edited record, deleting, editing and cancelling, through the record cache
+// and the row write statements; the postponed write mode's ApplyChanges and
+// EmptyTable. Posting a new record is the append path the add-records run
+// measures: it does the write and the cache's commit, nothing else per row.
+#include <cstring>
+
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/dataset/LumbraDataset.h"
+#include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/foundation/LumbraDatabaseError.h"
+#include "LumbraDbo/schema/LumbraDatabasesAttached.h"
+#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraErrorLang.h"
+#include "platform/Exceptions.h"
+
+namespace lumbra {
+
+using platform::dsEdit;
+using platform::dsInsert;
+
+namespace {
+
+int PositionOf(const std::uint8_t* Buffer) {
+  std::int32_t pos;
+  std::memcpy(&pos, Buffer, 4);
+  return pos;
+}
+
+}  // namespace
+
+void TLumbraDataset::ReportWriteFailure(int Message, const std::exception& E) const {
+  int code = FSQLSelectStmt->LastSqliteCode();
+  std::string text = FSQLSelectStmt->LastSqliteMessage();
+  if (code == 0) {
+    if (const auto* dbe = dynamic_cast<const platform::EDatabaseError*>(&E)) {
+      code = dbe->SqliteCode;
+      text = dbe->SqliteMessage;
+    }
+  }
+  FDatabase->DatabaseError().ReportError(LumbraMsg(Message), code != 0 ? code : -1, 3, this, code, text);
+  throw platform::EDatabaseError(LumbraMsg(Message), code, text);  // not reached: level 3 raises
+}
+
+void TLumbraDataset::InternalPost() {
+  TDataSet::InternalPost();  // required fields
+  const bool direct = FWriteMode == wmDirect;
+  try {
+    std::uint8_t* record = FRecordset->Records(PositionOf(ActiveBuffer()));
+    if (State() == dsEdit) {
+      if (direct) {
+        FSQLSelectStmt->Post(ptUpdate, record);
+        FRecordset->ClearChangedFlags(record);
+      }
+      FRecordset->ClearActiveRecordOldValues();
+    } else if (State() == dsInsert) {
+      if (direct) FSQLSelectStmt->Post(ptInsert, record);
+      FRecordset->CommitNewRecord();
+      if (direct) CopyAutoIncValues(record);
+    }
+    // Extension points: the in-memory indexes are cleared and the posted
+    // record's lookup fields computed here, once they exist.
+  } catch (const platform::EAbort& E) {
+    ReportWriteFailure(msgDatasetPost, E);
+  } catch (const std::exception& E) {
+    ReportWriteFailure(msgDatasetPost, E);
+  }
+}
+
+void TLumbraDataset::CopyAutoIncValues(std::uint8_t* Record) {
+  TLumbraSelectStmtFieldDefs& fields = FSQLSelectStmt->AutoIncFieldDefs();
+  TLumbraSelectStmtTableDefs& tables = FSQLSelectStmt->TableDefs();
+  for (int i = 0; i < fields.Count(); ++i) {
+    const TLumbraSelectStmtFieldDef* field = fields.Items(i);
+    TLumbraSelectStmtTableDef* table = field->FieldDefs() ? field->FieldDefs()->TableDef() : nullptr;
+    if (!table || field->RecordFieldIndex() < 0 || field->RecordFieldIndex() >= FRecordset->FieldsCount()) continue;
+    std::uint8_t* value = FRecordset->FieldValuePtr(Record, field->RecordFieldIndex());
+    // The record's own rowid of that table (its insert stored it there); the
+    // table's last insert when the layout holds no rowid for it.
+    const int t = tables.IndexOf(table);
+    const std::int64_t rowid = t >= 0 && t < FRecordset->RowidTablesCount() ? TLumbraRecordset::GetRowId(Record, t)
+                                                                            : table->LastInsertedRowId();
+    if (FieldBufferSize(FRecordset->SlotType(field->RecordFieldIndex())) == 9) {
+      std::memcpy(value, &rowid, 8);
+    } else {
+      TLumbraRecordset::SetSlotInt32(value, static_cast<std::int32_t>(rowid));
+    }
+    TLumbraRecordset::SetFieldNull(value, false);
+  }
+}
+
+void TLumbraDataset::InternalDelete() {
+  try {
+    const int pos = PositionOf(ActiveBuffer());
+    if (FWriteMode == wmDirect) FSQLSelectStmt->Post(ptDelete, FRecordset->Records(pos));
+    FRecordset->DeleteRecord(pos);
+    // Extension point: the in-memory indexes are cleared here.
+  } catch (const std::exception& E) {
+    ReportWriteFailure(msgDatasetDelete, E);
+  }
+}
+
+void TLumbraDataset::InternalEdit() {
+  TDataSet::InternalEdit();
+  FRecordset->SaveActiveRecord();
+}
+
+void TLumbraDataset::InternalCancel() {
+  TDataSet::InternalCancel();
+  if (State() == dsEdit) {
+    FRecordset->RestoreActiveRecord();
+    FRecordset->ClearActiveRecordOldValues();
+  }
+  // A cancelled insert needs nothing: its buffer stays free and unseen.
+}
+
+void TLumbraDataset::ApplyChanges() {
+  if (FWriteMode != wmPostponed || !Active() || !FDatabase) return;
+  CheckBrowseMode();
+  TLumbraTransaction& transaction = FDatabase->GetEngine().Transaction();
+  TLumbraRecordset& cache = *FRecordset;
+  const int rowids = cache.RowidTablesCount();
+  const int size = cache.RecordSize();
+
+  // Inserting gives a record new rowids; kept to put back if the batch fails.
+  struct Inserted {
+    std::uint8_t* Record;
+    std::vector<std::int64_t> RowIds;
+  };
+  std::vector<Inserted> inserted;
+  transaction.Start();
+  try {
+    for (int b = 0; b < cache.MemoryBlocksCount(); ++b) {
+      std::uint8_t* p = cache.MemoryBlock(b);
+      for (int i = 0; i < cache.RecordMemoryBlocCapacity(); ++i, p += size) {
+        if (TLumbraRecordset::HasRecordState(p, rsFree, true)) continue;
+        if (TLumbraRecordset::HasRecordState(p, rsInserted, true)) {
+          Inserted entry{p, {}};
+          for (int t = 0; t < rowids; ++t) entry.RowIds.push_back(TLumbraRecordset::GetRowId(p, t));
+          inserted.push_back(std::move(entry));
+          FSQLSelectStmt->Post(ptInsert, p);
+        } else if (TLumbraRecordset::HasRecordState(p, rsUpdated, true)) {
+          FSQLSelectStmt->Post(ptUpdate, p);
+        }
+        if (TLumbraRecordset::HasRecordState(p, rsDeleted, true)) FSQLSelectStmt->Post(ptDelete, p);
+      }
+    }
+    transaction.Commit();
+  } catch (...) {
+    try {
+      transaction.Rollback();
+    } catch (...) {
+      // The first error is the one passed on.
+    }
+    for (const Inserted& entry : inserted)
+      for (int t = 0; t < rowids; ++t) TLumbraRecordset::SetRowId(entry.Record, t, entry.RowIds[t]);
+    // Nothing was written and every change is still pending: say so.
+    try {
+      throw;
+    } catch (const std::exception& E) {
+      ReportWriteFailure(msgDatasetPost, E);
+    }
+  }
+
+  // Written: the records lose their marks. A deleted record's buffer is
+  // released and stays free, so that no rebuild shows it again.
+  for (const Inserted& entry : inserted) CopyAutoIncValues(entry.Record);
+  for (int b = 0; b < cache.MemoryBlocksCount(); ++b) {
+    std::uint8_t* p = cache.MemoryBlock(b);
+    for (int i = 0; i < cache.RecordMemoryBlocCapacity(); ++i, p += size) {
+      if (TLumbraRecordset::HasRecordState(p, rsFree, true)) continue;
+      if (TLumbraRecordset::HasRecordState(p, rsDeleted, true)) {
+        cache.ClearRecord(p);
+        p[TLumbraRecordset::FRecordStateOffset] = rsFree;
+      } else {
+        cache.ClearRecordState(p);
+      }
+    }
+  }
+}
+
+void TLumbraDataset::EmptyTable() {
+  if (FDatasetType != dtTable || !FDatabase) return;
+  // "alias"."name" for a table of an attached database, else the name as one
+  // identifier.
+  std::string table = QuoteIdentifier(FDatasetFullName);
+  const std::size_t dot = FDatasetFullName.find('.');
+  if (dot != std::string::npos && FDatabase->Databases().FindDatabase(FDatasetFullName.substr(0, dot)))
+    table = QuoteIdentifier(FDatasetFullName.substr(0, dot)) + "." + QuoteIdentifier(FDatasetFullName.substr(dot + 1));
+  FDatabase->GetEngine().ExecSQL("DELETE FROM " + table + ";");
+  if (Active()) Refresh();
+}
+
+}  // namespace lumbra

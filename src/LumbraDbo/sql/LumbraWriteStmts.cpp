@@ -1,0 +1,347 @@
+// LumbraWriteStmts.cpp — the row write statements of a dataset's SELECT: the
+// INSERT and DELETE of each source table, prepared once per prepare of the
+// SELECT; the UPDATE built per post from the changed fields; the binders that
+// move a record's values into statement parameters; and Post, which writes
+// one record inside the internal transaction.
+//
+// The append path (clear the bindings, one bind per field, one step, one
+// reset) is the product's headline: it allocates nothing, looks nothing up by
+// name and converts only what the stored form needs.
+#include <cmath>
+#include <cstring>
+
+#include "LumbraApi_v3.h"
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/dataset/LumbraDataset.h"
+#include "LumbraDbo/dataset/LumbraRecordset.h"
+#include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/foundation/LumbraDatabaseError.h"
+#include "LumbraDbo/schema/LumbraDataTypeOptions.h"
+#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sql/LumbraSQLStmt.h"
+#include "LumbraErrorLang.h"
+#include "platform/Exceptions.h"
+
+namespace lumbra {
+
+namespace {
+
+constexpr double kMSecsPerDay = 86400000.0;
+
+// A failed bind is recorded and raised (level 3).
+[[noreturn]] void BindFailed(const TLumbraRecordset& Recordset, int Rc) {
+  Recordset.Database()->GetEngine().CheckResult(Rc, 3);
+  throw platform::EDatabaseError("bind failed", Rc, std::string());  // not reached: level 3 raises
+}
+
+inline void Check(const TLumbraRecordset& Recordset, int Rc) {
+  if (Rc != SQLITE_OK) [[unlikely]] BindFailed(Recordset, Rc);
+}
+
+template <typename T>
+T Load(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
+// The day-based date-time of stored timestamp milliseconds (before
+// 1899-12-30 the time of day counts away from zero).
+double DateTimeOfTimestamp(double M) {
+  const double D = std::floor(M / kMSecsPerDay);
+  const double T = M - D * kMSecsPerDay;
+  return D >= 693594 ? (D - 693594) + T / kMSecsPerDay : (D - 693594) - T / kMSecsPerDay;
+}
+
+// Texts: the record's text is already UTF-8, which is what SQLite stores, so
+// it is bound as it is. The pool entry lives until the step that follows the
+// bind, so SQLite need not copy it.
+void BindAnsi(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
+  const std::string& t = r.GetAnsiString(r.FieldValuePtr(b, f));
+  Check(r, sqlite3_bind_text(s, n, t.data(), static_cast<int>(t.size()), SQLITE_STATIC));
+}
+void BindWide(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
+  const std::u16string& t = r.GetWideString(r.FieldValuePtr(b, f));
+  Check(r, sqlite3_bind_text16(s, n, t.data(), static_cast<int>(t.size() * 2), SQLITE_STATIC));
+}
+void BindInt32(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
+  Check(r, sqlite3_bind_int(s, n, Load<std::int32_t>(r.FieldValuePtr(b, f))));
+}
+void BindInt64(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
+  Check(r, sqlite3_bind_int64(s, n, Load<std::int64_t>(r.FieldValuePtr(b, f))));
+}
+void BindDouble(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
+  Check(r, sqlite3_bind_double(s, n, Load<double>(r.FieldValuePtr(b, f))));
+}
+void BindBooleanInteger(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
+  Check(r, sqlite3_bind_int64(s, n, TLumbraDatabaseDataTypeOptions::BooleanToInteger(Load<std::int16_t>(r.FieldValuePtr(b, f)) != 0)));
+}
+void BindText(TLumbraRecordset& r, sqlite3_stmt* s, std::int32_t n, const std::string& Text) {
+  Check(r, sqlite3_bind_text(s, n, Text.data(), static_cast<int>(Text.size()), SQLITE_TRANSIENT));
+}
+void BindBooleanText(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
+  BindText(r, s, n, r.DataTypeOptions().BooleanToText(Load<std::int16_t>(r.FieldValuePtr(b, f)) != 0));
+}
+void BindDateText(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
+  BindText(r, s, n, r.DataTypeOptions().DateToText(Load<std::int32_t>(r.FieldValuePtr(b, f))));
+}
+void BindTimeText(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
+  BindText(r, s, n, r.DataTypeOptions().TimeToText(Load<std::int32_t>(r.FieldValuePtr(b, f))));
+}
+void BindDateTimeText(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
+  BindText(r, s, n, r.DataTypeOptions().DateTimeToText(Load<double>(r.FieldValuePtr(b, f))));
+}
+void BindDateTimeJulian(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
+  Check(r, sqlite3_bind_double(
+               s, n, TLumbraDatabaseDataTypeOptions::DateTimeToJulian(DateTimeOfTimestamp(Load<double>(r.FieldValuePtr(b, f))))));
+}
+void BindDateTimeUnix(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
+  Check(r, sqlite3_bind_int64(
+               s, n, TLumbraDatabaseDataTypeOptions::DateTimeToUnix(DateTimeOfTimestamp(Load<double>(r.FieldValuePtr(b, f))))));
+}
+void BindDateTimeMac(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
+  Check(r, sqlite3_bind_int64(
+               s, n, TLumbraDatabaseDataTypeOptions::DateTimeToMac(DateTimeOfTimestamp(Load<double>(r.FieldValuePtr(b, f))))));
+}
+void BindBlob(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
+  const platform::TMemoryStream* stream = r.GetMemoryStream(const_cast<std::uint8_t*>(b), f);
+  if (!stream) return;
+  // An empty stream has no data: SQLite binds that as NULL.
+  Check(r, sqlite3_bind_blob(s, n, stream->Size() > 0 ? stream->Memory() : nullptr,
+                             static_cast<int>(stream->Size()), SQLITE_STATIC));
+}
+
+TLumbraBufferToSqliteValue BinderFor(TFieldType Type, const TLumbraDatabaseDataTypeOptions& o) {
+  switch (Type) {
+    case ftString: case ftFixedChar: return &BindAnsi;
+    case ftWideString: return &BindWide;
+    case ftSmallint: case ftInteger: case ftWord: return &BindInt32;
+    case ftBoolean: return o.BooleanStorage() == asInteger ? &BindBooleanInteger : &BindBooleanText;
+    case ftFloat: case ftCurrency: return &BindDouble;
+    case ftBCD: case ftAutoInc: case ftLargeint: return &BindInt64;
+    case ftDate: return o.DateStorage() == asInteger ? &BindInt32 : &BindDateText;
+    case ftTime: return o.TimeStorage() == asInteger ? &BindInt32 : &BindTimeText;
+    case ftDateTime:
+      switch (o.DateTimeStorage()) {
+        case dtsDateTime: return &BindDouble;
+        case dtsJulian: return &BindDateTimeJulian;
+        case dtsText: return &BindDateTimeText;
+        case dtsUnix: return &BindDateTimeUnix;
+        case dtsMac: return &BindDateTimeMac;
+      }
+      return &BindDouble;
+    case ftBytes: case ftVarBytes: case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftWideMemo:
+    case ftTypedBinary:  // a stream like the other blob types
+      return &BindBlob;
+    default:
+      return nullptr;  // the parameter keeps NULL
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Table definitions
+
+void TLumbraSelectStmtTableDef::PrepareInsertDeleteSQLStmts() {
+  UnprepareSQLStmts();
+  TLumbraSelectStmt* stmt = FTableDefs->SQLStmt();
+  TLumbraEngine& engine = stmt->Database()->GetEngine();
+  // The table as one double-quoted identifier: a table of an attached
+  // database ("alias.name") names no table here, so its rows are read-only.
+  const std::string table = QuoteIdentifier(TableFullName());
+  std::string columns, params;
+  FInsertBinders.clear();
+  for (int k = 0; k < FFieldDefs.Count(); ++k) {
+    TLumbraSelectStmtFieldDef* field = FFieldDefs.Items(k);
+    std::string name = field->FieldName();
+    stmt->QuoteString(name);
+    if (k > 0) {
+      columns += ", ";
+      params += ", ";
+    }
+    columns += name;
+    params += ":val_" + std::to_string(k);
+    FInsertBinders.push_back({field->RecordFieldIndex(), field->BindValue});
+  }
+  FInsertStmtText = "INSERT INTO " + table + " (" + columns + ") VALUES (" + params + ");";
+  FDeleteStmtText = "DELETE FROM " + table + " WHERE RowId=?;";
+  try {
+    engine.PrepareStmt(FInsertStmt, FInsertStmtText, 0);
+    FAvailableOperations.Include(aoInsert);
+    engine.PrepareStmt(FDeleteStmt, FDeleteStmtText, 0);
+    FAvailableOperations.Include(aoDelete);
+    FAvailableOperations.Include(aoUpdate);
+  } catch (...) {
+    // A refused statement: the operations gained so far stay.
+  }
+}
+
+void TLumbraSelectStmtTableDef::BindRecord(TLumbraRecordset& Recordset, const std::uint8_t* RecordBuffer,
+                                           sqlite3_stmt* Stmt) {
+  int n = 0;
+  for (const auto& b : FInsertBinders) {
+    ++n;
+    const std::uint8_t* value = Recordset.FieldValuePtr(RecordBuffer, b.RecordFieldIndex);
+    if (TLumbraRecordset::IsFieldNull(value)) {
+      sqlite3_bind_null(Stmt, n);
+    } else if (b.BindValue) {
+      b.BindValue(Recordset, RecordBuffer, b.RecordFieldIndex, Stmt, n);
+    }
+  }
+}
+
+bool TLumbraSelectStmtTableDef::PostInsert(const std::uint8_t* RecordBuffer) {
+  if (!FAvailableOperations.Contains(aoInsert)) return false;
+  TLumbraSelectStmt* stmt = FTableDefs->SQLStmt();
+  TLumbraEngine& engine = stmt->Database()->GetEngine();
+  TLumbraRecordset& recordset = stmt->Dataset()->Recordset();
+  struct Reset {
+    sqlite3_stmt* S;
+    ~Reset() { sqlite3_reset(S); }
+  } reset{FInsertStmt};
+  engine.CheckResult(sqlite3_clear_bindings(FInsertStmt), 3);
+  BindRecord(recordset, RecordBuffer, FInsertStmt);
+  const int rc = sqlite3_step(FInsertStmt);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW && rc != SQLITE_OK) {
+    // The step's reason is kept for the caller; the failure itself ends the
+    // post silently (the dataset reports its own message).
+    stmt->NoteSqliteFailure(rc, sqlite3_errmsg(engine.ConnectionHandle()));
+    engine.CheckResult(rc, 0);
+  }
+  FLastInsertedRowId = engine.GetLastInsertRowId();
+  return true;
+}
+
+bool TLumbraSelectStmtTableDef::PostUpdate(std::int64_t RowId, const std::uint8_t* RecordBuffer) {
+  if (!FAvailableOperations.Contains(aoUpdate)) return false;
+  TLumbraSelectStmt* stmt = FTableDefs->SQLStmt();
+  TLumbraEngine& engine = stmt->Database()->GetEngine();
+  TLumbraRecordset& recordset = stmt->Dataset()->Recordset();
+  std::string set;
+  for (int k = 0; k < FFieldDefs.Count(); ++k) {
+    const TLumbraSelectStmtFieldDef* field = FFieldDefs.Items(k);
+    if (TLumbraRecordset::IsFieldChanged(recordset.FieldValuePtr(RecordBuffer, field->RecordFieldIndex())))
+      set += field->FieldUpdateStmt();
+  }
+  if (set.empty()) return false;
+  set.resize(set.size() - 2);  // the last ", "
+  FUpdateStmtText = "UPDATE " + QuoteIdentifier(TableFullName()) + " SET " + set + " WHERE RowId=?;";
+  FUpdateStmt = nullptr;
+  engine.PrepareStmt(FUpdateStmt, FUpdateStmtText, 3);
+  struct Finalize {
+    sqlite3_stmt*& S;
+    ~Finalize() {
+      sqlite3_finalize(S);
+      S = nullptr;
+    }
+  } finalize{FUpdateStmt};
+  int n = 0;
+  for (int k = 0; k < FFieldDefs.Count(); ++k) {
+    const TLumbraSelectStmtFieldDef* field = FFieldDefs.Items(k);
+    const std::uint8_t* value = recordset.FieldValuePtr(RecordBuffer, field->RecordFieldIndex());
+    if (!TLumbraRecordset::IsFieldChanged(value)) continue;
+    ++n;
+    if (TLumbraRecordset::IsFieldNull(value)) sqlite3_bind_null(FUpdateStmt, n);
+    else if (field->BindValue) field->BindValue(recordset, RecordBuffer, field->RecordFieldIndex(), FUpdateStmt, n);
+  }
+  engine.CheckResult(sqlite3_bind_int64(FUpdateStmt, n + 1, RowId), 3);
+  const int rc = sqlite3_step(FUpdateStmt);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW && rc != SQLITE_OK) {
+    stmt->NoteSqliteFailure(rc, sqlite3_errmsg(engine.ConnectionHandle()));
+    engine.CheckResult(rc, 2);
+  }
+  return true;
+}
+
+bool TLumbraSelectStmtTableDef::PostDelete(std::int64_t RowId, const std::uint8_t*) {
+  if (!FAvailableOperations.Contains(aoDelete)) return false;
+  TLumbraSelectStmt* stmt = FTableDefs->SQLStmt();
+  TLumbraEngine& engine = stmt->Database()->GetEngine();
+  struct Reset {
+    sqlite3_stmt* S;
+    ~Reset() { sqlite3_reset(S); }
+  } reset{FDeleteStmt};
+  engine.CheckResult(sqlite3_bind_int64(FDeleteStmt, 1, RowId), 3);
+  const int rc = sqlite3_step(FDeleteStmt);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW && rc != SQLITE_OK) {
+    stmt->NoteSqliteFailure(rc, sqlite3_errmsg(engine.ConnectionHandle()));
+    engine.CheckResult(rc, 1);  // logged; the post goes on to its changed-rows check
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The statement
+
+void TLumbraSelectStmt::AssignBindValues() {
+  const TLumbraDatabaseDataTypeOptions& options = FDatabase->DatatypeOptions();
+  for (int i = 0; i < FFieldDefs.Count(); ++i) {
+    TLumbraSelectStmtFieldDef* field = FFieldDefs.Items(i);
+    field->BindValue = BinderFor(field->DataType(), options);
+  }
+}
+
+void TLumbraSelectStmt::PrepareWriteStmts() {
+  FAvailableOperations.Include(aoInsert).Include(aoUpdate).Include(aoDelete);
+  for (int i = 0; i < FTableDefs.Count(); ++i) {
+    TLumbraSelectStmtTableDef* table = FTableDefs.Items(i);
+    table->PrepareInsertDeleteSQLStmts();
+    for (TLumbraAvailableOperation op : {aoInsert, aoUpdate, aoDelete})
+      if (!table->AvailableOperations().Contains(op)) FAvailableOperations.Exclude(op);
+  }
+}
+
+void TLumbraSelectStmt::NoteSqliteFailure(int Code, const char* Message) {
+  FLastSqliteCode = Code;
+  FLastSqliteMessage = Message ? Message : "";
+}
+
+void TLumbraSelectStmt::Post(TLumbraPostType PostType, std::uint8_t* RecordBuffer) {
+  TLumbraEngine& engine = FDatabase->GetEngine();
+  TLumbraTransaction& transaction = engine.Transaction();
+  FLastSqliteCode = 0;
+  FLastSqliteMessage.clear();
+  const int rowids = FDataset->Recordset().RowidTablesCount();
+  transaction.StartInternalTransaction();
+  try {
+    bool ran = false;
+    for (int i = 0; i < FTableDefs.Count(); ++i) {
+      TLumbraSelectStmtTableDef* table = FTableDefs.Items(i);
+      switch (PostType) {
+        case ptInsert:
+          if (table->PostInsert(RecordBuffer)) {
+            ran = true;
+            if (i < rowids) TLumbraRecordset::SetRowId(RecordBuffer, i, table->LastInsertedRowId());
+          }
+          break;
+        case ptUpdate:
+          ran = table->PostUpdate(TLumbraRecordset::GetRowId(RecordBuffer, i), RecordBuffer) || ran;
+          break;
+        case ptDelete:
+          ran = table->PostDelete(TLumbraRecordset::GetRowId(RecordBuffer, i), RecordBuffer) || ran;
+          break;
+      }
+    }
+    // A post that ran no statement (an edit that changed nothing) has nothing
+    // to check: the count would be an earlier statement's.
+    if (!ran || engine.GetChangesCount() != 0) {
+      transaction.CommitInternalTransaction();
+      return;
+    }
+    std::string msg = std::string(LumbraMsg(msgErrorPostingRecord)) + " : ";
+    for (int i = 0; i < FTableDefs.Count(); ++i) {
+      const TLumbraSelectStmtTableDef* table = FTableDefs.Items(i);
+      const std::string& text = PostType == ptInsert   ? table->InsertStmtText()
+                                : PostType == ptUpdate ? table->UpdateStmtText()
+                                                       : table->DeleteStmtText();
+      msg += "\"" + text + "\" ";
+    }
+    FDatabase->DatabaseError().ReportErrorFmt("%s", {msg}, 3, FDatabase, 19);
+  } catch (...) {
+    transaction.RollbackInternalTransaction();
+    throw;
+  }
+}
+
+}  // namespace lumbra

@@ -1,0 +1,327 @@
+// Writing through a dataset: the generated INSERT, UPDATE and DELETE, the
+// binders by storage option, the internal transaction, the postponed write
+// mode and EmptyTable.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/database/LumbraDatabaseOptions.h"
+#include "LumbraDbo/dataset/LumbraDataset.h"
+#include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/schema/LumbraDataTypeOptions.h"
+#include "platform/DateTime.h"
+#include "platform/Exceptions.h"
+#include "platform/db/Fields.h"
+#include "support/SqlTrace.h"
+#include "support/TempDir.h"
+
+using namespace lumbra;
+
+namespace {
+
+class EditingTest : public ::testing::Test {
+ protected:
+  EditingTest() {
+    db.SetName("Db");
+    ds.SetName("Ds");
+    ds.SetFDatabase(&db);
+  }
+  void TearDown() override {
+    ds.Close();
+    db.Close();
+  }
+  // Creates the file with Sql, opens it and, when Table is given, the dataset on it.
+  void Connect(const std::string& Sql, const std::string& Table = "") {
+    {
+      TLumbraDatabase maker;
+      maker.GetEngine().OpenDatabase(dir.File("w.lb3"), "");
+      maker.GetEngine().ExecSQL(Sql);
+      maker.GetEngine().CloseDatabase();
+    }
+    db.DatatypeOptions().SetFUnicodeEncoding(ueUTF8);
+    db.SetFDatabase(dir.File("w.lb3"));
+    db.Open();
+    ASSERT_TRUE(db.Connected()) << db.DatabaseError().LastErrorMsg();
+    if (!Table.empty()) {
+      ds.SetFDatasetName(Table);
+      ds.Open();
+    }
+  }
+  platform::TField& F(const std::string& Name) { return *ds.FieldByName(Name); }
+  std::string Scalar(const std::string& Sql) {
+    TLumbraRecordset r(&db);
+    r.Open(Sql, 0);
+    return r.RecordsCount() ? r.GetFieldAsText(0, 0) : "<none>";
+  }
+  void Trace() { test::StartTrace(db.GetEngine().ConnectionHandle()); }
+  static bool Sent(const std::string& Statement) {
+    const auto& t = test::Traced();
+    return std::find(t.begin(), t.end(), Statement) != t.end();
+  }
+
+  test::TempDir dir;
+  TLumbraDatabase db;
+  TLumbraDataset ds;
+};
+
+}  // namespace
+
+TEST_F(EditingTest, AppendEditDeleteWithoutARefresh) {
+  Connect("CREATE TABLE t(id INTEGER PRIMARY KEY, name string, qty integer);"
+          "INSERT INTO t VALUES (1, 'old', 1);",
+          "t");
+  Trace();
+  ds.Append();
+  F("name").SetAsString("Zoë");
+  F("qty").SetAsInteger(7);
+  ds.Post();
+  EXPECT_TRUE(Sent("Begin;"));
+  EXPECT_TRUE(Sent("Commit;"));
+  EXPECT_EQ(ds.RecordCount(), 2);
+  EXPECT_EQ(ds.RecNo(), 2);  // the new record is the last one
+  EXPECT_EQ(F("id").AsLargeInt(), 2);  // the auto-increment field shows the new rowid
+  EXPECT_EQ(Scalar("SELECT name || '/' || qty FROM t WHERE id = 2"), "Zoë/7");
+
+  ds.Edit();  // the record knows its new rowid: the UPDATE reaches it
+  F("qty").SetAsInteger(8);
+  ds.Post();
+  EXPECT_EQ(Scalar("SELECT qty FROM t WHERE id = 2"), "8");
+
+  ds.Delete();
+  EXPECT_EQ(Scalar("SELECT count(*) FROM t"), "1");
+  EXPECT_EQ(ds.RecordCount(), 1);
+}
+
+TEST_F(EditingTest, StatementTextsAndParameters) {
+  Connect("CREATE TABLE \"Cust\"\"omers\"(Id integer, Name string, City string, A integer, B integer);"
+          "INSERT INTO \"Cust\"\"omers\" VALUES (1, 'n', 'c', 1, 2);");
+  db.Options().SetQuoteStyle(qsBracket);
+  ds.SetSQLText("SELECT Id, Name, City FROM \"Cust\"\"omers\"");
+  ds.Open();
+  const TLumbraSelectStmtTableDef* table = ds.SQLSelectStmt().TableDefs().Items(0);
+  EXPECT_EQ(table->InsertStmtText(), "INSERT INTO \"Cust\"\"omers\" ([Id], [Name], [City]) VALUES (:val_0, :val_1, :val_2);");
+  EXPECT_EQ(table->DeleteStmtText(), "DELETE FROM \"Cust\"\"omers\" WHERE RowId=?;");
+  ds.Edit();
+  F("City").SetAsString("Paris");
+  F("Name").SetAsString("Ann");
+  ds.Post();
+  EXPECT_EQ(table->UpdateStmtText(), "UPDATE \"Cust\"\"omers\" SET [Name]= ?, [City]= ? WHERE RowId=?;");
+  EXPECT_EQ(Scalar("SELECT Name || City || A || B FROM \"Cust\"\"omers\""), "AnnParis12");
+
+  ds.Append();  // columns the SELECT does not show get their defaults
+  F("Id").SetAsInteger(2);
+  ds.Post();
+  EXPECT_EQ(Scalar("SELECT coalesce(A, 'null') FROM \"Cust\"\"omers\" WHERE Id = 2"), "null");
+}
+
+TEST_F(EditingTest, EmptyTextIsNotNull) {
+  Connect("CREATE TABLE t(s string, n string)", "t");
+  ds.Append();
+  F("s").SetAsString("");
+  ds.Post();
+  EXPECT_EQ(Scalar("SELECT typeof(s) || '/' || typeof(n) FROM t"), "text/null");
+}
+
+TEST_F(EditingTest, BindersFollowTheStorageOptions) {
+  struct Case {
+    const char* name;
+    const char* column;
+    std::function<void(TLumbraDatabaseDataTypeOptions&)> configure;
+    std::function<void(platform::TField&)> assign;
+    const char* stored;  // typeof || '/' || value
+  } cases[] = {
+      // Declared types whose affinity keeps the bound kind (TEXT, REAL).
+      {"boolean as text", "flag booleantext", [](auto& o) { o.SetBooleanStorage(asText); },
+       [](platform::TField& f) { f.SetAsBoolean(true); }, "text/1"},
+      {"boolean as integer", "flag boolean", [](auto& o) { o.SetBooleanStorage(asInteger); },
+       [](platform::TField& f) { f.SetAsBoolean(true); }, "integer/1"},
+      {"date as text", "d date", [](auto& o) { o.SetDateStorage(asText); },
+       [](platform::TField& f) { f.SetAsDateTime(platform::EncodeDate(2024, 1, 31)); }, "text/2024-01-31"},
+      {"unix", "dt datetime", [](auto& o) { o.SetDateTimeStorage(dtsUnix); },
+       [](platform::TField& f) { f.SetAsDateTime(platform::EncodeDate(1970, 1, 2)); }, "integer/86400"},
+      {"julian", "dt datetimereal", [](auto& o) { o.SetDateTimeStorage(dtsJulian); },
+       [](platform::TField& f) { f.SetAsDateTime(0.5); }, "real/2415019.0"},
+      {"datetime as text", "dt datetime", [](auto& o) { o.SetDateTimeStorage(dtsText); },
+       [](platform::TField& f) { f.SetAsDateTime(platform::EncodeDate(2024, 1, 31) + platform::EncodeTime(1, 2, 3, 4)); },
+       "text/2024-01-31 01:02:03.004"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ds.Close();
+    db.Close();
+    const std::string file = dir.File("b" + std::to_string(n++) + ".lb3");
+    {
+      TLumbraDatabase maker;
+      maker.GetEngine().OpenDatabase(file, "");
+      maker.GetEngine().ExecSQL(std::string("CREATE TABLE t(") + c.column + ")");
+      maker.GetEngine().CloseDatabase();
+    }
+    db.SetFDatabase(file);
+    db.Open();
+    c.configure(db.DatatypeOptions());  // the schema's binders follow the options at open
+    ds.SetFDatasetName("t");
+    ds.Open();
+    ds.Append();
+    c.assign(*ds.Fields()[0]);
+    ds.Post();
+    const std::string column = ds.Fields()[0]->FieldName();
+    EXPECT_EQ(Scalar("SELECT typeof(" + column + ") || '/' || " + column + " FROM t"), c.stored);
+  }
+}
+
+TEST_F(EditingTest, AFailedPostKeepsTheRecordAndSaysWhy) {
+  Connect("CREATE TABLE t(id INTEGER PRIMARY KEY, qty integer CHECK (qty > 0));", "t");
+  ds.Append();
+  F("qty").SetAsInteger(-1);
+  try {
+    ds.Post();
+    FAIL() << "the CHECK constraint let the row through";
+  } catch (const platform::EDatabaseError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Ds: TLumbraDataset.Post : Error while posting record. The PrimaryKey value is already present in the "
+                 "dataset or an internal constraint prevents data change...");
+    EXPECT_EQ(e.SqliteCode, 19);  // SQLite's reason travels with the error
+    EXPECT_NE(e.SqliteMessage.find("CHECK"), std::string::npos) << e.SqliteMessage;
+  }
+  EXPECT_EQ(ds.State(), platform::dsInsert);  // the user can correct or cancel
+  EXPECT_EQ(db.GetEngine().Transaction().Level(), 0);
+  F("qty").SetAsInteger(3);
+  ds.Post();
+  EXPECT_EQ(Scalar("SELECT qty FROM t"), "3");
+}
+
+TEST_F(EditingTest, ARowDeletedMeanwhileFailsTheEdit) {
+  Connect("CREATE TABLE t(v integer); INSERT INTO t VALUES (1);", "t");
+  db.GetEngine().ExecSQL("DELETE FROM t");  // as another program would
+  db.Options().SetLogErrors(true);
+  ds.Edit();
+  F("v").SetAsInteger(2);
+  EXPECT_THROW(ds.Post(), platform::EDatabaseError);
+  const auto& log = db.DatabaseError().ErrorStringList();
+  bool found = false;
+  for (int i = 0; i < log.Count(); ++i)
+    found = found || log[i] == "    Message : Error while posting the record. : \"UPDATE \"t\" SET \"v\"= ? WHERE RowId=?;\" ";
+  EXPECT_TRUE(found);
+  ds.Cancel();
+  EXPECT_EQ(F("v").AsInteger(), 1);  // the old value is back
+}
+
+TEST_F(EditingTest, AJoinWritesBothTablesInOneTransaction) {
+  Connect("CREATE TABLE a(x integer); CREATE TABLE b(y integer CHECK (y > 0));"
+          "INSERT INTO a VALUES (1); INSERT INTO b VALUES (1);");
+  ds.SetSQLText("SELECT a.x, b.y FROM a, b");
+  ds.Open();
+  ds.Append();
+  F("x").SetAsInteger(5);
+  F("y").SetAsInteger(6);
+  ds.Post();
+  EXPECT_EQ(Scalar("SELECT count(*) FROM a") + Scalar("SELECT count(*) FROM b"), "22");
+
+  ds.Append();
+  F("x").SetAsInteger(7);
+  F("y").SetAsInteger(-1);  // the second table refuses: the first is rolled back
+  EXPECT_THROW(ds.Post(), platform::EDatabaseError);
+  ds.Cancel();
+  EXPECT_EQ(Scalar("SELECT count(*) FROM a WHERE x = 7"), "0");
+}
+
+TEST_F(EditingTest, TheRunsTransactionSendsNoBeginOrCommitPerPost) {
+  Connect("CREATE TABLE t(v integer)", "t");
+  TLumbraTransaction& transaction = db.GetEngine().Transaction();
+  transaction.Start();
+  Trace();
+  for (int i = 0; i < 3; ++i) {
+    ds.Append();
+    F("v").SetAsInteger(i);
+    ds.Post();
+  }
+  EXPECT_FALSE(Sent("Begin;"));
+  EXPECT_FALSE(Sent("Commit;"));
+  transaction.Commit();
+  EXPECT_EQ(Scalar("SELECT count(*) FROM t"), "3");
+}
+
+TEST_F(EditingTest, ViewsAndExpressionsOfferNoWrite) {
+  Connect("CREATE TABLE t(v integer); CREATE VIEW w AS SELECT v FROM t;");
+  ds.SetFDatasetName("w");
+  ds.Open();
+  EXPECT_FALSE(ds.CanModify());
+  ds.Close();
+  ds.SetSQLText("SELECT v + 1 AS e FROM t");
+  ds.Open();
+  EXPECT_FALSE(ds.CanModify());
+}
+
+TEST_F(EditingTest, PostponedChangesAreAppliedInOneTransaction) {
+  Connect("CREATE TABLE t(id INTEGER PRIMARY KEY, v integer); INSERT INTO t VALUES (1, 10), (2, 20);");
+  ds.SetFWriteMode(wmPostponed);
+  ds.SetFDatasetName("t");
+  ds.Open();
+  for (int v : {30, 40}) {
+    ds.Append();
+    F("v").SetAsInteger(v);
+    ds.Post();
+  }
+  ds.First();
+  ds.Edit();
+  F("v").SetAsInteger(11);
+  ds.Post();
+  ds.Next();
+  ds.Delete();
+  EXPECT_EQ(Scalar("SELECT group_concat(v) FROM t"), "10,20");  // nothing written yet
+
+  Trace();
+  ds.ApplyChanges();
+  EXPECT_EQ(Scalar("SELECT group_concat(v) FROM (SELECT v FROM t ORDER BY v)"), "11,30,40");
+  EXPECT_EQ(std::count(test::Traced().begin(), test::Traced().end(), "Begin;"), 1);
+  ds.Last();  // new records take their rowids after the commit
+  EXPECT_EQ(std::to_string(F("id").AsLargeInt()), Scalar("SELECT id FROM t WHERE v = 40"));
+  ds.Prior();
+  EXPECT_EQ(std::to_string(F("id").AsLargeInt()), Scalar("SELECT id FROM t WHERE v = 30"));
+  ds.Refresh();
+  EXPECT_EQ(ds.RecordCount(), 3);
+}
+
+TEST_F(EditingTest, AFailingApplyChangesKeepsEveryPendingChange) {
+  Connect("CREATE TABLE t(v integer CHECK (v > 0)); INSERT INTO t VALUES (1);");
+  ds.SetFWriteMode(wmPostponed);
+  ds.SetFDatasetName("t");
+  ds.Open();
+  ds.Edit();
+  F("v").SetAsInteger(5);
+  ds.Post();
+  ds.Append();
+  F("v").SetAsInteger(-1);  // refused at apply time
+  ds.Post();
+  try {
+    ds.ApplyChanges();
+    FAIL() << "the refused row passed";
+  } catch (const platform::EDatabaseError& e) {
+    EXPECT_EQ(e.SqliteCode, 19);
+  }
+  EXPECT_EQ(Scalar("SELECT group_concat(v) FROM t"), "1");  // rolled back
+  EXPECT_EQ(db.GetEngine().Transaction().Level(), 0);
+
+  ds.Last();  // correct the refused value: the next apply writes both changes
+  ds.Edit();
+  F("v").SetAsInteger(2);
+  ds.Post();
+  ds.ApplyChanges();
+  EXPECT_EQ(Scalar("SELECT group_concat(v) FROM (SELECT v FROM t ORDER BY v)"), "2,5");
+}
+
+TEST_F(EditingTest, EmptyTableOnlyEmptiesTables) {
+  Connect("CREATE TABLE t(v integer); INSERT INTO t VALUES (1), (2); CREATE VIEW w AS SELECT v FROM t;");
+  ds.SetFDatasetName("w");
+  ds.Open();
+  ds.EmptyTable();
+  EXPECT_EQ(Scalar("SELECT count(*) FROM t"), "2");
+  ds.Close();
+  ds.SetFDatasetName("t");
+  ds.Open();
+  ds.EmptyTable();
+  EXPECT_EQ(Scalar("SELECT count(*) FROM t"), "0");
+  EXPECT_EQ(ds.RecordCount(), 0);
+}
