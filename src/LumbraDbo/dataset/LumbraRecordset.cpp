@@ -46,17 +46,17 @@ void StoreDouble(std::uint8_t* p, double v) { std::memcpy(p, &v, 8); }
 void Store32(std::uint8_t* p, std::int32_t v) { std::memcpy(p, &v, 4); }
 void Store16(std::uint8_t* p, std::int16_t v) { std::memcpy(p, &v, 2); }
 
-std::string ColumnText(sqlite3_stmt* s, int c) {
+std::string_view ColumnText(sqlite3_stmt* s, int c) {
   const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
   if (!t) return {};
-  return std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(s, c)));
+  return std::string_view(t, static_cast<std::size_t>(sqlite3_column_bytes(s, c)));
 }
 
-std::string ColumnBytes(sqlite3_stmt* s, int c) {
+std::string_view ColumnBytes(sqlite3_stmt* s, int c) {
   const void* b = sqlite3_column_blob(s, c);
   const int n = sqlite3_column_bytes(s, c);
   if (!b || n <= 0) return {};
-  return std::string(static_cast<const char*>(b), static_cast<std::size_t>(n));
+  return std::string_view(static_cast<const char*>(b), static_cast<std::size_t>(n));
 }
 
 // A day-based date-time as timestamp milliseconds.
@@ -78,19 +78,19 @@ void ReadBooleanInteger(TLumbraRecordset&, std::uint8_t* p, sqlite3_stmt* s, int
   Store16(p, sqlite3_column_int(s, c) != 0 ? -1 : 0);
 }
 void ReadBooleanText(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
-  Store16(p, r.DataTypeOptions().TextToBoolean(ColumnText(s, c)) ? -1 : 0);
+  Store16(p, r.DataTypeOptions().TextToBoolean(std::string(ColumnText(s, c))) ? -1 : 0);
 }
 void ReadDateText(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
-  Store32(p, r.DataTypeOptions().TextToDate(ColumnText(s, c)));
+  Store32(p, r.DataTypeOptions().TextToDate(std::string(ColumnText(s, c))));
 }
 void ReadTimeText(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
-  Store32(p, r.DataTypeOptions().TextToTime(ColumnText(s, c)));
+  Store32(p, r.DataTypeOptions().TextToTime(std::string(ColumnText(s, c))));
 }
 void ReadDateTimeJulian(TLumbraRecordset&, std::uint8_t* p, sqlite3_stmt* s, int c) {
   StoreDouble(p, TimestampFromDateTime(TLumbraDatabaseDataTypeOptions::JulianToDateTime(sqlite3_column_double(s, c))));
 }
 void ReadDateTimeText(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
-  StoreDouble(p, r.DataTypeOptions().TextToDateTime(ColumnText(s, c)));
+  StoreDouble(p, r.DataTypeOptions().TextToDateTime(std::string(ColumnText(s, c))));
 }
 void ReadDateTimeUnix(TLumbraRecordset&, std::uint8_t* p, sqlite3_stmt* s, int c) {
   StoreDouble(p, TimestampFromDateTime(TLumbraDatabaseDataTypeOptions::UnixToDateTime(sqlite3_column_int64(s, c))));
@@ -106,7 +106,7 @@ void ReadAnsiRaw(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
 }
 void ReadWideText(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
   const auto* t = static_cast<const char16_t*>(sqlite3_column_text16(s, c));
-  Store32(p, r.AddWideString(t ? std::u16string(t) : std::u16string()));
+  Store32(p, r.AddWideString(t ? std::u16string_view(t) : std::u16string_view()));
 }
 void ReadWideRaw(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
   Store32(p, r.AddWideString(platform::Utf8ToUtf16(ColumnBytes(s, c))));
@@ -145,9 +145,6 @@ TLumbraSqliteValueToBuffer ReaderFor(TFieldType t, const TLumbraDatabaseDataType
       return raw ? &ReadWideRaw : &ReadWideText;
   }
 }
-
-const std::string kEmptyAnsi;
-const std::u16string kEmptyWide;
 
 }  // namespace
 
@@ -511,7 +508,7 @@ void TLumbraRecordset::CopyRecord(const std::uint8_t* Source, std::uint8_t* Dest
     const TFieldType t = FSlotTypes[f];
     if (IsAnsiType(t) || IsWideType(t) || IsBlobType(t)) SetFieldNull(dst, true);  // give it an entry of its own
     if (IsAnsiType(t)) {
-      SetAnsiString(dst, GetAnsiString(src));
+      SetAnsiString(dst, GetAnsiString(src));  // pool texts never move
     } else if (IsWideType(t)) {
       SetWideString(dst, GetWideString(src));
     } else if (IsBlobType(t)) {
@@ -556,62 +553,104 @@ void TLumbraRecordset::ClearChangedFlags(std::uint8_t* Buffer) {
 // ---------------------------------------------------------------------------
 // Pools
 
-const std::string& TLumbraRecordset::GetAnsiString(const std::uint8_t* Value) const {
-  if (IsFieldNull(Value)) return kEmptyAnsi;
-  return FAnsiStrings.Items(SlotInt32(Value));
+// ---------------------------------------------------------------------------
+// Text pool
+
+namespace {
+constexpr std::size_t kTextBlock = 256 * 1024;
 }
 
-void TLumbraRecordset::SetAnsiString(std::uint8_t* Value, std::string Text) {
+char* TLumbraTextPool::Allocate(std::size_t Bytes) {
+  const std::size_t need = (Bytes + FAlign - 1) & ~(FAlign - 1);
+  if (need > kTextBlock / 4) {  // a large text gets a block of its own
+    FBlocks.push_back(std::make_unique<char[]>(need == 0 ? 1 : need));
+    return FBlocks.back().get();
+  }
+  if (need > FLeft) {
+    FBlocks.push_back(std::make_unique<char[]>(kTextBlock));
+    FNext = FBlocks.back().get();
+    FLeft = kTextBlock;
+  }
+  char* p = FNext;
+  FNext += need;
+  FLeft -= need;
+  return p;
+}
+
+int TLumbraTextPool::Add(const void* Data, std::size_t Bytes) {
+  char* p = Allocate(Bytes);
+  if (Bytes) std::memcpy(p, Data, Bytes);
+  FEntries.push_back({p, static_cast<std::uint32_t>(Bytes), static_cast<std::uint32_t>(Bytes)});
+  return static_cast<int>(FEntries.size()) - 1;
+}
+
+void TLumbraTextPool::Set(int Position, const void* Data, std::size_t Bytes) {
+  Entry& e = FEntries[static_cast<std::size_t>(Position)];
+  if (Bytes > e.Capacity) {
+    e.Data = Allocate(Bytes);
+    e.Capacity = static_cast<std::uint32_t>(Bytes);
+  }
+  if (Bytes) std::memmove(e.Data, Data, Bytes);
+  e.Size = static_cast<std::uint32_t>(Bytes);
+}
+
+void TLumbraTextPool::Clear() {
+  FEntries.clear();
+  FEntries.shrink_to_fit();
+  FBlocks.clear();
+  FNext = nullptr;
+  FLeft = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Pools
+
+void TLumbraRecordset::SetAnsiString(std::uint8_t* Value, std::string_view Text) {
   if (IsFieldNull(Value)) {
     int pos;
     if (FRecycledAnsiStrings.Count() > 0) {
       pos = FRecycledAnsiStrings.Items(FRecycledAnsiStrings.Count() - 1);
       FRecycledAnsiStrings.Delete(FRecycledAnsiStrings.Count() - 1);
-      FAnsiStrings.SetItems(pos, std::move(Text));
+      FAnsiStrings.Set(pos, Text.data(), Text.size());
     } else {
-      pos = FAnsiStrings.Add(std::move(Text));
+      pos = FAnsiStrings.Add(Text.data(), Text.size());
     }
     SetSlotInt32(Value, pos);
     SetFieldNull(Value, false);
   } else {
-    FAnsiStrings.SetItems(SlotInt32(Value), std::move(Text));
+    FAnsiStrings.Set(SlotInt32(Value), Text.data(), Text.size());
   }
 }
 
 void TLumbraRecordset::ClearAnsiString(std::uint8_t* Value) {
   if (IsFieldNull(Value)) return;
   const int pos = SlotInt32(Value);
-  FAnsiStrings.SetItems(pos, std::string());
+  FAnsiStrings.Set(pos, nullptr, 0);
   FRecycledAnsiStrings.Add(pos);
   SetFieldNull(Value, true);
 }
 
-const std::u16string& TLumbraRecordset::GetWideString(const std::uint8_t* Value) const {
-  if (IsFieldNull(Value)) return kEmptyWide;
-  return FWideStrings.Items(SlotInt32(Value));
-}
-
-void TLumbraRecordset::SetWideString(std::uint8_t* Value, std::u16string Text) {
+void TLumbraRecordset::SetWideString(std::uint8_t* Value, std::u16string_view Text) {
   if (IsFieldNull(Value)) {
     int pos;
     if (FRecycledWideStrings.Count() > 0) {
       pos = FRecycledWideStrings.Items(FRecycledWideStrings.Count() - 1);
       FRecycledWideStrings.Delete(FRecycledWideStrings.Count() - 1);
-      FWideStrings.SetItems(pos, std::move(Text));
+      FWideStrings.Set(pos, Text.data(), Text.size() * 2);
     } else {
-      pos = FWideStrings.Add(std::move(Text));
+      pos = FWideStrings.Add(Text.data(), Text.size() * 2);
     }
     SetSlotInt32(Value, pos);
     SetFieldNull(Value, false);
   } else {
-    FWideStrings.SetItems(SlotInt32(Value), std::move(Text));
+    FWideStrings.Set(SlotInt32(Value), Text.data(), Text.size() * 2);
   }
 }
 
 void TLumbraRecordset::ClearWideString(std::uint8_t* Value) {
   if (IsFieldNull(Value)) return;
   const int pos = SlotInt32(Value);
-  FWideStrings.SetItems(pos, std::u16string());
+  FWideStrings.Set(pos, nullptr, 0);
   FRecycledWideStrings.Add(pos);
   SetFieldNull(Value, true);
 }
@@ -663,7 +702,7 @@ platform::Variant TLumbraRecordset::GetFieldValue(int Index, int Field, TFieldTy
   double d;
   switch (FieldType) {
     case ftString: case ftFixedChar:
-      return platform::Variant(GetAnsiString(v));
+      return platform::Variant(std::string(GetAnsiString(v)));
     case ftSmallint: case ftInteger: case ftWord:
       return platform::Variant(SlotInt32(v));
     case ftBoolean:
@@ -690,12 +729,12 @@ platform::Variant TLumbraRecordset::GetFieldValue(int Index, int Field, TFieldTy
         const auto& s = *FMemoryStreams[static_cast<std::size_t>(SlotInt32(v))];
         return platform::Variant(s.Bytes());
       }
-      return platform::Variant(GetWideString(v));
+      return platform::Variant(std::u16string(GetWideString(v)));
   }
 }
 
 std::string TLumbraRecordset::GetFieldAsText(int Index, int Field) const {
-  return GetAnsiString(FieldValuePtr(FRecords[Index], Field));
+  return std::string(GetAnsiString(FieldValuePtr(FRecords[Index], Field)));
 }
 
 void TLumbraRecordset::SetFieldAsText(int Index, int Field, const std::string& Text) {

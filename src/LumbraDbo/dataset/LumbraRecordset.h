@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LumbraUtils.h"
@@ -57,6 +58,39 @@ struct TLumbraDataReader {
 
 // Bytes a slot of this type takes in a record: its flag byte and its value.
 int FieldBufferSize(TFieldType FieldType);
+
+// The texts of a record cache, kept back to back in large blocks: adding a
+// text costs no allocation of its own, and a position names (address,
+// length). A replaced text is overwritten in place when the new one fits,
+// else it moves to fresh space; space is given back only by Clear.
+class TLumbraTextPool {
+ public:
+  // Align: 1 for 8-bit texts, 2 for UTF-16 texts.
+  explicit TLumbraTextPool(std::size_t Align) : FAlign(Align) {}
+  TLumbraTextPool(const TLumbraTextPool&) = delete;
+  TLumbraTextPool& operator=(const TLumbraTextPool&) = delete;
+
+  int Add(const void* Data, std::size_t Bytes);
+  void Set(int Position, const void* Data, std::size_t Bytes);
+  const char* Data(int Position) const { return FEntries[static_cast<std::size_t>(Position)].Data; }
+  std::size_t Size(int Position) const { return FEntries[static_cast<std::size_t>(Position)].Size; }
+  int Count() const { return static_cast<int>(FEntries.size()); }
+  void Clear();
+
+ private:
+  char* Allocate(std::size_t Bytes);
+
+  struct Entry {
+    char* Data;
+    std::uint32_t Size;
+    std::uint32_t Capacity;
+  };
+  std::size_t FAlign;
+  std::vector<Entry> FEntries;
+  std::vector<std::unique_ptr<char[]>> FBlocks;
+  char* FNext = nullptr;
+  std::size_t FLeft = 0;
+};
 
 // What the record cache needs of the dataset it serves. The dataset implements
 // it; without one the cache keeps every column as a wide text.
@@ -177,11 +211,21 @@ class TLumbraRecordset {
   }
   static void SetSlotInt32(std::uint8_t* Value, std::int32_t v) { std::memcpy(Value, &v, 4); }
 
-  const std::string& GetAnsiString(const std::uint8_t* Value) const;
-  void SetAnsiString(std::uint8_t* Value, std::string Text);
+  // The pool text of a slot (empty when null); valid until the slot's text
+  // is set again or the cache is cleared.
+  std::string_view GetAnsiString(const std::uint8_t* Value) const {
+    if (IsFieldNull(Value)) return {};
+    const int p = SlotInt32(Value);
+    return {FAnsiStrings.Data(p), FAnsiStrings.Size(p)};
+  }
+  void SetAnsiString(std::uint8_t* Value, std::string_view Text);
   void ClearAnsiString(std::uint8_t* Value);
-  const std::u16string& GetWideString(const std::uint8_t* Value) const;
-  void SetWideString(std::uint8_t* Value, std::u16string Text);
+  std::u16string_view GetWideString(const std::uint8_t* Value) const {
+    if (IsFieldNull(Value)) return {};
+    const int p = SlotInt32(Value);
+    return {reinterpret_cast<const char16_t*>(FWideStrings.Data(p)), FWideStrings.Size(p) / 2};
+  }
+  void SetWideString(std::uint8_t* Value, std::u16string_view Text);
   void ClearWideString(std::uint8_t* Value);
   int NewMemoryStream(std::uint8_t* Value);
   void ClearMemoryStream(std::uint8_t* Value);
@@ -220,8 +264,8 @@ class TLumbraRecordset {
   static constexpr int FRowIdsOffset = 6;
 
   // Readers append to the pools during a fetch.
-  int AddAnsiString(std::string Text) { return FAnsiStrings.Add(std::move(Text)); }
-  int AddWideString(std::u16string Text) { return FWideStrings.Add(std::move(Text)); }
+  int AddAnsiString(std::string_view Text) { return FAnsiStrings.Add(Text.data(), Text.size()); }
+  int AddWideString(std::u16string_view Text) { return FWideStrings.Add(Text.data(), Text.size() * 2); }
   int AddMemoryStream(const void* Data, int Size);
 
  private:
@@ -244,9 +288,9 @@ class TLumbraRecordset {
   std::vector<std::uint8_t*> FRecords;  // visible records; its size is the capacity, entries past the count are free
   int FRecordsCount = 0;
   std::vector<std::uint8_t*> FRecycledRecords;
-  TLumbraAnsiStringList FAnsiStrings;
+  TLumbraTextPool FAnsiStrings{1};
   TLumbraIntegerList FRecycledAnsiStrings;
-  TLumbraWideStringList FWideStrings;
+  TLumbraTextPool FWideStrings{2};
   TLumbraIntegerList FRecycledWideStrings;
   std::vector<std::unique_ptr<platform::TMemoryStream>> FMemoryStreams;
   TLumbraIntegerList FRecycledMemoryStreams;

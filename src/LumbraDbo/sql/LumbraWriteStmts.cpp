@@ -57,11 +57,11 @@ double DateTimeOfTimestamp(double M) {
 // it is bound as it is. The pool entry lives until the step that follows the
 // bind, so SQLite need not copy it.
 void BindAnsi(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
-  const std::string& t = r.GetAnsiString(r.FieldValuePtr(b, f));
+  const std::string_view t = r.GetAnsiString(r.FieldValuePtr(b, f));
   Check(r, sqlite3_bind_text(s, n, t.data(), static_cast<int>(t.size()), SQLITE_STATIC));
 }
 void BindWide(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
-  const std::u16string& t = r.GetWideString(r.FieldValuePtr(b, f));
+  const std::u16string_view t = r.GetWideString(r.FieldValuePtr(b, f));
   Check(r, sqlite3_bind_text16(s, n, t.data(), static_cast<int>(t.size() * 2), SQLITE_STATIC));
 }
 void BindInt32(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
