@@ -58,11 +58,12 @@ double DateTimeOfTimestamp(double M) {
 // bind, so SQLite need not copy it.
 void BindAnsi(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
   const std::string_view t = r.GetAnsiString(r.FieldValuePtr(b, f));
-  Check(r, sqlite3_bind_text(s, n, t.data(), static_cast<int>(t.size()), SQLITE_STATIC));
+  // An empty text has no data of its own; a null pointer would bind NULL.
+  Check(r, sqlite3_bind_text(s, n, t.empty() ? "" : t.data(), static_cast<int>(t.size()), SQLITE_STATIC));
 }
 void BindWide(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
   const std::u16string_view t = r.GetWideString(r.FieldValuePtr(b, f));
-  Check(r, sqlite3_bind_text16(s, n, t.data(), static_cast<int>(t.size() * 2), SQLITE_STATIC));
+  Check(r, sqlite3_bind_text16(s, n, t.empty() ? u"" : t.data(), static_cast<int>(t.size() * 2), SQLITE_STATIC));
 }
 void BindInt32(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
   Check(r, sqlite3_bind_int(s, n, Load<std::int32_t>(r.FieldValuePtr(b, f))));

@@ -1,0 +1,108 @@
+// TAddRecordsRun: the add-records run, apart from any user interface. It
+// fills the chosen table with N generated rows through the dataset (one
+// Append, one typed setter per field, one Post per row), optionally after
+// emptying the table and inside one transaction, and times the writing with
+// the engine's clock. It talks to its face through TAddRecordsView: the Qt
+// window and the command-line program each implement one.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "LumbraDbo/database/LumbraDatabaseOptions.h"
+
+namespace lumbra {
+class TLumbraDatabase;
+}
+namespace lumbra::platform {
+class TDataSet;
+}
+
+namespace lumbra::addrecords {
+
+// What the run shows and asks of its face. Every call comes from the run's
+// own thread (the main thread).
+class TAddRecordsView {
+ public:
+  virtual void SetProgressMax(std::int32_t Value) = 0;
+  // Called after every row: keep it cheap.
+  virtual void SetProgressPosition(std::int32_t Value) = 0;
+  virtual void SetElapsedText(const std::string& Text) = 0;
+  // Lets the face handle what is pending (repaints, clicks); called after
+  // every row, so it must cost next to nothing when nothing is pending.
+  virtual void ProcessMessages() = 0;
+  // The error that ended the run, after the closing steps. The silent abort
+  // (platform::EAbort) is passed too; a face shows nothing for it.
+  virtual void ShowError(const std::exception& E) = 0;
+
+ protected:
+  ~TAddRecordsView() = default;
+};
+
+// The choices of one run, as the window's controls (or the command line) give them.
+struct TAddRecordsSettings {
+  std::string TableName;                  // the chosen table; empty: none chosen
+  std::int32_t RecordsCount = 0;          // N; nothing is added when below 1
+  TLumbraSynchronous Synchronous = syncOff;
+  bool EmptyTable = true;                 // delete every row first
+  bool UseTransaction = true;             // one transaction around the rows
+  std::string DecimalSeparator = ".";     // of the user's locale, for the elapsed time
+};
+
+struct TAddRecordsResult {
+  bool Started = false;           // false: not connected or no table, nothing done
+  std::int32_t RowsAdded = 0;     // rows posted by this run
+  double ElapsedSeconds = 0;      // the engine's elapsed time (0 when the clock never started)
+  bool Failed = false;            // an error was shown
+  std::string ErrorMessage;       // that error's message
+  int SqliteCode = 0;             // and SQLite's code and reason, when it carried them
+  std::string SqliteMessage;
+};
+
+// "Ellapsed time : " and Seconds with four decimals, the decimal point
+// replaced by DecimalSeparator.
+std::string ElapsedText(double Seconds, std::string_view DecimalSeparator);
+
+// Text as a decimal 32-bit integer (blanks around it allowed, an optional
+// sign); 0 when it is no such number.
+std::int32_t RecordsCountFromText(std::string_view Text);
+
+class TAddRecordsRun {
+ public:
+  // Db: the database Dataset writes to. None is owned; all must outlive the run.
+  TAddRecordsRun(TLumbraDatabase& Db, platform::TDataSet& Dataset, TAddRecordsView& View)
+      : FDb(Db), FDataset(Dataset), FView(View) {}
+
+  // The run:
+  //  1. nothing when Db is not connected or no table is chosen;
+  //  2. the elapsed text shows "0.0000"; the random characters are seeded
+  //     from the clock;
+  //  then, guarded: the progress maximum := N; the synchronous option (a
+  //  PRAGMA only when the connection differs); the table emptied when asked;
+  //  the dataset opened (it stays open); the clock started; the transaction
+  //  note taken and, when ticked, the transaction started; N rows appended
+  //  and posted, the progress moved and messages pumped after each;
+  //  closing steps, always: the run's transaction committed when noted, the
+  //  clock stopped, "Ellapsed time : ..." shown; then the error, if any.
+  // A failed Post ends the loop; the rows posted before it are committed with
+  // the run's transaction. An error of the closing steps ends them and is the
+  // one shown.
+  TAddRecordsResult Execute(const TAddRecordsSettings& Settings);
+
+  // Seeds the random characters with Seed instead of the clock (tests).
+  void SetSeed(std::uint64_t Seed) {
+    FSeed = Seed;
+    FSeeded = true;
+  }
+
+ private:
+  TLumbraDatabase& FDb;
+  platform::TDataSet& FDataset;
+  TAddRecordsView& FView;
+  std::uint64_t FSeed = 0;
+  bool FSeeded = false;
+};
+
+}  // namespace lumbra::addrecords

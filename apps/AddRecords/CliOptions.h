@@ -1,0 +1,51 @@
+// The command line of addrecords-cli: its options, their parsing, the usage
+// text, and the JSON report printed with --json. Pure functions, used by
+// main_cli.cpp and tested on their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "AddRecords/AddRecordsRun.h"
+#include "LumbraDbo/database/LumbraDatabaseOptions.h"
+
+namespace lumbra::addrecords {
+
+struct TCliOptions {
+  std::string Database;
+  std::string Table;
+  std::int32_t Rows = 10000;
+  bool EmptyTable = true;
+  bool UseTransaction = true;
+  TLumbraSynchronous Synchronous = syncOff;
+  bool CreateDemo = false;
+  bool Json = false;
+  bool Quiet = false;
+  bool Help = false;  // -h / --help: print the usage and stop
+};
+
+// Parses Args (without the program name). False with Error set on a usage
+// error: an unknown option, a missing or bad value, not exactly two
+// positional arguments (unless Help). "--" ends the options.
+bool ParseCliOptions(const std::vector<std::string>& Args, TCliOptions& Options, std::string& Error);
+
+std::string CliUsage();
+
+// "off", "normal" or "full".
+const char* SyncName(TLumbraSynchronous Value);
+
+// The error of a failed run as printed: its message, then SQLite's code and
+// reason in parentheses when it carried them and the message does not
+// already hold the reason.
+std::string ErrorText(const TAddRecordsResult& Result);
+
+// The --json report: one object with database, table, rows_requested,
+// rows_added, elapsed_seconds, transaction, sync, emptied, and error (the
+// ErrorText, only when the run failed). No line break at the end.
+std::string JsonReport(const TCliOptions& Options, const TAddRecordsResult& Result);
+
+// Text as a JSON string literal (quotes, escapes; UTF-8 kept as it is).
+std::string JsonString(const std::string& Text);
+
+}  // namespace lumbra::addrecords

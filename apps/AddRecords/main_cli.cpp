@@ -1,0 +1,161 @@
+// addrecords-cli: the add-records run for scripts and headless machines. It
+// opens DATABASE as the window does (the type follows the file name), fills
+// TABLE through the same run class, and prints the elapsed time (or a JSON
+// report). Exit status: 0 success, 1 the run failed, 2 usage error, a
+// database that does not open, or an unknown table.
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "AddRecords/AddRecordsComponents.h"
+#include "AddRecords/AddRecordsRun.h"
+#include "AddRecords/CliOptions.h"
+#include "AddRecords/CliView.h"
+#include "AddRecords/DemoDatabase.h"
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/dataset/LumbraDataset.h"
+#include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/foundation/LumbraDatabaseError.h"
+#include "LumbraDbo/schema/LumbraTableDefs.h"
+#include "platform/Component.h"
+#include "platform/Files.h"
+
+using namespace lumbra;
+using namespace lumbra::addrecords;
+
+namespace {
+
+constexpr int ExitRunFailed = 1;
+constexpr int ExitUsage = 2;
+
+void Fail(const std::string& Message) { std::fprintf(stderr, "addrecords-cli: %s\n", Message.c_str()); }
+
+// The decimal separator of the user's locale, without changing the
+// program's own C locale.
+std::string LocaleDecimalSeparator() {
+  std::string separator = ".";
+  if (locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0))) {
+    if (const char* radix = nl_langinfo_l(RADIXCHAR, loc); radix && *radix) separator = radix;
+    freelocale(loc);
+  }
+  return separator;
+}
+
+std::string TableNames(const TLumbraTableDefs& Tables) {
+  std::string names;
+  for (int i = 0; i < Tables.Count(); ++i) names += (i ? ", " : "") + Tables.Items(i)->TableName();
+  return names.empty() ? "(none)" : names;
+}
+
+// Why SQLite will not work on FileName, when the open failed without saying:
+// a probe connection asks for the write lock and gives it back at once.
+// Empty when the probe sees nothing wrong.
+std::string ProbeReason(const std::string& FileName) {
+  TLumbraDatabase probe;  // its destructor closes the connection
+  try {
+    probe.Engine().OpenDatabase(FileName, "");
+    probe.Engine().ExecSQL("BEGIN IMMEDIATE; ROLLBACK;");
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+int Run(const TCliOptions& Options) {
+  if (Options.CreateDemo && !platform::FileExists(Options.Database)) {
+    try {
+      CreateDemoDatabase(Options.Database, Options.Table);
+    } catch (const std::exception& e) {
+      Fail("cannot create the database " + Options.Database + ": " + e.what());
+      return ExitUsage;
+    }
+  }
+
+  platform::Component owner;  // stands for the window that owns the components
+  const TAddRecordsComponents c = CreateAddRecordsComponents(owner);
+  try {
+    c.Db->SetFDatabase(Options.Database);
+    c.Db->Open();
+  } catch (const std::exception& e) {
+    const std::string reason = ProbeReason(Options.Database);
+    Fail("cannot open the database " + Options.Database + ": " + e.what() +
+         (reason.empty() ? "" : " (" + reason + ")"));
+    return ExitUsage;
+  }
+  if (!c.Db->Connected()) {
+    Fail("cannot open the database " + Options.Database + ": " + c.Db->DatabaseError().LastErrorMsg());
+    return ExitUsage;
+  }
+  if (!c.Db->TableDefs().FindTable(Options.Table)) {
+    Fail("no table " + Options.Table + " in " + Options.Database + "; its tables: " + TableNames(c.Db->TableDefs()));
+    return ExitUsage;
+  }
+
+  TCliView view(!Options.Quiet && isatty(fileno(stderr)) ? stderr : nullptr);
+  TAddRecordsSettings settings;
+  settings.TableName = Options.Table;
+  settings.RecordsCount = Options.Rows;
+  settings.Synchronous = Options.Synchronous;
+  settings.EmptyTable = Options.EmptyTable;
+  settings.UseTransaction = Options.UseTransaction;
+  settings.DecimalSeparator = LocaleDecimalSeparator();
+
+  TAddRecordsResult result;
+  try {
+    c.Dataset->SetFDatasetName(Options.Table);
+    TAddRecordsRun run(*c.Db, *c.Dataset, view);
+    result = run.Execute(settings);
+  } catch (const std::exception& e) {  // choosing the table failed: nothing was run
+    view.Finish();
+    Fail(std::string("the run failed: ") + e.what());
+    return ExitRunFailed;
+  }
+  view.Finish();
+
+  // Closing writes the settings table and commits what is still open.
+  try {
+    c.Db->Close();
+  } catch (const std::exception& e) {
+    if (!result.Failed) {
+      result.Failed = true;
+      result.ErrorMessage = std::string("closing the database: ") + e.what();
+    }
+  }
+
+  if (Options.Json) std::printf("%s\n", JsonReport(Options, result).c_str());
+  else std::printf("%s\n", view.ElapsedText().c_str());
+  std::fflush(stdout);
+
+  if (result.Failed) {
+    Fail("the run failed after " + std::to_string(result.RowsAdded) + " rows: " + ErrorText(result));
+    return ExitRunFailed;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TCliOptions options;
+  std::string error;
+  if (!ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    Fail(error);
+    std::fputs(CliUsage().c_str(), stderr);
+    return ExitUsage;
+  }
+  if (options.Help) {
+    std::fputs(CliUsage().c_str(), stdout);
+    return 0;
+  }
+  try {
+    return Run(options);
+  } catch (const std::exception& e) {
+    Fail(e.what());
+    return ExitRunFailed;
+  }
+}

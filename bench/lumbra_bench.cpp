@@ -1,0 +1,338 @@
+// Benchmarks of the write and read paths beside the raw SQLite C API.
+//
+//   write          the add-records run (Append, one assignment per field, Post)
+//                  in one transaction, synchronous off, against one prepared
+//                  INSERT bound, stepped and reset per row in one transaction;
+//   write-per-row  the same without the run's transaction, synchronous normal,
+//                  on a real file: every row commits by itself on both sides;
+//   open           opening a dataset on the filled table (the record cache's
+//                  fetch) against stepping the same SELECT and copying every
+//                  column into a vector of structs; time and resident memory.
+//
+// Each measurement runs in a child process from a fresh file, the two sides
+// interleaved, and the medians are compared. Prints one line per benchmark:
+//   NAME: ratio R (lumbra X, raw Y)
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "AddRecords/AddRecordsComponents.h"
+#include "AddRecords/AddRecordsRun.h"
+#include "AddRecords/DemoDatabase.h"
+#include "LumbraApi_v3.h"
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/dataset/LumbraDataset.h"
+#include "LumbraDbo/engine/LumbraEngine.h"
+#include "platform/Component.h"
+#include "platform/DateTime.h"
+
+using namespace lumbra;
+using namespace lumbra::addrecords;
+
+namespace {
+
+constexpr char kTable[] = "bench";
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+long ResidentBytes() {
+  std::ifstream f("/proc/self/statm");
+  long pages = 0, resident = 0;
+  f >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A measurement in a child process: Work returns {seconds, extra}; the child
+// writes both to a pipe.
+struct Sample {
+  double Seconds = 0;
+  double Extra = 0;
+};
+
+template <typename Work>
+Sample InChild(Work&& W) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(3);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    Sample s = W();
+    if (write(fds[1], &s, sizeof s) != sizeof s) _exit(4);
+    _exit(0);
+  }
+  close(fds[1]);
+  Sample s;
+  const ssize_t n = read(fds[0], &s, sizeof s);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (n != sizeof s || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "bench: a measurement failed\n");
+    std::exit(1);
+  }
+  return s;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Binds the SQLite library through a database of the project, so that the
+// raw loops call the very same library (and the same bound entry points).
+void BindLibrary(TLumbraDatabase& Holder, const std::string& Scratch) {
+  Holder.GetEngine().OpenDatabase(Scratch, "");
+}
+
+class NullView : public TAddRecordsView {
+ public:
+  void SetProgressMax(std::int32_t) override {}
+  void SetProgressPosition(std::int32_t) override {}
+  void SetElapsedText(const std::string&) override {}
+  void ProcessMessages() override {}
+  void ShowError(const std::exception& E) override {
+    std::fprintf(stderr, "bench: %s\n", E.what());
+    std::exit(2);
+  }
+};
+
+// ---- The project's side: the add-records run, as the command line runs it.
+double LumbraWrite(const std::string& File, int Rows, bool Transaction, TLumbraSynchronous Sync) {
+  platform::Component owner;
+  const TAddRecordsComponents c = CreateAddRecordsComponents(owner);
+  c.Db->SetFDatabase(File);
+  c.Db->Open();
+  c.Dataset->SetFDatasetName(kTable);
+  NullView view;
+  TAddRecordsRun run(*c.Db, *c.Dataset, view);
+  TAddRecordsSettings settings;
+  settings.TableName = kTable;
+  settings.RecordsCount = Rows;
+  settings.Synchronous = Sync;
+  settings.EmptyTable = true;
+  settings.UseTransaction = Transaction;
+  const double start = Now();
+  const TAddRecordsResult r = run.Execute(settings);
+  const double seconds = Now() - start;
+  if (r.RowsAdded != Rows) std::exit(5);
+  return Transaction ? r.ElapsedSeconds : seconds;
+}
+
+// ---- The raw side: the same values, one prepared INSERT.
+double RawWrite(const std::string& File, int Rows, bool Transaction, int Sync) {
+  TLumbraDatabase holder;
+  BindLibrary(holder, File + ".bind");
+  sqlite3* db = nullptr;
+  if (lumbra::sqlite3_open(File.c_str(), &db) != SQLITE_OK) std::exit(6);
+  lumbra::sqlite3_exec(db, ("PRAGMA synchronous=" + std::to_string(Sync) + ";").c_str(), nullptr, nullptr, nullptr);
+  lumbra::sqlite3_exec(db, "DELETE FROM \"bench\";", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  lumbra::sqlite3_prepare_v2(db,
+                     "INSERT INTO \"bench\" (\"id\", \"name\", \"qty\", \"price\", \"small\", \"flag\", \"created\") "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?);",
+                     -1, &insert, nullptr);
+  std::mt19937_64 random(42);
+  std::uniform_int_distribution<int> draw(0, 124);
+  const double start = Now();
+  if (Transaction) lumbra::sqlite3_exec(db, "Begin;", nullptr, nullptr, nullptr);
+  std::string name;
+  for (int i = 1; i <= Rows; ++i) {
+    const std::string s = std::to_string(i);
+    // One draw per field, as the run does; the text holds the first.
+    char32_t c = 32 + draw(random);
+    for (int k = 1; k < 7; ++k) draw(random);
+    name.clear();
+    if (c < 0x80) {
+      name.push_back(static_cast<char>(c));
+    } else {
+      name.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      name.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    name += " " + s + " String " + s;
+    const platform::TDateTime now = platform::Now();
+    const double created = std::round((now + platform::DateDelta) * 86400000.0);
+    lumbra::sqlite3_clear_bindings(insert);
+    lumbra::sqlite3_bind_int64(insert, 1, i);
+    lumbra::sqlite3_bind_text(insert, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    lumbra::sqlite3_bind_int(insert, 3, i);
+    lumbra::sqlite3_bind_double(insert, 4, i + 0.123456789);
+    lumbra::sqlite3_bind_int(insert, 5, i >= 32000 ? 32000 : i);
+    lumbra::sqlite3_bind_int64(insert, 6, i % 2 == 1 ? 1 : 0);
+    lumbra::sqlite3_bind_double(insert, 7, created);
+    if (lumbra::sqlite3_step(insert) != SQLITE_DONE) std::exit(7);
+    lumbra::sqlite3_reset(insert);
+  }
+  if (Transaction) lumbra::sqlite3_exec(db, "Commit;", nullptr, nullptr, nullptr);
+  const double seconds = Now() - start;
+  lumbra::sqlite3_finalize(insert);
+  lumbra::sqlite3_close(db);
+  return seconds;
+}
+
+// What the table holds, for the check that both sides wrote the same rows.
+std::string Fingerprint(const std::string& File) {
+  TLumbraDatabase holder;
+  BindLibrary(holder, File + ".bind");
+  sqlite3* db = nullptr;
+  lumbra::sqlite3_open(File.c_str(), &db);
+  sqlite3_stmt* s = nullptr;
+  lumbra::sqlite3_prepare_v2(db,
+                     "SELECT count(*), sum(id), sum(qty), sum(small), sum(flag), round(sum(price), 3), "
+                     "count(name), count(created), sum(length(name) > 10) FROM \"bench\";",
+                     -1, &s, nullptr);
+  std::string out;
+  if (lumbra::sqlite3_step(s) == SQLITE_ROW)
+    for (int i = 0; i < lumbra::sqlite3_column_count(s); ++i) {
+      const unsigned char* t = lumbra::sqlite3_column_text(s, i);
+      out += (t ? reinterpret_cast<const char*>(t) : "null") + std::string("|");
+    }
+  lumbra::sqlite3_finalize(s);
+  lumbra::sqlite3_close(db);
+  return out;
+}
+
+struct Row {
+  std::int64_t Id;
+  std::string Name;
+  std::int32_t Qty;
+  double Price;
+  std::int32_t Small;
+  std::int32_t Flag;
+  double Created;
+};
+
+Sample LumbraOpen(const std::string& File) {
+  platform::Component owner;
+  const TAddRecordsComponents c = CreateAddRecordsComponents(owner);
+  c.Db->SetFDatabase(File);
+  c.Db->Open();
+  c.Dataset->SetFDatasetName(kTable);
+  const long before = ResidentBytes();
+  const double start = Now();
+  c.Dataset->Open();
+  const double seconds = Now() - start;
+  const long after = ResidentBytes();
+  const int n = c.Dataset->RecordCount();
+  return {seconds, static_cast<double>(after - before) / n};
+}
+
+Sample RawOpen(const std::string& File) {
+  TLumbraDatabase holder;
+  BindLibrary(holder, File + ".bind");
+  sqlite3* db = nullptr;
+  lumbra::sqlite3_open(File.c_str(), &db);
+  std::vector<Row> rows;
+  const long before = ResidentBytes();
+  const double start = Now();
+  sqlite3_stmt* s = nullptr;
+  lumbra::sqlite3_prepare_v2(db, "SELECT \"bench\"._Rowid_, * FROM \"bench\";", -1, &s, nullptr);
+  while (lumbra::sqlite3_step(s) == SQLITE_ROW) {
+    Row r;
+    r.Id = lumbra::sqlite3_column_int64(s, 1);
+    const unsigned char* t = lumbra::sqlite3_column_text(s, 2);
+    r.Name.assign(reinterpret_cast<const char*>(t), static_cast<std::size_t>(lumbra::sqlite3_column_bytes(s, 2)));
+    r.Qty = lumbra::sqlite3_column_int(s, 3);
+    r.Price = lumbra::sqlite3_column_double(s, 4);
+    r.Small = lumbra::sqlite3_column_int(s, 5);
+    r.Flag = lumbra::sqlite3_column_int(s, 6);
+    r.Created = lumbra::sqlite3_column_double(s, 7);
+    rows.push_back(std::move(r));
+  }
+  lumbra::sqlite3_finalize(s);
+  const double seconds = Now() - start;
+  const long after = ResidentBytes();
+  lumbra::sqlite3_close(db);
+  return {seconds, static_cast<double>(after - before) / static_cast<double>(rows.size())};
+}
+
+void Fresh(const std::string& File) {
+  std::remove(File.c_str());
+  std::remove((File + "-journal").c_str());
+  CreateDemoDatabase(File, kTable);
+}
+
+void Report(const char* Name, const std::vector<double>& Lumbra, const std::vector<double>& Raw, int Rows,
+            const char* Unit = "s") {
+  const double l = Median(Lumbra), r = Median(Raw);
+  std::printf("%s: ratio %.3f (lumbra %.4f %s, raw %.4f %s)", Name, l / r, l, Unit, r, Unit);
+  if (Rows > 0) std::printf("  [%d rows: lumbra %.0f rows/s, raw %.0f rows/s]", Rows, Rows / l, Rows / r);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false;
+  std::string only;
+  std::string dir = "/tmp";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--quick") quick = true;
+    else if (a == "--only" && i + 1 < argc) only = argv[++i];
+    else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+  }
+  const int reps = quick ? 3 : 5;
+  const int rows = quick ? 100000 : 1000000;
+  const int perRowRows = quick ? 200 : 2000;
+  const std::string file = dir + "/lumbra_bench.lb3";
+  std::printf("cores: %ld, repetitions: %d\n", sysconf(_SC_NPROCESSORS_ONLN), reps);
+
+  if (only.empty() || only == "write") {
+    std::vector<double> l, r;
+    std::string lf, rf;
+    for (int k = 0; k < reps; ++k) {
+      Fresh(file);
+      l.push_back(InChild([&] { return Sample{LumbraWrite(file, rows, true, syncOff), 0}; }).Seconds);
+      lf = Fingerprint(file);
+      Fresh(file);
+      r.push_back(InChild([&] { return Sample{RawWrite(file, rows, true, 0), 0}; }).Seconds);
+      rf = Fingerprint(file);
+    }
+    if (lf != rf) {
+      std::fprintf(stderr, "bench: the tables differ: lumbra %s raw %s\n", lf.c_str(), rf.c_str());
+      return 1;
+    }
+    Report("write", l, r, rows);
+  }
+  if (only.empty() || only == "write-per-row") {
+    std::vector<double> l, r;
+    for (int k = 0; k < reps; ++k) {
+      Fresh(file);
+      l.push_back(InChild([&] { return Sample{LumbraWrite(file, perRowRows, false, syncNormal), 0}; }).Seconds);
+      Fresh(file);
+      r.push_back(InChild([&] { return Sample{RawWrite(file, perRowRows, false, 1), 0}; }).Seconds);
+    }
+    Report("write-per-row", l, r, perRowRows);
+  }
+  if (only.empty() || only == "open") {
+    Fresh(file);
+    InChild([&] { return Sample{RawWrite(file, rows, true, 0), 0}; });
+    std::vector<double> lt, rt, lm, rm;
+    for (int k = 0; k < reps; ++k) {
+      const Sample a = InChild([&] { return LumbraOpen(file); });
+      const Sample b = InChild([&] { return RawOpen(file); });
+      lt.push_back(a.Seconds);
+      lm.push_back(a.Extra);
+      rt.push_back(b.Seconds);
+      rm.push_back(b.Extra);
+    }
+    Report("open", lt, rt, rows);
+    Report("open-memory", lm, rm, 0, "bytes/row");
+  }
+  std::remove(file.c_str());
+  std::remove((file + ".bind").c_str());
+  return 0;
+}

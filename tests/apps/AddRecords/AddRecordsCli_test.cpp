@@ -1,0 +1,207 @@
+// addrecords-cli end to end: started as its own process on files in a
+// private folder; its exit status, its output, and the rows in the table
+// afterwards, also when the run fails, the file is locked, or the process is
+// killed in the middle of its transaction.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "apps/AddRecords/AddRecordsFixture.h"
+#include "platform/Files.h"
+
+namespace lumbra::test {
+namespace {
+
+struct CliResult {
+  int Exit = -1;
+  std::string Out;
+  std::string Err;
+};
+
+std::string ReadAll(const std::string& FileName) {
+  std::ifstream in(FileName, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Starts addrecords-cli with Args, stdout and stderr into files of Dir.
+pid_t Spawn(const TempDir& Dir, const std::vector<std::string>& Args) {
+  const std::string out = Dir.File("out.txt"), err = Dir.File("err.txt");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(ADDRECORDS_CLI));
+    for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
+    execv(ADDRECORDS_CLI, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits for Pid unless its Status is known already.
+CliResult Collect(const TempDir& Dir, pid_t Pid, const int* Status = nullptr) {
+  CliResult r;
+  int status = 0;
+  if (Status) status = *Status;
+  else waitpid(Pid, &status, 0);
+  r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.Out = ReadAll(Dir.File("out.txt"));
+  r.Err = ReadAll(Dir.File("err.txt"));
+  return r;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  CliResult Cli(const std::vector<std::string>& Args) { return Collect(dir, Spawn(dir, Args)); }
+  // Sql's first column on a connection of its own.
+  Lines Query(const std::string& File, const std::string& Sql) {
+    TLumbraDatabase other;
+    other.Engine().OpenDatabase(File, "");
+    Lines rows = QueryOn(other.Engine(), Sql);
+    other.Engine().CloseDatabase();
+    return rows;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(CliTest, UsageErrorsAndFilesThatDoNotOpenGiveStatus2) {
+  EXPECT_EQ(Cli({}).Exit, 2);
+  EXPECT_EQ(Cli({"-n", "many", "x.lb3", "t"}).Exit, 2);
+  const CliResult help = Cli({"--help"});
+  EXPECT_EQ(help.Exit, 0);
+  EXPECT_NE(help.Out.find("usage: addrecords-cli"), std::string::npos);
+
+  const CliResult missing = Cli({dir.File("missing.lb3"), "t"});  // no --create-demo
+  EXPECT_EQ(missing.Exit, 2);
+  EXPECT_NE(missing.Err.find("Cannot find Database"), std::string::npos) << missing.Err;
+  EXPECT_FALSE(platform::FileExists(dir.File("missing.lb3")));
+
+  WriteFile(dir.File("junk.lb3"), std::string(4096, 'x'));
+  const CliResult junk = Cli({dir.File("junk.lb3"), "t"});
+  EXPECT_EQ(junk.Exit, 2);
+  EXPECT_NE(junk.Err.find("TLumbraDatabase.Open : Unable to open the database."), std::string::npos) << junk.Err;
+  EXPECT_NE(junk.Err.find("file is not a database"), std::string::npos) << junk.Err;  // SQLite's reason
+  EXPECT_EQ(ReadAll(dir.File("junk.lb3")), std::string(4096, 'x'));
+}
+
+TEST_F(CliTest, AnUnknownTableListsTheTables) {
+  MakeDatabaseFile(dir.File("two.lb3"), "CREATE TABLE alpha(a); CREATE TABLE beta(b);");
+  const CliResult r = Cli({dir.File("two.lb3"), "gamma"});
+  EXPECT_EQ(r.Exit, 2);
+  EXPECT_NE(r.Err.find("alpha, beta"), std::string::npos) << r.Err;
+}
+
+TEST_F(CliTest, CreatesTheDemoAndFillsIt) {
+  const std::string file = dir.File("demo.lb3");
+  const CliResult r = Cli({"--create-demo", "--json", "-n", "300", file, "demo"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_NE(r.Out.find("\"rows_requested\": 300, \"rows_added\": 300, \"elapsed_seconds\": "), std::string::npos)
+      << r.Out;
+  EXPECT_NE(r.Out.find("\"transaction\": true, \"sync\": \"off\", \"emptied\": true}"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("\"error\""), std::string::npos);
+
+  EXPECT_EQ(Query(file, "SELECT count(*) FROM demo"), Lines{"300"});
+  EXPECT_EQ(Query(file, "SELECT min(id) || '-' || max(id) FROM demo"), Lines{"1-300"});
+  EXPECT_EQ(Query(file, "SELECT substr(name, 2) FROM demo WHERE id = 7"), Lines{" 7 String 7"});
+  EXPECT_EQ(Query(file, "SELECT qty || ' ' || small || ' ' || flag FROM demo WHERE id IN (7, 8) ORDER BY id"),
+            (Lines{"7 7 1", "8 8 0"}));
+  EXPECT_EQ(Query(file, "SELECT count(*) FROM demo WHERE abs(price - (id + 0.123456789)) < 1e-9"), Lines{"300"});
+  EXPECT_EQ(Query(file, "SELECT count(*) FROM demo WHERE created IS NULL"), Lines{"0"});
+
+  // Again, as text, keeping the rows (ids clash from row 1: the run fails at once).
+  const CliResult text = Cli({"-n", "5", "--keep", file, "demo"});
+  EXPECT_EQ(text.Exit, 1);
+  EXPECT_NE(text.Err.find("UNIQUE constraint failed"), std::string::npos) << text.Err;
+  EXPECT_EQ(Query(file, "SELECT count(*) FROM demo"), Lines{"300"});
+  // Emptied first: the table holds the new rows only; stdout is the time line.
+  const CliResult again = Cli({"-n", "5", "--no-transaction", "--sync", "full", file, "demo"});
+  ASSERT_EQ(again.Exit, 0) << again.Err;
+  EXPECT_TRUE(again.Out.rfind("Ellapsed time : ", 0) == 0) << again.Out;
+  EXPECT_EQ(again.Out.find('\n'), again.Out.size() - 1);
+  EXPECT_EQ(Query(file, "SELECT count(*) FROM demo"), Lines{"5"});
+}
+
+TEST_F(CliTest, ATableNameIsOnlyEverAName) {
+  const std::string file = dir.File("odd.lb3");
+  const std::string table = "odd \"name\"; DROP TABLE x";
+  const CliResult r = Cli({"--create-demo", "-n", "3", file, table});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(Query(file, "SELECT count(*) FROM \"odd \"\"name\"\"; DROP TABLE x\""), Lines{"3"});
+  EXPECT_EQ(Query(file, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 'odd%'"), Lines{"1"});
+}
+
+TEST_F(CliTest, ACheckFailureKeepsTheRowsBeforeIt) {
+  const std::string file = dir.File("check.lb3");
+  MakeDatabaseFile(file, "CREATE TABLE c(n INTEGER CHECK (n < 5), s STRING)");
+  const CliResult r = Cli({"--json", "-n", "10", file, "c"});
+  EXPECT_EQ(r.Exit, 1);
+  EXPECT_NE(r.Err.find("CHECK constraint failed"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Out.find("\"rows_added\": 4"), std::string::npos) << r.Out;
+  EXPECT_EQ(Query(file, "SELECT group_concat(n) FROM c"), Lines{"1,2,3,4"});
+}
+
+TEST_F(CliTest, ALockedDatabaseGivesABusyErrorAndStaysIntact) {
+  // A file the utility opened before (its default cache size stored) fails in
+  // the run; a fresh one already while opening (the options write it).
+  const struct {
+    const char* Setup;
+    int Exit;
+  } cases[] = {{"PRAGMA default_cache_size=2000;", 1}, {"", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Setup);
+    const std::string file = dir.File("locked.lb3");
+    platform::DeleteFile(file);
+    MakeDatabaseFile(file, std::string(c.Setup) + "CREATE TABLE t(n INTEGER); INSERT INTO t VALUES (1), (2), (3);");
+    TLumbraDatabase holder;  // another connection, in the middle of its own write
+    holder.Engine().OpenDatabase(file, "");
+    holder.Engine().ExecSQL("BEGIN IMMEDIATE; INSERT INTO t VALUES (4);");
+    const CliResult r = Cli({"-n", "10", file, "t"});
+    holder.Engine().ExecSQL("ROLLBACK;");
+    holder.Engine().CloseDatabase();
+    EXPECT_EQ(r.Exit, c.Exit) << r.Err;
+    EXPECT_NE(r.Err.find("database is locked"), std::string::npos) << r.Err;
+    EXPECT_EQ(Query(file, "PRAGMA integrity_check"), Lines{"ok"});
+    EXPECT_EQ(Query(file, "SELECT group_concat(n) FROM t"), Lines{"1,2,3"});
+  }
+}
+
+TEST_F(CliTest, KilledInTheMiddleOfItsTransactionTheFileIsAsBefore) {
+  const std::string file = dir.File("kill.lb3");
+  MakeDatabaseFile(file,
+                   "CREATE TABLE demo (id INTEGER PRIMARY KEY, name STRING, qty INTEGER);"
+                   "WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 100)"
+                   " INSERT INTO demo SELECT 3000000 + n, 'before', n FROM k;");
+  const std::int64_t before = platform::FileSize(file);
+  const pid_t pid = Spawn(dir, {"--keep", "-n", "2000000", file, "demo"});
+  // Wait until rows of the open transaction reached the file itself (the
+  // page cache spilled), then kill.
+  bool spilled = false;
+  bool ended = false;  // on its own: the test fails below
+  int status = 0;
+  for (int k = 0; k < 1200 && !spilled && !ended; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    spilled = platform::FileSize(file) > before + 256 * 1024;
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!ended) kill(pid, SIGKILL);
+  const CliResult r = Collect(dir, pid, ended ? &status : nullptr);
+  ASSERT_TRUE(spilled) << "the run never wrote into the file; exit " << r.Exit << "\n" << r.Err;
+  EXPECT_EQ(r.Exit, 128 + SIGKILL);
+  EXPECT_TRUE(platform::FileExists(file + "-journal"));  // the hot journal
+  EXPECT_EQ(Query(file, "PRAGMA integrity_check"), Lines{"ok"});
+  EXPECT_EQ(Query(file, "SELECT count(*) || ' ' || min(id) || ' ' || max(id) FROM demo"),
+            Lines{"100 3000001 3000100"});
+}
+
+}  // namespace
+}  // namespace lumbra::test

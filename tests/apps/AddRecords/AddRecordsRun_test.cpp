@@ -1,0 +1,277 @@
+// The add-records run through its view interface, on a real database
+// connection and an in-memory dataset: the steps and their order, what is
+// sent to SQLite (traced), the closing steps after a failure, and clicks
+// handled while the run pumps messages.
+#include "AddRecords/AddRecordsRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "AddRecords/AddRecordsComponents.h"
+#include "apps/AddRecords/AddRecordsFixture.h"
+#include "LumbraDbo/engine/LumbraEngine.h"
+#include "platform/Exceptions.h"
+#include "LumbraDbo/dataset/LumbraDataset.h"
+#include "platform/DateTime.h"
+#include "platform/db/MemDataSet.h"
+#include "support/SqlTrace.h"
+
+namespace lumbra::addrecords {
+namespace {
+
+using platform::testing::MemDataSet;
+using test::Traced;
+
+class RunTest : public test::AddRecordsTest {
+ protected:
+  void SetUp() override {
+    AddRecordsTest::SetUp();
+    mem.FieldDefs().Add("s", ftString);
+    mem.FieldDefs().Add("n", ftInteger);
+    settings.TableName = "t";
+    settings.EmptyTable = false;
+  }
+  TAddRecordsResult Run() {
+    TAddRecordsRun run(db, mem, view);
+    return run.Execute(settings);
+  }
+  int CountTraced(const std::string& Sql) const {
+    return static_cast<int>(std::count(Traced().begin(), Traced().end(), Sql));
+  }
+
+  MemDataSet mem;
+  test::RecordingView view;
+  TAddRecordsSettings settings;
+};
+
+TEST_F(RunTest, DoesNothingWithoutConnectionOrTable) {
+  EXPECT_FALSE(Run().Started);  // not connected
+  Connect();
+  settings.TableName = "";
+  EXPECT_FALSE(Run().Started);
+  EXPECT_TRUE(view.Log.empty());
+  EXPECT_FALSE(mem.Active());
+  EXPECT_TRUE(Traced().empty());
+}
+
+TEST_F(RunTest, AddsNRowsInOneTransactionAndShowsTheTime) {
+  Connect();
+  settings.RecordsCount = 5;
+  settings.DecimalSeparator = ",";
+  const TAddRecordsResult r = Run();
+  EXPECT_TRUE(r.Started);
+  EXPECT_FALSE(r.Failed);
+  EXPECT_EQ(r.RowsAdded, 5);
+  ASSERT_EQ(mem.Rows.size(), 5u);
+  EXPECT_EQ(mem.RowAt(4)[1].AsInt64(), 5);
+  EXPECT_TRUE(mem.Active());  // stays open for the next run
+  EXPECT_EQ(view.Log.front(), "elapsed 0.0000");
+  EXPECT_EQ(view.Log[1], "max 5");
+  EXPECT_EQ(view.Positions, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(view.Pumped, 5);
+  EXPECT_TRUE(view.Log.back().rfind("elapsed Ellapsed time : ", 0) == 0) << view.Log.back();
+  EXPECT_NE(view.Log.back().find(','), std::string::npos);
+  EXPECT_EQ(Sent(), (test::Lines{"PRAGMA synchronous=0", "Begin;", "Commit;"}));
+
+  // A second run reuses the open dataset.
+  test::ClearTrace();
+  settings.RecordsCount = 2;
+  EXPECT_EQ(Run().RowsAdded, 2);
+  EXPECT_EQ(mem.Rows.size(), 7u);
+  EXPECT_EQ(Sent(), (test::Lines{"Begin;", "Commit;"}));  // synchronous is off already
+}
+
+TEST_F(RunTest, WithoutTheTransactionBoxNothingIsBegunOrCommitted) {
+  Connect();
+  settings.RecordsCount = 3;
+  settings.UseTransaction = false;
+  EXPECT_EQ(Run().RowsAdded, 3);
+  EXPECT_EQ(CountTraced("Begin;"), 0);
+  EXPECT_EQ(CountTraced("Commit;"), 0);
+}
+
+TEST_F(RunTest, NoRowsForACountBelowOneButTheTransactionIsStillSent) {
+  Connect();
+  for (std::int32_t n : {0, -3}) {
+    test::ClearTrace();
+    view.Log.clear();
+    settings.RecordsCount = n;
+    const TAddRecordsResult r = Run();
+    EXPECT_EQ(r.RowsAdded, 0);
+    EXPECT_FALSE(r.Failed);
+    EXPECT_TRUE(mem.Rows.empty());
+    EXPECT_EQ(CountTraced("Begin;"), 1);
+    EXPECT_EQ(CountTraced("Commit;"), 1);
+    EXPECT_TRUE(view.Log.back().rfind("elapsed Ellapsed time : ", 0) == 0);
+  }
+}
+
+TEST_F(RunTest, SendsTheSynchronousPragmaOnlyWhenItDiffers) {
+  Connect();  // the options gave the connection synchronous NORMAL
+  const struct {
+    TLumbraSynchronous Mode;
+    const char* Sent;  // null: nothing
+  } steps[] = {{syncOff, "PRAGMA synchronous=0"}, {syncOff, nullptr}, {syncFull, "PRAGMA synchronous=2"},
+               {syncFull, nullptr}, {syncNormal, "PRAGMA synchronous=1"}};
+  for (const auto& s : steps) {
+    test::ClearTrace();
+    settings.Synchronous = s.Mode;
+    Run();
+    test::Lines writes;
+    for (const std::string& t : Traced())
+      if (t.rfind("PRAGMA synchronous=", 0) == 0) writes.push_back(t);
+    EXPECT_EQ(writes, s.Sent ? test::Lines{s.Sent} : test::Lines{}) << "mode " << int(s.Mode);
+    EXPECT_EQ(Query("PRAGMA synchronous"), test::Lines{std::to_string(int(s.Mode))});
+  }
+}
+
+TEST_F(RunTest, EmptiesTheTableBeforeTheClockStartsOnlyWhenTicked) {
+  Connect("CREATE TABLE t(a); INSERT INTO t VALUES (1), (2);");
+  settings.RecordsCount = 1;
+  Run();  // not ticked
+  EXPECT_EQ(Query("SELECT count(*) FROM t"), test::Lines{"2"});
+
+  settings.EmptyTable = true;
+  test::ClearTrace();
+  Run();
+  EXPECT_EQ(Query("SELECT count(*) FROM t"), test::Lines{"0"});
+  const auto del = std::find_if(Traced().begin(), Traced().end(),
+                                [](const std::string& s) { return s.rfind("DELETE FROM", 0) == 0; });
+  ASSERT_NE(del, Traced().end());
+  EXPECT_LT(del, std::find(Traced().begin(), Traced().end(), "Begin;"));
+}
+
+TEST_F(RunTest, AFailedPostEndsTheLoopAndTheRowsBeforeItAreCommitted) {
+  Connect();
+  settings.RecordsCount = 10;
+  mem.BeforePost = [](platform::TDataSet& d) {
+    if (static_cast<MemDataSet&>(d).Rows.size() == 3) throw platform::EDatabaseError("row 4 refused", 19, "constraint");
+  };
+  const TAddRecordsResult r = Run();
+  EXPECT_TRUE(r.Failed);
+  EXPECT_EQ(r.RowsAdded, 3);
+  EXPECT_EQ(r.ErrorMessage, "row 4 refused");
+  EXPECT_EQ(r.SqliteCode, 19);
+  EXPECT_EQ(mem.Rows.size(), 3u);
+  EXPECT_EQ(CountTraced("Commit;"), 1);
+  // The time first, then the error.
+  ASSERT_GE(view.Log.size(), 2u);
+  EXPECT_TRUE(view.Log[view.Log.size() - 2].rfind("elapsed Ellapsed time : ", 0) == 0);
+  EXPECT_EQ(view.Log.back(), "error row 4 refused");
+  // The refused row was dropped: the dataset is usable for the next run.
+  EXPECT_EQ(mem.State(), platform::dsBrowse);
+  mem.BeforePost = nullptr;
+  settings.RecordsCount = 1;
+  EXPECT_FALSE(Run().Failed);
+}
+
+TEST_F(RunTest, AStartRefusedBecauseATransactionIsOpenStillCommitsIt) {
+  Connect();
+  db.Engine().Transaction().Start();  // left open, say, by an earlier failed commit
+  db.Engine().ExecSQL("INSERT INTO t VALUES (7)");
+  test::ClearTrace();
+  settings.RecordsCount = 3;
+  settings.Synchronous = syncNormal;  // as the connection has it: no PRAGMA inside the transaction
+  const TAddRecordsResult r = Run();
+  EXPECT_TRUE(r.Failed);
+  EXPECT_NE(r.ErrorMessage.find("within a transaction"), std::string::npos) << r.ErrorMessage;
+  EXPECT_EQ(r.RowsAdded, 0);
+  EXPECT_TRUE(mem.Rows.empty());
+  EXPECT_EQ(CountTraced("Commit;"), 1);
+  EXPECT_EQ(db.Engine().Transaction().Level(), 0);
+  EXPECT_NE(view.Log.back().find("error"), std::string::npos);
+  // The open transaction was committed: another connection sees its row.
+  EXPECT_EQ(QueryOther("SELECT count(*) FROM t"), test::Lines{"1"});
+}
+
+TEST_F(RunTest, ClicksHandledWhileMessagesArePumped) {
+  Connect();
+  settings.RecordsCount = 6;
+  // A click that closes and reopens the dataset (its fields are made anew).
+  view.OnPump = [&] {
+    if (view.Pumped == 2) {
+      mem.Close();
+      mem.Open();
+    }
+  };
+  TAddRecordsResult r = Run();
+  EXPECT_FALSE(r.Failed) << r.ErrorMessage;
+  EXPECT_EQ(r.RowsAdded, 6);
+  ASSERT_EQ(mem.Rows.size(), 6u);
+  EXPECT_EQ(mem.RowAt(5)[1].AsInt64(), 6);
+
+  // A click that closes it: the next Append fails, the rows before stay.
+  mem.Rows.clear();
+  view.Pumped = 0;
+  view.OnPump = [&] {
+    if (view.Pumped == 2) mem.Close();
+  };
+  r = Run();
+  EXPECT_TRUE(r.Failed);
+  EXPECT_EQ(r.RowsAdded, 2);
+  EXPECT_EQ(mem.Rows.size(), 2u);
+}
+
+}  // namespace
+}  // namespace lumbra::addrecords
+
+namespace lumbra::addrecords {
+namespace {
+
+// The run on the real dataset: what reaches the table, per column type.
+class DatasetRunTest : public test::AddRecordsTest {
+ protected:
+  TAddRecordsResult Run(std::int32_t N) {
+    dataset.SetFDatabase(&db);
+    dataset.SetFDatasetName("v");
+    TAddRecordsSettings settings;
+    settings.TableName = "v";
+    settings.RecordsCount = N;
+    TAddRecordsRun run(db, dataset, view);
+    return run.Execute(settings);
+  }
+  TLumbraDataset dataset;  // after db: goes first
+  test::RecordingView view;
+};
+
+TEST_F(DatasetRunTest, StoresTheValueOfEachColumnType) {
+  ApplyDbDesignSettings(db);  // the window's settings: texts stored as UTF-8 strings
+  Connect(
+      "CREATE TABLE v (s STRING, ws WIDESTRING, si SMALLINT, w WORD, n INTEGER, big LARGEINT, b BOOLEAN,"
+      " f FLOAT, cur CURRENCY, bcd BCD, d DATE, t TIME, dt DATETIME, bl BLOB)");
+  const TAddRecordsResult r = Run(65001);
+  ASSERT_FALSE(r.Failed) << r.ErrorMessage;
+  EXPECT_EQ(Query("SELECT count(*) FROM v"), test::Lines{"65001"});
+  // With the window's UTF-8 setting a WIDESTRING column is typed as an 8-bit
+  // string too. Every row: one character from 32 to 156, then the pattern.
+  EXPECT_EQ(Query("SELECT substr(s, 2) || '|' || substr(ws, 2) FROM v WHERE n = 7"),
+            test::Lines{" 7 String 7| 7 String 7"});
+  EXPECT_EQ(Query("SELECT count(*) FROM v WHERE unicode(s) NOT BETWEEN 32 AND 156 OR unicode(ws) NOT BETWEEN 32 AND 156"
+                  " OR substr(s, 2) <> ' ' || n || ' String ' || n OR substr(ws, 2) <> ' ' || n || ' String ' || n"),
+            test::Lines{"0"});
+  const std::pair<const char*, const char*> rows[] = {
+      {"SELECT si || ' ' || w || ' ' || big || ' ' || b FROM v WHERE n = 7", "7 7 7 1"},
+      {"SELECT si || ' ' || w || ' ' || big || ' ' || b FROM v WHERE n = 8", "8 8 8 0"},
+      {"SELECT si || ' ' || w FROM v WHERE n = 31999", "31999 31999"},
+      {"SELECT si || ' ' || w FROM v WHERE n = 32000", "32000 32000"},
+      {"SELECT si || ' ' || w FROM v WHERE n = 40000", "32000 40000"},
+      {"SELECT si || ' ' || w FROM v WHERE n = 65001", "32000 65000"},
+      {"SELECT count(*) FROM v WHERE abs(f - (n + 0.123456789)) > 1e-9 OR abs(cur - (n + 0.123456789)) > 1e-4", "0"},
+      // BCD keeps four decimals, stored as the value times 10,000.
+      {"SELECT count(*) FROM v WHERE bcd <> n * 10000 + 1235", "0"},
+      // Dates as day numbers, times as milliseconds of the day, date-times as
+      // day number x 86,400,000 + milliseconds: today and now.
+      {"SELECT count(*) FROM v WHERE t NOT BETWEEN 0 AND 86399999 OR d NOT BETWEEN dt / 86400000 - 1 AND dt / 86400000",
+       "0"},
+      {"SELECT count(*) FROM v WHERE bl IS NOT NULL", "0"},
+  };
+  for (const auto& [sql, expected] : rows) EXPECT_EQ(Query(sql), test::Lines{expected}) << sql;
+  const int today = platform::DateTimeToDayNumber(platform::Now());
+  EXPECT_NEAR(std::stoi(Query("SELECT max(d) FROM v")[0]), today, 1);
+  EXPECT_EQ(view.Positions.back(), 65001);
+}
+
+}  // namespace
+}  // namespace lumbra::addrecords
