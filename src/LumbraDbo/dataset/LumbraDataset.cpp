@@ -71,6 +71,7 @@ TLumbraDataset::TLumbraDataset(TComponent* AOwner)
       FRecordset(std::make_unique<TLumbraRecordset>(nullptr, this)),
       FSQLSelectStmt(std::make_unique<TLumbraSelectStmt>(this)) {
   SetBookmarkSize(4);
+  FMasterLink.OnMasterChange = FMasterLink.OnMasterDisable = [this](TMasterDataLink&) { MasterLinkChanged(); };
   if (auto* db = dynamic_cast<TLumbraDatabase*>(AOwner)) SetFDatabase(db);
 }
 
@@ -140,8 +141,9 @@ void TLumbraDataset::SetFDatasetName(const std::string& Value) {
   if (wasActive) Close();
   SetFiltered(false);
   SetFilter(std::string());
-  // Extension points: the filter record limits, the sort, the in-memory
-  // indexes and the master source are reset here as they arrive.
+  // Extension points: the filter record limits, the sort and the in-memory
+  // indexes are reset here as they arrive.
+  SetMasterSource(nullptr);
   InitDatasetSQL();
   SetActive(wasActive);
 }
@@ -266,7 +268,8 @@ void TLumbraDataset::InitDatasetSQL() {
           break;
         }
         case dtQuery:
-          FSQL.SetText(query->Sql());  // extension point: the parameters are updated here
+          FSQL.SetText(query->Sql());
+          UpdateParams();
           break;
         case dtView: FSQL.SetText(view->SqlSelectStmt()); break;
         case dtSQLSelect: FSQL.SetText(stored); break;
@@ -302,9 +305,10 @@ void TLumbraDataset::ApplySQLChanges() {
       FRefetchRows = true;
     }
     if (FSQLChanges.Contains(scWhere)) {
-      // Extension points: the master condition and the filter's SQL part
-      // join the statement's own condition here.
-      const std::string where = FSQLSelectStmt->OriginalSQLSections().GetSectionText("WHERE");
+      // The master condition joins the statement's own condition.
+      // Extension point: the filter's SQL part joins here the same way.
+      const std::string where =
+          AddWhereCondition(FSQLSelectStmt->OriginalSQLSections().GetSectionText("WHERE"), MasterCondition());
       FSQLSelectStmt->SQLSections().ReplaceSectionText("WHERE", where);
       FSQLChanges.Exclude(scWhere);
       FRefetchRows = true;
@@ -352,8 +356,10 @@ void TLumbraDataset::InternalOpen() {
     BindFields(true);
     // Extension points: the lookup cache flag, the filter sets, the filter
     // text and the in-memory indexes are set up here.
+    // The master is opened and applied before the rows are read, so that the
+    // first fetch is already restricted to the master's record.
+    OpenMasterLink();
     FetchRows();
-    // Extension point: the master source is opened and applied here.
   } catch (const EDatabaseError&) {
     FRecordset->Close();
     FSQLSelectStmt->ClearAvailableOperations();
@@ -473,6 +479,7 @@ void TLumbraDataset::CloseDataset() {
   // drop their field filters and the lookup values are dropped here.
   FLookupFieldsList.clear();
   FCalcFieldsList.clear();
+  FDetailFields.clear();  // the fields may go with the close
   BindFields(false);
   if (DefaultFields()) DestroyFields();
 }
@@ -670,10 +677,10 @@ void TLumbraDataset::SetFieldData(TField* Field, const void* Buffer) {
     switch (type) {
       case ftString:
       case ftFixedChar:
-        FRecordset->SetAnsiString(value, std::string(*static_cast<const std::string_view*>(Buffer)));
+        FRecordset->SetAnsiString(value, *static_cast<const std::string_view*>(Buffer));
         break;
       case ftWideString:
-        FRecordset->SetWideString(value, std::u16string(*static_cast<const std::u16string_view*>(Buffer)));
+        FRecordset->SetWideString(value, *static_cast<const std::u16string_view*>(Buffer));
         break;
       case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime:
         std::memcpy(value, Buffer, 4);

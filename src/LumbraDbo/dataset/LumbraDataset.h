@@ -19,6 +19,8 @@
 #include "platform/Set.h"
 #include "platform/StringList.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/DataSource.h"
+#include "platform/db/Params.h"
 
 namespace lumbra {
 
@@ -93,6 +95,38 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   void SetFCalcDisplayedRecordsOnly(bool Value);
   TLumbraDatasetVersionInfo& VersionInfo() { return FVersionInfo; }
 
+  // ---- Master/detail and parameters (LumbraDatasetMaster.cpp) ----
+  // The master's data source; none drops the link and empties MasterFields.
+  // A source whose dataset is this one or follows it through master sources
+  // is refused (level 3) and nothing changes.
+  platform::TDataSource* MasterSource() const { return FMasterLink.DataSource(); }
+  void SetMasterSource(platform::TDataSource* Value);
+  // Pairs "master field=detail field" separated by ";" (a final ";" is
+  // optional): "Id=CustomerId;Region=Region". The detail shows the rows
+  // whose detail fields equal the master's current values.
+  const std::string& MasterFields() const { return FMasterFields; }
+  void SetMasterFields(const std::string& Value);
+  // Opening the detail opens its master first.
+  bool MasterSourceAutoActivate() const { return FMasterAutoActivate; }
+  void SetMasterSourceAutoActivate(bool Value) { FMasterAutoActivate = Value; }
+  // Params is rebuilt from the SQL when a stored query is chosen.
+  bool ParamCheck() const { return FParamCheck; }
+  void SetParamCheck(bool Value) { FParamCheck = Value; }
+  // Held for the application; never bound to the dataset's statement.
+  platform::TParams& Params() { return FParams; }
+  const platform::TParams& Params() const { return FParams; }
+  // Takes the values of Value's same-named parameters.
+  void SetParams(const platform::TParams& Value) { FParams.AssignValues(Value); }
+  int ParamCount() const { return FParams.Count(); }
+  // Params := one ftString input parameter per SQL parameter of the SQL
+  // list's text, named as written (":id", "@name", "?1"), keeping the values
+  // of same-named parameters. Only with ParamCheck (or in design mode), not
+  // while stored properties are read, and only on a connected database.
+  void UpdateParams();
+  platform::TDataSource* GetDataSource() const override { return FMasterLink.DataSource(); }
+  // Adds the stored property "ParamData" (the parameter collection).
+  void DefineProperties(platform::TFiler& Filer) override;
+
   // ---- Public ----
   // Postponed mode: writes every pending insert, update and delete of the
   // cache in one transaction. Only after the commit do the records lose
@@ -165,6 +199,8 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   void InternalCancel() override;
   void InternalRefresh() override { FetchRows(); }
   void ClearCalcFields(platform::TRecordBuffer Buffer) override;
+  // FillDetailFields, then OnNewRecord.
+  void DoOnNewRecord() override;
   void Notification(platform::Component* AComponent, platform::TOperation Operation) override;
 
   // ---- The dataset's own steps ----
@@ -182,7 +218,28 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   std::string UniqueFieldDefName(const TLumbraSelectStmtFieldDef& FieldDef);
   void SQLChanged();
 
+  // ---- Master/detail (LumbraDatasetMaster.cpp) ----
+  // Reads MasterFields into the detail field list and the link's master
+  // field names, then re-queries.
+  void ApplyMasterFields();
+  // A new record's detail fields take the master's current values.
+  void FillDetailFields();
+  // Re-reads the rows and shows the first one, when open.
+  void RefreshIfActive();
+  // The master's condition for the WHERE section, "(...)"; empty when the
+  // link gives none.
+  std::string MasterCondition() const;
+  // Opens the master when asked and applies the master fields, before the
+  // first fetch of an open (the rows are read once, already restricted).
+  void OpenMasterLink();
+  // Where (a WHERE section, possibly empty) with Condition ("(...)") added:
+  // "WHERE (own condition) AND Condition".
+  static std::string AddWhereCondition(const std::string& Where, const std::string& Condition);
+
  private:
+  void MasterLinkChanged();
+  void ReadParamData(platform::TReader& Reader) { FParams.ReadData(Reader); }
+  void WriteParamData(platform::TWriter& Writer) const { FParams.WriteData(Writer); }
   // After a direct insert: the auto-increment fields of the record receive
   // the rowid their table's INSERT produced.
   void CopyAutoIncValues(std::uint8_t* Record);
@@ -216,6 +273,13 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   bool FInInternalOpen = false;
   bool FDatabaseAutoActivate = true;
   TLumbraDatasetVersionInfo FVersionInfo;
+  platform::TMasterDataLink FMasterLink{this};  // owned; its source is MasterSource
+  std::string FMasterFields;
+  std::vector<platform::TField*> FDetailFields;  // refers; null where a pair names no field
+  bool FMasterAutoActivate = true;
+  bool FApplyingMasterFields = false;  // the link's own notifications wait for ApplyMasterFields
+  bool FParamCheck = false;
+  platform::TParams FParams;
 };
 
 }  // namespace lumbra
