@@ -31,36 +31,6 @@ int BufferPos(const std::uint8_t* Buffer) {
 
 void SetBufferPos(std::uint8_t* Buffer, std::int32_t Pos) { std::memcpy(Buffer, &Pos, 4); }
 
-bool IsStreamType(TFieldType t) {
-  switch (t) {
-    case ftBytes: case ftVarBytes: case ftBlob: case ftMemo: case ftGraphic:
-    case ftFmtMemo: case ftTypedBinary: case ftWideMemo:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// A slot whose value is a wide-text pool position: wide strings and the types
-// the record layout has no form of its own for.
-bool IsWideSlot(TFieldType t) {
-  switch (t) {
-    case ftString: case ftFixedChar: case ftBoolean: case ftFloat: case ftCurrency: case ftBCD: case ftDateTime:
-    case ftAutoInc: case ftLargeint: case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime:
-      return false;
-    default:
-      return !IsStreamType(t);
-  }
-}
-
-// Releases what a slot holds in the pools and makes it null.
-void ReleaseSlot(TLumbraRecordset& Recordset, std::uint8_t* Value, TFieldType Type) {
-  if (Type == ftString || Type == ftFixedChar) Recordset.ClearAnsiString(Value);
-  else if (IsStreamType(Type)) Recordset.ClearMemoryStream(Value);
-  else if (IsWideSlot(Type)) Recordset.ClearWideString(Value);
-  else TLumbraRecordset::SetFieldNull(Value, true);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -542,7 +512,7 @@ void TLumbraDataset::ClearCalcFields(TRecordBuffer Buffer) {
   if (pos < 0 || pos > FRecordset->RecordsCount()) return;
   std::uint8_t* record = FRecordset->Records(pos);
   if (!record) return;
-  for (TField* f : FExtraSlotFields) ReleaseSlot(*FRecordset, FRecordset->FieldValuePtr(record, f->Tag()), f->DataType());
+  for (TField* f : FExtraSlotFields) FRecordset->ReleaseSlot(FRecordset->FieldValuePtr(record, f->Tag()), f->DataType());
 }
 
 int TLumbraDataset::ActiveRecordIndex() const {
@@ -708,7 +678,7 @@ void TLumbraDataset::SetFieldData(TField* Field, const void* Buffer) {
         break;  // blobs travel through blob streams
     }
   } else {
-    ReleaseSlot(*FRecordset, value, type);
+    FRecordset->ReleaseSlot(value, type);
   }
 
   if (Field->FieldKind() == fkData) {

@@ -481,14 +481,17 @@ void TLumbraRecordset::DeleteRecord(int Index) {
   FRecordsChanged = true;
 }
 
+void TLumbraRecordset::ReleaseSlot(std::uint8_t* Value, TFieldType FieldType) {
+  if (IsAnsiType(FieldType)) ClearAnsiString(Value);
+  else if (IsBlobType(FieldType)) ClearMemoryStream(Value);
+  else if (IsWideType(FieldType)) ClearWideString(Value);
+  else SetFieldNull(Value, true);
+}
+
 void TLumbraRecordset::ReleaseSlotValues(std::uint8_t* Buffer) {
   for (int f = 0; f < FFieldsCount; ++f) {
     std::uint8_t* v = Buffer + FInternalFieldsValueOffset[f];
-    if (IsFieldNull(v)) continue;
-    const TFieldType t = FSlotTypes[f];
-    if (IsAnsiType(t)) ClearAnsiString(v);
-    else if (IsBlobType(t)) ClearMemoryStream(v);
-    else if (IsWideType(t)) ClearWideString(v);
+    if (!IsFieldNull(v)) ReleaseSlot(v, FSlotTypes[f]);
   }
 }
 

@@ -159,6 +159,9 @@ class TLumbraRecordset {
   void CopyRecord(const std::uint8_t* Source, std::uint8_t* Dest);
   // Releases the texts and streams of Buffer and zero-fills it.
   void ClearRecord(std::uint8_t* Buffer);
+  // Gives back what one slot's value (of that field type) holds in the
+  // pools, and makes it null.
+  void ReleaseSlot(std::uint8_t* Value, TFieldType FieldType);
   std::uint8_t ReadBookmarkFlag(int Index) const { return FRecords[Index][0]; }
   void WriteBookmarkFlag(int Index, std::uint8_t Value) { FRecords[Index][0] = Value; }
   static bool HasRecordState(const std::uint8_t* Buffer, std::uint8_t Bit, bool Value) {

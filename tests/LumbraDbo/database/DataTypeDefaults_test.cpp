@@ -6,6 +6,7 @@
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 
 using namespace lumbra;
+using lumbra::test::RaisedBy;
 using lumbra::test::DatabaseTest;
 using lumbra::test::Lines;
 

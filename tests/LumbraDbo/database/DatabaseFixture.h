@@ -3,6 +3,8 @@
 // plain SQL, a query helper, and the PRAGMA writes SQLite saw.
 #pragma once
 
+#include "support/Raised.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -72,16 +74,6 @@ class DatabaseTest : public ::testing::Test {
     for (const std::string& s : Traced())
       if (s.rfind("PRAGMA ", 0) == 0 && s.find('=') != std::string::npos) out.push_back(s);
     return out;
-  }
-
-  // The message of the database error Action raises; "" when it returns.
-  static std::string RaisedBy(const std::function<void()>& Action) {
-    try {
-      Action();
-    } catch (const platform::EDatabaseError& e) {
-      return e.what();
-    }
-    return "";
   }
 
   TempDir dir;

@@ -9,6 +9,7 @@
 #include "DatabaseFixture.h"
 
 using namespace lumbra;
+using lumbra::test::RaisedBy;
 using lumbra::test::ClearTrace;
 using lumbra::test::DatabaseTest;
 using lumbra::test::Lines;

@@ -15,6 +15,7 @@
 #include "platform/Application.h"
 
 using namespace lumbra;
+using lumbra::test::RaisedBy;
 using lumbra::test::DatabaseTest;
 using lumbra::test::Lines;
 

@@ -3,6 +3,8 @@
 // entry points; the statements SQLite runs are recorded by support/SqlTrace.h.
 #pragma once
 
+#include "support/Raised.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -47,16 +49,6 @@ class EngineTest : public ::testing::Test {
     return rows;
   }
   std::vector<std::string> Query(const std::string& Sql) { return Query(Engine(), Sql); }
-
-  // The message of the database error Action raises; "" when it returns.
-  static std::string RaisedBy(const std::function<void()>& Action) {
-    try {
-      Action();
-    } catch (const platform::EDatabaseError& e) {
-      return e.what();
-    }
-    return "";
-  }
 
   TempDir dir;
   TLumbraDatabase db;  // after dir: closed before the folder goes

@@ -10,6 +10,7 @@
 #include "platform/Exceptions.h"
 
 using namespace lumbra;
+using lumbra::test::RaisedBy;
 using lumbra::test::EngineTest;
 
 TEST_F(EngineTest, OpensRunsClosesAndUnloadsWhenTheCountReachesZero) {

@@ -3,6 +3,7 @@
 #include "EngineFixture.h"
 
 using namespace lumbra;
+using lumbra::test::RaisedBy;
 using lumbra::test::EngineTest;
 using lumbra::test::StartTrace;
 using lumbra::test::Traced;

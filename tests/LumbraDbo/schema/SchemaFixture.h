@@ -5,6 +5,8 @@
 // recorded by support/SqlTrace.h.
 #pragma once
 
+#include "support/Raised.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -45,16 +47,6 @@ inline std::vector<std::vector<std::string>> Rows(TLumbraEngine& Engine, const s
   }
   Engine.UnprepareStmt(stmt);
   return rows;
-}
-
-// The message of the database error Action raises; "" when it returns.
-inline std::string RaisedBy(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const platform::EDatabaseError& e) {
-    return e.what();
-  }
-  return "";
 }
 
 // Reads the main database's schema the plain way; counts its reads.
