@@ -241,15 +241,18 @@ void TForm1::SetProgressMax(std::int32_t Value) {
   ProgressBar->setRange(0, std::max(Value, 1));
   ProgressBar->setValue(0);
   FProgressPosition = 0;
+  FProgressMax = Value;
+  FProgressCalls = 0;
 }
 
 void TForm1::SetProgressPosition(std::int32_t Value) {
   // A progress bar repaints itself at once whenever its fill grows by a
-  // pixel; shown every few milliseconds (and at the end) it looks the same
-  // and costs the run nothing.
+  // pixel; redrawn 25 times a second (and at the last row) it looks the same
+  // and costs the run nothing. The clock is read every 32nd row only.
   FProgressPosition = Value;
+  if (Value < FProgressMax && (++FProgressCalls & 31u) != 0) return;
   const auto now = std::chrono::steady_clock::now();
-  if (Value < ProgressBar->maximum() && now - FProgressShown < std::chrono::milliseconds(10)) return;
+  if (Value < FProgressMax && now - FProgressShown < std::chrono::milliseconds(40)) return;
   ProgressBar->setValue(Value);
   FProgressShown = now;
 }

@@ -101,6 +101,8 @@ class TForm1 : public QWidget, private TAddRecordsView {
 
   TFileDialogService& FFileDialog;
   std::int32_t FProgressPosition = 0;                      // the last row the run reported
+  std::int32_t FProgressMax = 0;                           // the bar's maximum, as the run set it
+  std::uint32_t FProgressCalls = 0;                        // reports since the clock was last read
   std::chrono::steady_clock::time_point FProgressShown{};  // the bar was last redrawn then
   platform::Component FComponents;  // owner of Db and Dataset, like the form itself
   TAddRecordsResult FLastRun;

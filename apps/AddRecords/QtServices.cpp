@@ -95,6 +95,8 @@ void TQtApplication::ShowException(const std::exception& E) {
 }
 
 void TQtApplication::ProcessMessages() {
+  // Called once per row of a run: the clock is read every 16th call only.
+  if ((++FProcessCalls & 15u) != 0) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - FLastProcess < std::chrono::milliseconds(5)) return;
   QCoreApplication::processEvents();

@@ -68,6 +68,7 @@ class TQtApplication : public platform::ApplicationServices {
   platform::TCursor FCursor = platform::crDefault;
   bool FOverride = false;  // an override cursor is set
   std::chrono::steady_clock::time_point FLastProcess{};
+  std::uint32_t FProcessCalls = 0;  // calls since the clock was last read
 };
 
 }  // namespace lumbra::addrecords
