@@ -225,6 +225,7 @@ void TLumbraRecordset::ClearCache() {
   FRecycledMemoryStreams.Clear();
   FInternalFieldsValueOffset.clear();
   FSlotTypes.clear();
+  FTextScratch.clear();
 }
 
 int TLumbraRecordset::InitRecordLayout() {
@@ -248,6 +249,7 @@ int TLumbraRecordset::InitRecordLayout() {
     for (int i = 0; i < FDataFieldsCount; ++i) addSlot(ftString);
   }
   FRecordSize = running - 1;
+  FTextScratch.assign(FSlotTypes.size(), std::u16string());
   return static_cast<int>(FSlotTypes.size());
 }
 

@@ -266,6 +266,11 @@ class TLumbraRecordset {
   static constexpr int FRecordStateOffset = 5;
   static constexpr int FRowIdsOffset = 6;
 
+  // A scratch text per slot, for binders that convert a value before SQLite
+  // reads it (kept until the slot's next conversion). The list is sized once
+  // per layout, so a text handed to SQLite never moves while others are made.
+  std::u16string& TextScratch(int Field) { return FTextScratch.at(static_cast<std::size_t>(Field)); }
+
   // Readers append to the pools during a fetch.
   int AddAnsiString(std::string_view Text) { return FAnsiStrings.Add(Text.data(), Text.size()); }
   int AddWideString(std::u16string_view Text) { return FWideStrings.Add(Text.data(), Text.size() * 2); }
@@ -310,6 +315,7 @@ class TLumbraRecordset {
   std::unique_ptr<std::uint8_t[]> FActiveRecordOldValues;
   int FCurrentRecordIndex = -1;
   bool FDirectPost = true;
+  std::vector<std::u16string> FTextScratch;
 };
 
 }  // namespace lumbra

@@ -21,6 +21,7 @@
 #include "LumbraDbo/sql/LumbraSQLStmt.h"
 #include "LumbraErrorLang.h"
 #include "platform/Exceptions.h"
+#include "platform/Utf.h"
 
 namespace lumbra {
 
@@ -60,6 +61,32 @@ void BindAnsi(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite
   const std::string_view t = r.GetAnsiString(r.FieldValuePtr(b, f));
   // An empty text has no data of its own; a null pointer would bind NULL.
   Check(r, sqlite3_bind_text(s, n, t.empty() ? "" : t.data(), static_cast<int>(t.size()), SQLITE_STATIC));
+}
+// In a database that stores its texts in UTF-16, an 8-bit text is handed to
+// SQLite in UTF-16: converting it here costs less than SQLite's own
+// conversion, which allocates a copy per value. The converted text lives in
+// the slot's scratch buffer until the step that follows.
+void BindAnsiAsUtf16(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
+  const std::string_view t = r.GetAnsiString(r.FieldValuePtr(b, f));
+  std::u16string& wide = r.TextScratch(f);
+  wide.clear();
+  for (std::size_t i = 0; i < t.size();) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c < 0x80) {  // ASCII needs no decoding
+      wide.push_back(c);
+      ++i;
+      continue;
+    }
+    char32_t cp = platform::DecodeUtf8(t, i);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      wide.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      wide.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      wide.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  Check(r, sqlite3_bind_text16(s, n, wide.empty() ? u"" : wide.data(), static_cast<int>(wide.size() * 2), SQLITE_STATIC));
 }
 void BindWide(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
   const std::u16string_view t = r.GetWideString(r.FieldValuePtr(b, f));
@@ -112,9 +139,9 @@ void BindBlob(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite
                              static_cast<int>(stream->Size()), SQLITE_STATIC));
 }
 
-TLumbraBufferToSqliteValue BinderFor(TFieldType Type, const TLumbraDatabaseDataTypeOptions& o) {
+TLumbraBufferToSqliteValue BinderFor(TFieldType Type, const TLumbraDatabaseDataTypeOptions& o, bool Utf16Database) {
   switch (Type) {
-    case ftString: case ftFixedChar: return &BindAnsi;
+    case ftString: case ftFixedChar: return Utf16Database ? &BindAnsiAsUtf16 : &BindAnsi;
     case ftWideString: return &BindWide;
     case ftSmallint: case ftInteger: case ftWord: return &BindInt32;
     case ftBoolean: return o.BooleanStorage() == asInteger ? &BindBooleanInteger : &BindBooleanText;
@@ -277,9 +304,12 @@ bool TLumbraSelectStmtTableDef::PostDelete(std::int64_t RowId, const std::uint8_
 
 void TLumbraSelectStmt::AssignBindValues() {
   const TLumbraDatabaseDataTypeOptions& options = FDatabase->DatatypeOptions();
+  // Texts are bound in the form the database stores (its encoding is fixed
+  // when the file is created), so that SQLite need not convert them.
+  const bool utf16 = FDatabase->Connected() && FDatabase->GetPragma("encoding").rfind("UTF-16", 0) == 0;
   for (int i = 0; i < FFieldDefs.Count(); ++i) {
     TLumbraSelectStmtFieldDef* field = FFieldDefs.Items(i);
-    field->BindValue = BinderFor(field->DataType(), options);
+    field->BindValue = BinderFor(field->DataType(), options, utf16);
   }
 }
 

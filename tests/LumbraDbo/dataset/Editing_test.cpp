@@ -73,7 +73,7 @@ TEST_F(EditingTest, AppendEditDeleteWithoutARefresh) {
           "t");
   Trace();
   ds.Append();
-  F("name").SetAsString("Zoë");
+  F("name").SetAsString("Zoë 😀");  // the file stores UTF-16: converted on the way, surrogates included
   F("qty").SetAsInteger(7);
   ds.Post();
   EXPECT_TRUE(Sent("Begin;"));
@@ -81,7 +81,7 @@ TEST_F(EditingTest, AppendEditDeleteWithoutARefresh) {
   EXPECT_EQ(ds.RecordCount(), 2);
   EXPECT_EQ(ds.RecNo(), 2);  // the new record is the last one
   EXPECT_EQ(F("id").AsLargeInt(), 2);  // the auto-increment field shows the new rowid
-  EXPECT_EQ(Scalar("SELECT name || '/' || qty FROM t WHERE id = 2"), "Zoë/7");
+  EXPECT_EQ(Scalar("SELECT name || '/' || qty FROM t WHERE id = 2"), "Zoë 😀/7");
 
   ds.Edit();  // the record knows its new rowid: the UPDATE reaches it
   F("qty").SetAsInteger(8);
