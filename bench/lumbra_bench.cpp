@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "AddRecords/AddRecordsComponents.h"
 #include "AddRecords/AddRecordsRun.h"
 #include "AddRecords/DemoDatabase.h"
@@ -37,14 +38,9 @@
 
 using namespace lumbra;
 using namespace lumbra::addrecords;
+using namespace lumbra::bench;
 
 namespace {
-
-constexpr char kTable[] = "bench";
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 long ResidentBytes() {
   std::ifstream f("/proc/self/statm");
@@ -53,81 +49,10 @@ long ResidentBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
-// A measurement in a child process: Work returns {seconds, extra}; the child
-// writes both to a pipe.
-struct Sample {
-  double Seconds = 0;
-  double Extra = 0;
-};
-
-template <typename Work>
-Sample InChild(Work&& W) {
-  int fds[2];
-  if (pipe(fds) != 0) std::exit(3);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    Sample s = W();
-    if (write(fds[1], &s, sizeof s) != sizeof s) _exit(4);
-    _exit(0);
-  }
-  close(fds[1]);
-  Sample s;
-  const ssize_t n = read(fds[0], &s, sizeof s);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (n != sizeof s || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "bench: a measurement failed\n");
-    std::exit(1);
-  }
-  return s;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // Binds the SQLite library through a database of the project, so that the
 // raw loops call the very same library (and the same bound entry points).
 void BindLibrary(TLumbraDatabase& Holder, const std::string& Scratch) {
   Holder.GetEngine().OpenDatabase(Scratch, "");
-}
-
-class NullView : public TAddRecordsView {
- public:
-  void SetProgressMax(std::int32_t) override {}
-  void SetProgressPosition(std::int32_t) override {}
-  void SetElapsedText(const std::string&) override {}
-  void ProcessMessages() override {}
-  void ShowError(const std::exception& E) override {
-    std::fprintf(stderr, "bench: %s\n", E.what());
-    std::exit(2);
-  }
-};
-
-// ---- The project's side: the add-records run, as the command line runs it.
-double LumbraWrite(const std::string& File, int Rows, bool Transaction, TLumbraSynchronous Sync) {
-  platform::Component owner;
-  const TAddRecordsComponents c = CreateAddRecordsComponents(owner);
-  c.Db->SetFDatabase(File);
-  c.Db->Open();
-  c.Dataset->SetFDatasetName(kTable);
-  NullView view;
-  TAddRecordsRun run(*c.Db, *c.Dataset, view);
-  TAddRecordsSettings settings;
-  settings.TableName = kTable;
-  settings.RecordsCount = Rows;
-  settings.Synchronous = Sync;
-  settings.EmptyTable = true;
-  settings.UseTransaction = Transaction;
-  const double start = Now();
-  const TAddRecordsResult r = run.Execute(settings);
-  const double seconds = Now() - start;
-  if (r.RowsAdded != Rows) std::exit(5);
-  return Transaction ? r.ElapsedSeconds : seconds;
 }
 
 // ---- The raw side: the same values, one prepared INSERT.
@@ -257,12 +182,6 @@ Sample RawOpen(const std::string& File) {
   return {seconds, static_cast<double>(after - before) / static_cast<double>(rows.size())};
 }
 
-void Fresh(const std::string& File) {
-  std::remove(File.c_str());
-  std::remove((File + "-journal").c_str());
-  CreateDemoDatabase(File, kTable);
-}
-
 void Report(const char* Name, const std::vector<double>& Lumbra, const std::vector<double>& Raw, int Rows,
             const char* Unit = "s") {
   const double l = Median(Lumbra), r = Median(Raw);
@@ -294,10 +213,10 @@ int main(int argc, char** argv) {
     std::vector<double> l, r;
     std::string lf, rf;
     for (int k = 0; k < reps; ++k) {
-      Fresh(file);
-      l.push_back(InChild([&] { return Sample{LumbraWrite(file, rows, true, syncOff), 0}; }).Seconds);
+      FreshDemo(file);
+      l.push_back(InChild([&] { return Sample{CliWrite(file, rows, true, syncOff), 0}; }).Seconds);
       lf = Fingerprint(file);
-      Fresh(file);
+      FreshDemo(file);
       r.push_back(InChild([&] { return Sample{RawWrite(file, rows, true, 0), 0}; }).Seconds);
       rf = Fingerprint(file);
     }
@@ -310,15 +229,15 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "write-per-row") {
     std::vector<double> l, r;
     for (int k = 0; k < reps; ++k) {
-      Fresh(file);
-      l.push_back(InChild([&] { return Sample{LumbraWrite(file, perRowRows, false, syncNormal), 0}; }).Seconds);
-      Fresh(file);
+      FreshDemo(file);
+      l.push_back(InChild([&] { return Sample{CliWrite(file, perRowRows, false, syncNormal), 0}; }).Seconds);
+      FreshDemo(file);
       r.push_back(InChild([&] { return Sample{RawWrite(file, perRowRows, false, 1), 0}; }).Seconds);
     }
     Report("write-per-row", l, r, perRowRows);
   }
   if (only.empty() || only == "open") {
-    Fresh(file);
+    FreshDemo(file);
     InChild([&] { return Sample{RawWrite(file, rows, true, 0), 0}; });
     std::vector<double> lt, rt, lm, rm;
     for (int k = 0; k < reps; ++k) {

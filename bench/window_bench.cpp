@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "AddRecords/AddRecordsComponents.h"
 #include "AddRecords/AddRecordsRun.h"
 #include "AddRecords/DemoDatabase.h"
@@ -28,10 +29,9 @@
 
 using namespace lumbra;
 using namespace lumbra::addrecords;
+using namespace lumbra::bench;
 
 namespace {
-
-constexpr char kTable[] = "bench";
 
 class FixedFile : public TFileDialogService {
  public:
@@ -43,18 +43,6 @@ class FixedFile : public TFileDialogService {
 
  private:
   std::string FFile;
-};
-
-class NullView : public TAddRecordsView {
- public:
-  void SetProgressMax(std::int32_t) override {}
-  void SetProgressPosition(std::int32_t) override {}
-  void SetElapsedText(const std::string&) override {}
-  void ProcessMessages() override {}
-  void ShowError(const std::exception& E) override {
-    std::fprintf(stderr, "bench: %s\n", E.what());
-    std::exit(2);
-  }
 };
 
 double WindowRun(const std::string& File, int Rows) {
@@ -80,62 +68,11 @@ double WindowRun(const std::string& File, int Rows) {
     form.CbSyncMode->setCurrentIndex(0);
     form.SbAddRecordsClick();
     if (form.LastRun().RowsAdded == Rows && !form.LastRun().Failed) seconds = form.LastRun().ElapsedSeconds;
+    else std::exit(5);
     services.SetMainWindow(nullptr);
   }
   platform::SetApplication(nullptr);
   return seconds;
-}
-
-double CliRun(const std::string& File, int Rows) {
-  platform::Component owner;
-  const TAddRecordsComponents c = CreateAddRecordsComponents(owner);
-  c.Db->SetFDatabase(File);
-  c.Db->Open();
-  c.Dataset->SetFDatasetName(kTable);
-  NullView view;
-  TAddRecordsRun run(*c.Db, *c.Dataset, view);
-  TAddRecordsSettings settings;
-  settings.TableName = kTable;
-  settings.RecordsCount = Rows;
-  settings.Synchronous = syncOff;
-  const TAddRecordsResult r = run.Execute(settings);
-  return r.RowsAdded == Rows ? r.ElapsedSeconds : -1;
-}
-
-template <typename Work>
-double InChild(Work&& W) {
-  int fds[2];
-  if (pipe(fds) != 0) std::exit(3);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const double s = W();
-    if (write(fds[1], &s, sizeof s) != sizeof s) _exit(4);
-    _exit(s < 0 ? 5 : 0);
-  }
-  close(fds[1]);
-  double s = -1;
-  const ssize_t n = read(fds[0], &s, sizeof s);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (n != sizeof s || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "bench: a window measurement failed\n");
-    std::exit(1);
-  }
-  return s;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void Fresh(const std::string& File) {
-  std::remove(File.c_str());
-  std::remove((File + "-journal").c_str());
-  CreateDemoDatabase(File, kTable);
 }
 
 }  // namespace
@@ -154,10 +91,10 @@ int main(int argc, char** argv) {
   const std::string file = dir + "/lumbra_window_bench.lb3";
   std::vector<double> window, cli;
   for (int k = 0; k < reps; ++k) {
-    Fresh(file);
-    window.push_back(InChild([&] { return WindowRun(file, rows); }));
-    Fresh(file);
-    cli.push_back(InChild([&] { return CliRun(file, rows); }));
+    FreshDemo(file);
+    window.push_back(InChild([&] { return Sample{WindowRun(file, rows), 0}; }).Seconds);
+    FreshDemo(file);
+    cli.push_back(InChild([&] { return Sample{CliWrite(file, rows, true, syncOff), 0}; }).Seconds);
   }
   const double w = Median(window), c = Median(cli);
   std::printf("window: ratio %.3f (lumbra-window %.4f s, lumbra-cli %.4f s)  [%d rows]\n", w / c, w, c, rows);

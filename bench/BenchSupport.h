@@ -1,0 +1,34 @@
+// What the benchmark programs share: measuring in a child process, medians,
+// a fresh demo file, and the add-records run as the command line runs it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "LumbraDbo/database/LumbraDatabaseOptions.h"
+
+namespace lumbra::bench {
+
+inline constexpr char kTable[] = "bench";
+
+struct Sample {
+  double Seconds = 0;
+  double Extra = 0;  // a second figure of the measurement (bytes per row)
+};
+
+// Runs Work in a child process (a fresh address space for every
+// measurement) and returns what it measured; a failed child ends the program.
+Sample InChild(const std::function<Sample()>& Work);
+double Median(std::vector<double> Values);
+// Seconds on a monotonic clock.
+double Now();
+// Replaces File with a new demo database holding the table kTable.
+void FreshDemo(const std::string& File);
+// The add-records run through the run class, as addrecords-cli runs it (the
+// table emptied first). Returns the run's own elapsed time with a
+// transaction, the wall-clock time of the whole run without one. Ends the
+// program when the run does not add every row.
+double CliWrite(const std::string& File, int Rows, bool Transaction, TLumbraSynchronous Sync);
+
+}  // namespace lumbra::bench
