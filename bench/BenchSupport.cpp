@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,13 @@ Sample InChild(const std::function<Sample()>& Work) {
   if (pid == 0) {
     close(fds[0]);
     const Sample s = Work();
+    if (std::getenv("LUMBRA_BENCH_RUSAGE")) {
+      rusage u{};
+      getrusage(RUSAGE_SELF, &u);
+      std::fprintf(stderr, "  [child: %.3f s user, %.3f s sys, %ld minor faults]\n",
+                   u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6, u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6,
+                   u.ru_minflt);
+    }
     if (write(fds[1], &s, sizeof s) != sizeof s) _exit(4);
     _exit(0);
   }

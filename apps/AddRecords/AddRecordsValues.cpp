@@ -2,6 +2,7 @@
 #include "AddRecords/AddRecordsValues.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "platform/Utf.h"
 #include "platform/db/DataSet.h"
@@ -47,16 +48,39 @@ int DecimalText(char (&Digits)[16], std::int32_t i) {
 }  // namespace
 
 void MakeRowText(std::string& Out, char32_t c, std::int32_t i, std::string_view Label) {
+  // Built in a local buffer and assigned once: the run makes one per row.
+  char buf[96];
   char digits[16];
-  const std::string_view s(digits, static_cast<std::size_t>(DecimalText(digits, i)));
-  Out.clear();
-  platform::AppendUtf8(Out, c);
-  Out += ' ';
-  Out += s;
-  Out += ' ';
-  Out += Label;
-  Out += ' ';
-  Out += s;
+  const auto n = static_cast<std::size_t>(DecimalText(digits, i));
+  if (Label.size() > sizeof buf - 2 * sizeof digits - 8) {
+    Out.clear();
+    platform::AppendUtf8(Out, c);
+    ((((Out += ' ') += std::string_view(digits, n)) += ' ') += Label) += ' ';
+    Out += std::string_view(digits, n);
+    return;
+  }
+  char* p = buf;
+  if (c < 0x80) {
+    *p++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (c >> 6));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    std::string one;
+    platform::AppendUtf8(one, c);
+    std::memcpy(p, one.data(), one.size());
+    p += one.size();
+  }
+  *p++ = ' ';
+  std::memcpy(p, digits, n);
+  p += n;
+  *p++ = ' ';
+  std::memcpy(p, Label.data(), Label.size());
+  p += Label.size();
+  *p++ = ' ';
+  std::memcpy(p, digits, n);
+  p += n;
+  Out.assign(buf, static_cast<std::size_t>(p - buf));
 }
 
 void MakeRowText(std::u16string& Out, char32_t c, std::int32_t i, std::string_view Label) {

@@ -6,6 +6,7 @@
 #include "platform/DynLib.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
+#include "platform/PodVector.h"
 #include "platform/StringList.h"
 #include "platform/Utf.h"
 #include "platform/Variant.h"
@@ -140,4 +141,27 @@ TEST(Application, HeadlessDefaultNeverBlocksAndIsReplaceable) {
   EXPECT_EQ(recorder.shown, "hello");
   SetApplication(previous);
   EXPECT_EQ(&Application(), previous);
+}
+
+TEST(PodVector, KeepsItsValuesAcrossEveryKindOfGrowth) {
+  // Small blocks come from the heap, large ones are mapped pages that move
+  // when they grow: the values must survive each change of kind and size.
+  TPodVector<std::int64_t> v;
+  for (std::int64_t i = 0; i < 100000; ++i) v.push_back(i * 3);
+  ASSERT_EQ(v.size(), 100000u);
+  v.resize(200000, -1);  // grows exactly, filling the new part
+  EXPECT_EQ(v.capacity(), 200000u);
+  EXPECT_EQ(v[99999], 99999 * 3);
+  EXPECT_EQ(v[100000], -1);
+  EXPECT_EQ(v[199999], -1);
+  v.resize(10);
+  v.shrink_to_fit();  // back to a heap block
+  EXPECT_EQ(v.capacity(), 10u);
+  for (std::int64_t i = 0; i < 10; ++i) EXPECT_EQ(v[static_cast<std::size_t>(i)], i * 3);
+  v.push_back(v[0]);  // an element of its own full block
+  EXPECT_EQ(v[10], 0);
+  v.clear();
+  v.shrink_to_fit();
+  EXPECT_TRUE(v.empty());
+  EXPECT_EQ(v.data(), nullptr);
 }

@@ -226,7 +226,7 @@ void TLumbraDataset::InitDatasetSQL() {
             FSQLSelectStmt->QuoteNamePart(name);
             columns += (columns.empty() ? "" : ", ") + name;
           }
-          if (columns.empty()) columns = "*";
+          if (columns.empty()) columns.push_back('*');
           std::string from = table->TableName();
           FSQLSelectStmt->QuoteNamePart(from);
           if (table->Attached()) {
@@ -626,7 +626,49 @@ bool TLumbraDataset::GetFieldData(const TField* Field, void* Buffer) {
   return true;
 }
 
+// The write path: a value of a stored field for the record being inserted or
+// edited, with no OnValidate to ask. Everything else (other states, nulls,
+// read-only fields, validation, calculated slots, byte values) takes the
+// general path below.
 void TLumbraDataset::SetFieldData(TField* Field, const void* Buffer) {
+  const TDataSetState state = State();
+  if ((state == dsInsert || state == dsEdit) && Buffer && Field->FieldKind() == fkData && !Field->ReadOnly() &&
+      !Field->OnValidate) {
+    const int index = BufferPos(ActiveBuffer());
+    std::uint8_t* record = index >= 0 && index <= FRecordset->RecordsCount() ? FRecordset->Records(index) : nullptr;
+    if (record) {
+      std::uint8_t* value = FRecordset->FieldValuePtr(record, Field->Tag());
+      switch (Field->DataType()) {
+        case ftString:
+        case ftFixedChar:
+          FRecordset->SetAnsiString(value, *static_cast<const std::string_view*>(Buffer));
+          break;
+        case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime:
+          std::memcpy(value, Buffer, 4);
+          TLumbraRecordset::SetFieldNull(value, false);
+          break;
+        case ftBoolean:
+          std::memcpy(value, Buffer, 2);
+          TLumbraRecordset::SetFieldNull(value, false);
+          break;
+        case ftFloat: case ftCurrency: case ftBCD: case ftDateTime: case ftAutoInc: case ftLargeint:
+          std::memcpy(value, Buffer, 8);
+          TLumbraRecordset::SetFieldNull(value, false);
+          break;
+        default:
+          SetFieldDataGeneral(Field, Buffer);
+          return;
+      }
+      TLumbraRecordset::SetFieldChanged(value, true);
+      TLumbraRecordset::SetRecordState(record, rsUpdated, true);
+      FieldChanged(Field);
+      return;
+    }
+  }
+  SetFieldDataGeneral(Field, Buffer);
+}
+
+void TLumbraDataset::SetFieldDataGeneral(TField* Field, const void* Buffer) {
   const TDataSetState state = State();
   switch (state) {
     case dsEdit: case dsInsert: case dsSetKey: case dsCalcFields: case dsFilter: case dsNewValue: case dsInternalCalc:

@@ -237,6 +237,8 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   static std::string AddWhereCondition(const std::string& Where, const std::string& Condition);
 
  private:
+  // SetFieldData for everything but the write path's typed values.
+  [[gnu::noinline]] void SetFieldDataGeneral(platform::TField* Field, const void* Buffer);
   void MasterLinkChanged();
   void ReadParamData(platform::TReader& Reader) { FParams.ReadData(Reader); }
   void WriteParamData(platform::TWriter& Writer) const { FParams.WriteData(Writer); }

@@ -307,6 +307,7 @@ void TLumbraRecordset::FetchRecords(const std::string& SQL) {
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     std::uint8_t* rec = AllocRecord();
+    rec[FRecordStateOffset] = 0;
     for (int c = 0; c < t; ++c) Store64(rec + FRowIdsOffset + 8 * c, sqlite3_column_int64(stmt, c));
     for (int f = 0; f < dataColumns; ++f) {
       std::uint8_t* value = rec + offsets[f];
@@ -341,6 +342,9 @@ std::uint8_t* TLumbraRecordset::AllocRecord() {
     FRecordsMemoryBlocs.push_back(std::make_unique<std::uint8_t[]>(
         static_cast<std::size_t>(FRecordMemoryBlocCapacity) * static_cast<std::size_t>(FRecordSize)));
     FRecordsUsedInMemoryBloc = 0;
+    // Buffers not handed out yet are free, so that rebuilding the visible
+    // list never takes them for records.
+    MarkFreeSlots();
   }
   if (FRecordsCount >= static_cast<int>(FRecords.size())) GrowRecords();
   std::uint8_t* rec = FRecordsMemoryBlocs.back().get() +
@@ -568,11 +572,11 @@ constexpr std::size_t kTextBlock = 256 * 1024;
 char* TLumbraTextPool::Allocate(std::size_t Bytes) {
   const std::size_t need = (Bytes + FAlign - 1) & ~(FAlign - 1);
   if (need > kTextBlock / 4) {  // a large text gets a block of its own
-    FBlocks.push_back(std::make_unique<char[]>(need == 0 ? 1 : need));
+    FBlocks.push_back(std::make_unique_for_overwrite<char[]>(need == 0 ? 1 : need));
     return FBlocks.back().get();
   }
   if (need > FLeft) {
-    FBlocks.push_back(std::make_unique<char[]>(kTextBlock));
+    FBlocks.push_back(std::make_unique_for_overwrite<char[]>(kTextBlock));
     FNext = FBlocks.back().get();
     FLeft = kTextBlock;
   }

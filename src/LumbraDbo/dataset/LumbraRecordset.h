@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/PodVector.h"
 #include "LumbraUtils.h"
 #include "platform/FieldType.h"
 #include "platform/MemoryStream.h"
@@ -86,7 +87,7 @@ class TLumbraTextPool {
     std::uint32_t Capacity;
   };
   std::size_t FAlign;
-  std::vector<Entry> FEntries;
+  platform::TPodVector<Entry> FEntries;
   std::vector<std::unique_ptr<char[]>> FBlocks;
   char* FNext = nullptr;
   std::size_t FLeft = 0;
@@ -293,7 +294,7 @@ class TLumbraRecordset {
   std::vector<std::unique_ptr<std::uint8_t[]>> FRecordsMemoryBlocs;
   int FRecordsUsedInMemoryBloc = 0;
   int FRecordMemoryBlocCapacity = 100;
-  std::vector<std::uint8_t*> FRecords;  // visible records; its size is the capacity, entries past the count are free
+  platform::TPodVector<std::uint8_t*> FRecords;  // visible records; its size is the capacity, entries past the count are free
   int FRecordsCount = 0;
   std::vector<std::uint8_t*> FRecycledRecords;
   TLumbraTextPool FAnsiStrings{1};

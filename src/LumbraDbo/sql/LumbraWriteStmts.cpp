@@ -4,8 +4,8 @@
 // move a record's values into statement parameters; and Post, which writes
 // one record inside the internal transaction.
 //
-// The append path (clear the bindings, one bind per field, one step, one
-// reset) is the product's headline: it allocates nothing, looks nothing up by
+// The append path (one bind per field, one step, one reset) is the
+// product's headline: it allocates nothing, looks nothing up by
 // name and converts only what the stored form needs.
 #include <cmath>
 #include <cstring>
@@ -69,24 +69,40 @@ void BindAnsi(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite
 void BindAnsiAsUtf16(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
   const std::string_view t = r.GetAnsiString(r.FieldValuePtr(b, f));
   std::u16string& wide = r.TextScratch(f);
-  wide.clear();
-  for (std::size_t i = 0; i < t.size();) {
-    const auto c = static_cast<unsigned char>(t[i]);
-    if (c < 0x80) {  // ASCII needs no decoding
-      wide.push_back(c);
-      ++i;
+  // UTF-8 never takes fewer bytes than UTF-16 takes units, so a scratch
+  // buffer as long as the text in bytes always holds it; it only grows.
+  if (wide.size() < t.size()) wide.resize(t.size());
+  char16_t* out = wide.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+  const std::size_t size = t.size();
+  std::size_t i = 0;
+  while (i < size) {
+    // Runs of ASCII, eight bytes at a time, need no decoding.
+    if (size - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        for (int k = 0; k < 8; ++k) out[k] = p[i + k];
+        out += 8;
+        i += 8;
+        continue;
+      }
+    }
+    if (p[i] < 0x80) {
+      *out++ = p[i++];
       continue;
     }
     char32_t cp = platform::DecodeUtf8(t, i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      wide.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      wide.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      wide.push_back(static_cast<char16_t>(cp));
+      *out++ = static_cast<char16_t>(cp);
     }
   }
-  Check(r, sqlite3_bind_text16(s, n, wide.empty() ? u"" : wide.data(), static_cast<int>(wide.size() * 2), SQLITE_STATIC));
+  const auto bytes = static_cast<int>((out - wide.data()) * 2);
+  Check(r, sqlite3_bind_text16(s, n, wide.data(), bytes, SQLITE_STATIC));
 }
 void BindWide(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
   const std::u16string_view t = r.GetWideString(r.FieldValuePtr(b, f));
@@ -133,7 +149,10 @@ void BindDateTimeMac(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f,
 }
 void BindBlob(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
   const platform::TMemoryStream* stream = r.GetMemoryStream(const_cast<std::uint8_t*>(b), f);
-  if (!stream) return;
+  if (!stream) {
+    Check(r, sqlite3_bind_null(s, n));
+    return;
+  }
   // An empty stream has no data: SQLite binds that as NULL.
   Check(r, sqlite3_bind_blob(s, n, stream->Size() > 0 ? stream->Memory() : nullptr,
                              static_cast<int>(stream->Size()), SQLITE_STATIC));
@@ -205,15 +224,17 @@ void TLumbraSelectStmtTableDef::PrepareInsertDeleteSQLStmts() {
   }
 }
 
+// Binds every parameter of the INSERT, so that no value of the previous row
+// can stay bound and the statement needs no clearing between rows.
 void TLumbraSelectStmtTableDef::BindRecord(TLumbraRecordset& Recordset, const std::uint8_t* RecordBuffer,
                                            sqlite3_stmt* Stmt) {
   int n = 0;
   for (const auto& b : FInsertBinders) {
     ++n;
     const std::uint8_t* value = Recordset.FieldValuePtr(RecordBuffer, b.RecordFieldIndex);
-    if (TLumbraRecordset::IsFieldNull(value)) {
+    if (TLumbraRecordset::IsFieldNull(value) || !b.BindValue) {
       sqlite3_bind_null(Stmt, n);
-    } else if (b.BindValue) {
+    } else {
       b.BindValue(Recordset, RecordBuffer, b.RecordFieldIndex, Stmt, n);
     }
   }
@@ -228,7 +249,6 @@ bool TLumbraSelectStmtTableDef::PostInsert(const std::uint8_t* RecordBuffer) {
     sqlite3_stmt* S;
     ~Reset() { sqlite3_reset(S); }
   } reset{FInsertStmt};
-  engine.CheckResult(sqlite3_clear_bindings(FInsertStmt), 3);
   BindRecord(recordset, RecordBuffer, FInsertStmt);
   const int rc = sqlite3_step(FInsertStmt);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW && rc != SQLITE_OK) {

@@ -693,7 +693,7 @@ void TDataSet::EnableControls() {
   if (FState != dsInactive) NotifySources(deDataSetChange, 0);
 }
 
-void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
+void TDataSet::NotifyDataEvent(TDataEvent Event, std::intptr_t Info) {
   if (Event == deFieldChange) {
     TField* field = reinterpret_cast<TField*>(Info);
     if (field->FieldKind() == fkData) {

@@ -201,8 +201,21 @@ class TDataSet : public TComponent {
   // marks the record modified, recomputes calculated fields (AutoCalcFields,
   // edit or insert) and fires the field's OnChange. Cheap when no data
   // source listens.
-  void DataEvent(TDataEvent Event, std::intptr_t Info = 0);
+  void DataEvent(TDataEvent Event, std::intptr_t Info = 0) {
+    // Every event but a field change only informs the data sources.
+    if (Event != deFieldChange && FDataSources.empty()) return;
+    NotifyDataEvent(Event, Info);
+  }
   void DataEvent(TDataEvent Event, TField* Field) { DataEvent(Event, reinterpret_cast<std::intptr_t>(Field)); }
+  // DataEvent(deFieldChange, Field) in the write path's form: when no data
+  // source listens, nothing is computed and the field has no OnChange, all
+  // there is to do is mark the record modified, here, inline.
+  void FieldChanged(TField* Field) {
+    if (FDataSources.empty() && FCalcFieldsCount == 0 && Field->FieldKind() == fkData && !Field->OnChange)
+      FModified = true;
+    else
+      DataEvent(deFieldChange, Field);
+  }
   // The data source of this dataset's master, if it has one.
   virtual TDataSource* GetDataSource() const { return nullptr; }
 
@@ -336,6 +349,7 @@ class TDataSet : public TComponent {
   void CheckCanModify() const;
   void CheckOperation(void (TDataSet::*Operation)(), const TDataSetErrorEvent& ErrorEvent);
   void NotifySources(TDataEvent Event, std::intptr_t Info);
+  void NotifyDataEvent(TDataEvent Event, std::intptr_t Info);
   void KeyList(const std::string& KeyFields, const Variant& KeyValues, std::vector<TField*>& Fields,
                std::vector<Variant>& Values);
   bool ScanFor(const std::vector<TField*>& Fields, const std::vector<Variant>& Values, TLocateOptions Options);

@@ -26,7 +26,10 @@ std::int32_t DateTimeToMSecsOfDay(TDateTime Value) {
 }
 
 double DateTimeToTimeStampMSecs(TDateTime Value) {
-  return static_cast<double>(DateTimeToDayNumber(Value)) * MSecsPerDay + DateTimeToMSecsOfDay(Value);
+  // DateTimeToDayNumber * MSecsPerDay + DateTimeToMSecsOfDay, rounding once.
+  const std::int64_t ms = TotalMSecs(Value);
+  const auto day = static_cast<std::int32_t>(DateDelta + ms / MSecsPerDay);
+  return static_cast<double>(day) * MSecsPerDay + static_cast<double>(std::llabs(ms) % MSecsPerDay);
 }
 
 TDateTime DayNumberToDateTime(std::int32_t DayNumber) { return static_cast<TDateTime>(DayNumber - DateDelta); }

@@ -123,6 +123,22 @@ TEST_F(EditingTest, EmptyTextIsNotNull) {
   EXPECT_EQ(Scalar("SELECT typeof(s) || '/' || typeof(n) FROM t"), "text/null");
 }
 
+TEST_F(EditingTest, EveryAppendBindsEveryColumnAfresh) {
+  // The INSERT is reused row after row: a value left out of the next row
+  // must not stay bound from the one before.
+  Connect("CREATE TABLE t(id INTEGER PRIMARY KEY, name string, qty integer)", "t");
+  const std::string text = "ASCII runs of eight, then Ã¼, â¬ and ð between more ASCII";
+  ds.Append();
+  F("name").SetAsString(text);
+  F("qty").SetAsInteger(7);
+  ds.Post();
+  ds.Append();
+  F("qty").SetAsInteger(8);
+  ds.Post();
+  EXPECT_EQ(Scalar("SELECT name FROM t WHERE qty = 7"), text);  // UTF-16 file: converted on the way
+  EXPECT_EQ(Scalar("SELECT typeof(name) FROM t WHERE qty = 8"), "null");
+}
+
 TEST_F(EditingTest, BindersFollowTheStorageOptions) {
   struct Case {
     const char* name;

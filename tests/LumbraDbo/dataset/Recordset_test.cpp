@@ -190,6 +190,27 @@ TEST_F(RecordsetTest, DeleteThenInsertReusesBuffersInDirectMode) {
   EXPECT_EQ(r.RecordsCount(), 5);
 }
 
+TEST_F(RecordsetTest, AppendedRecordsSurviveGrowthAndRebuilds) {
+  // Enough records for the record list and the text positions to outgrow
+  // their first memory and move; the last block is partly used.
+  Exec("CREATE TABLE t(s TEXT)");
+  FakeClient client;
+  client.Types = {ftString};
+  client.Capacity = 1000;
+  TLumbraRecordset r(&db, &client);
+  r.Open("SELECT s FROM t", 0);
+  const int n = 70001;
+  for (int k = 0; k < n; ++k) {
+    const int i = r.NewRecord();
+    r.SetAnsiString(r.FieldValuePtr(r.Records(i), 0), "row " + std::to_string(k));
+    r.CommitNewRecord();
+  }
+  r.ShowAllRecords();  // the unused buffers of the last block are no records
+  ASSERT_EQ(r.RecordsCount(), n);
+  for (int k : {0, 1, 32767, 32768, 65535, 70000})
+    EXPECT_EQ(r.GetAnsiString(r.FieldValuePtr(r.Records(k), 0)), "row " + std::to_string(k));
+}
+
 TEST_F(RecordsetTest, PostponedDeleteStaysHiddenUntilApplied) {
   Exec("CREATE TABLE t(s TEXT)");
   Exec("INSERT INTO t VALUES ('a'), ('b')");

@@ -1,0 +1,67 @@
+// The block memory behind TPodVector (see PodVector.h).
+#include "platform/PodVector.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace lumbra::platform {
+
+namespace {
+
+constexpr std::size_t kLargeBlock = 256 * 1024;
+
+bool IsLarge(std::size_t Bytes) { return Bytes >= kLargeBlock; }
+
+std::size_t PageRounded(std::size_t Bytes) {
+  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return (Bytes + page - 1) / page * page;
+}
+
+void* MapPages(std::size_t Bytes) {
+  void* p = mmap(nullptr, PageRounded(Bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace
+
+void* ResizeBlock(void* Block, std::size_t OldBytes, std::size_t NewBytes) {
+  if (!Block) OldBytes = 0;
+  const bool wasLarge = Block && IsLarge(OldBytes);
+  if (NewBytes == 0) {
+    if (wasLarge) munmap(Block, PageRounded(OldBytes));
+    else std::free(Block);
+    return nullptr;
+  }
+  if (!IsLarge(NewBytes)) {
+    if (!wasLarge) {
+      void* p = std::realloc(Block, NewBytes);
+      if (!p) throw std::bad_alloc();
+      return p;
+    }
+    void* p = std::malloc(NewBytes);
+    if (!p) throw std::bad_alloc();
+    std::memcpy(p, Block, NewBytes);
+    munmap(Block, PageRounded(OldBytes));
+    return p;
+  }
+  if (wasLarge) {
+    // The kernel moves the page mappings: nothing is copied.
+    void* p = mremap(Block, PageRounded(OldBytes), PageRounded(NewBytes), MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+  }
+  void* p = MapPages(NewBytes);
+  if (Block) {
+    std::memcpy(p, Block, std::min(OldBytes, NewBytes));
+    std::free(Block);
+  }
+  return p;
+}
+
+}  // namespace lumbra::platform
