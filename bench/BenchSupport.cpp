@@ -90,6 +90,7 @@ double CliWrite(const std::string& File, int Rows, bool Transaction, TLumbraSync
   c.Dataset->SetFDatasetName(kTable);
   NullView view;
   TAddRecordsRun run(*c.Db, *c.Dataset, view);
+  run.SetSeed(kSeed);
   TAddRecordsSettings settings;
   settings.TableName = kTable;
   settings.RecordsCount = Rows;

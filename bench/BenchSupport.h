@@ -2,6 +2,7 @@
 // a fresh demo file, and the add-records run as the command line runs it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 namespace lumbra::bench {
 
 inline constexpr char kTable[] = "bench";
+// The random characters' seed of both sides of the write benchmarks.
+inline constexpr std::uint64_t kSeed = 20261214;
 
 struct Sample {
   double Seconds = 0;

@@ -18,16 +18,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "BenchSupport.h"
 #include "AddRecords/AddRecordsComponents.h"
 #include "AddRecords/AddRecordsRun.h"
+#include "AddRecords/AddRecordsValues.h"
 #include "AddRecords/DemoDatabase.h"
 #include "LumbraApi_v3.h"
 #include "LumbraDbo/database/LumbraDatabase.h"
@@ -56,11 +57,18 @@ void BindLibrary(TLumbraDatabase& Holder, const std::string& Scratch) {
 }
 
 // ---- The raw side: the same values, one prepared INSERT.
+// The values come from the run's own generator with the run's seed (one
+// draw per field, the text from the name field's draw), so both sides write
+// the very same rows; every parameter is bound on every row, so the
+// statement needs no clearing.
 double RawWrite(const std::string& File, int Rows, bool Transaction, int Sync) {
   TLumbraDatabase holder;
   BindLibrary(holder, File + ".bind");
   sqlite3* db = nullptr;
   if (lumbra::sqlite3_open(File.c_str(), &db) != SQLITE_OK) std::exit(6);
+  // The connection as the run's database sets it up: its page cache and
+  // the synchronous mode of the run.
+  lumbra::sqlite3_exec(db, "PRAGMA cache_size=2000;", nullptr, nullptr, nullptr);
   lumbra::sqlite3_exec(db, ("PRAGMA synchronous=" + std::to_string(Sync) + ";").c_str(), nullptr, nullptr, nullptr);
   lumbra::sqlite3_exec(db, "DELETE FROM \"bench\";", nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
@@ -68,34 +76,22 @@ double RawWrite(const std::string& File, int Rows, bool Transaction, int Sync) {
                      "INSERT INTO \"bench\" (\"id\", \"name\", \"qty\", \"price\", \"small\", \"flag\", \"created\") "
                      "VALUES (?, ?, ?, ?, ?, ?, ?);",
                      -1, &insert, nullptr);
-  std::mt19937_64 random(42);
-  std::uniform_int_distribution<int> draw(0, 124);
+  TRandomChars random(kSeed);
+  std::string name;
   const double start = Now();
   if (Transaction) lumbra::sqlite3_exec(db, "Begin;", nullptr, nullptr, nullptr);
-  std::string name;
   for (int i = 1; i <= Rows; ++i) {
-    const std::string s = std::to_string(i);
-    // One draw per field, as the run does; the text holds the first.
-    char32_t c = 32 + draw(random);
-    for (int k = 1; k < 7; ++k) draw(random);
-    name.clear();
-    if (c < 0x80) {
-      name.push_back(static_cast<char>(c));
-    } else {
-      name.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      name.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-    name += " " + s + " String " + s;
     const platform::TDateTime now = platform::Now();
-    const double created = std::round((now + platform::DateDelta) * 86400000.0);
-    lumbra::sqlite3_clear_bindings(insert);
+    random.Next();  // id
+    MakeRowText(name, random.Next(), i, "String");
+    for (int k = 0; k < 5; ++k) random.Next();  // qty, price, small, flag, created
     lumbra::sqlite3_bind_int64(insert, 1, i);
     lumbra::sqlite3_bind_text(insert, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
     lumbra::sqlite3_bind_int(insert, 3, i);
-    lumbra::sqlite3_bind_double(insert, 4, i + 0.123456789);
-    lumbra::sqlite3_bind_int(insert, 5, i >= 32000 ? 32000 : i);
-    lumbra::sqlite3_bind_int64(insert, 6, i % 2 == 1 ? 1 : 0);
-    lumbra::sqlite3_bind_double(insert, 7, created);
+    lumbra::sqlite3_bind_double(insert, 4, FloatValue(i));
+    lumbra::sqlite3_bind_int(insert, 5, SmallintValue(i));
+    lumbra::sqlite3_bind_int64(insert, 6, BooleanValue(i) ? 1 : 0);
+    lumbra::sqlite3_bind_double(insert, 7, std::round((now + platform::DateDelta) * 86400000.0));
     if (lumbra::sqlite3_step(insert) != SQLITE_DONE) std::exit(7);
     lumbra::sqlite3_reset(insert);
   }
@@ -115,7 +111,7 @@ std::string Fingerprint(const std::string& File) {
   sqlite3_stmt* s = nullptr;
   lumbra::sqlite3_prepare_v2(db,
                      "SELECT count(*), sum(id), sum(qty), sum(small), sum(flag), round(sum(price), 3), "
-                     "count(name), count(created), sum(length(name) > 10) FROM \"bench\";",
+                     "count(name), count(created), sum(length(name)), sum(unicode(name)) FROM \"bench\";",
                      -1, &s, nullptr);
   std::string out;
   if (lumbra::sqlite3_step(s) == SQLITE_ROW)
@@ -203,7 +199,7 @@ int main(int argc, char** argv) {
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
   }
-  const int reps = quick ? 3 : 5;
+  const int reps = quick ? 3 : 7;  // the machine is noisy: medians of seven
   const int rows = quick ? 100000 : 1000000;
   const int perRowRows = quick ? 200 : 2000;
   const std::string file = dir + "/lumbra_bench.lb3";

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  const int reps = quick ? 3 : 5;
+  const int reps = quick ? 3 : 7;  // the machine is noisy: medians of seven
   const int rows = quick ? 10000 : 100000;
   const std::string file = dir + "/lumbra_window_bench.lb3";
   std::vector<double> window, cli;

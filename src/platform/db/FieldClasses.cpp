@@ -17,6 +17,19 @@ namespace lumbra::platform {
 
 namespace {
 
+// TField::SetData without a call of its own: the typed setters are the
+// write path, one per field per row.
+inline void Store(TField& Field, const void* Buffer) {
+  if (TDataSet* dataSet = Field.DataSet())
+    dataSet->SetFieldData(&Field, Buffer);
+  else
+    Field.SetData(Buffer);  // reports the missing dataset
+}
+
+}  // namespace
+
+namespace {
+
 template <typename T>
 T Read(const TField& Field) {
   T v{};
@@ -219,7 +232,7 @@ TStringField::TStringField(TComponent* AOwner, TFieldType DataType) : TField(AOw
 
 std::string TStringField::AsString() const { return Read<std::string>(*this); }
 
-void TStringField::SetAsString(std::string_view Value) { SetData(&Value); }
+void TStringField::SetAsString(std::string_view Value) { Store(*this, &Value); }
 
 std::u16string TStringField::AsWideString() const { return Utf8ToUtf16(AsString()); }
 void TStringField::SetAsWideString(std::u16string_view Value) { SetAsString(Utf16ToUtf8(Value)); }
@@ -273,7 +286,7 @@ TWideStringField::TWideStringField(TComponent* AOwner) : TStringField(AOwner, lu
 std::string TWideStringField::AsString() const { return Utf16ToUtf8(AsWideString()); }
 void TWideStringField::SetAsString(std::string_view Value) { SetAsWideString(Utf8ToUtf16(Value)); }
 std::u16string TWideStringField::AsWideString() const { return Read<std::u16string>(*this); }
-void TWideStringField::SetAsWideString(std::u16string_view Value) { SetData(&Value); }
+void TWideStringField::SetAsWideString(std::u16string_view Value) { Store(*this, &Value); }
 
 Variant TWideStringField::AsVariant() const {
   std::u16string s;
@@ -326,7 +339,7 @@ std::int32_t TIntegerField::AsInteger() const { return Read<std::int32_t>(*this)
 
 void TIntegerField::SetAsInteger(std::int32_t Value) {
   if (Value < FMinValue || Value > FMaxValue) CheckRange(Value);
-  SetData(&Value);
+  Store(*this, &Value);
 }
 
 std::int64_t TIntegerField::AsLargeInt() const { return AsInteger(); }
@@ -377,7 +390,7 @@ void TLargeintField::SetAsString(std::string_view Value) {
 std::int32_t TLargeintField::AsInteger() const { return ToInt32(AsLargeInt()); }
 void TLargeintField::SetAsInteger(std::int32_t Value) { SetAsLargeInt(Value); }
 std::int64_t TLargeintField::AsLargeInt() const { return Read<std::int64_t>(*this); }
-void TLargeintField::SetAsLargeInt(std::int64_t Value) { SetData(&Value); }
+void TLargeintField::SetAsLargeInt(std::int64_t Value) { Store(*this, &Value); }
 double TLargeintField::AsFloat() const { return static_cast<double>(AsLargeInt()); }
 
 void TLargeintField::SetAsFloat(double Value) {
@@ -424,7 +437,7 @@ void TFloatField::SetAsInteger(std::int32_t Value) { SetAsFloat(Value); }
 std::int64_t TFloatField::AsLargeInt() const { return FloatToInt64(AsFloat()); }
 void TFloatField::SetAsLargeInt(std::int64_t Value) { SetAsFloat(static_cast<double>(Value)); }
 double TFloatField::AsFloat() const { return Read<double>(*this); }
-void TFloatField::SetAsFloat(double Value) { SetData(&Value); }
+void TFloatField::SetAsFloat(double Value) { Store(*this, &Value); }
 
 Variant TFloatField::AsVariant() const {
   double v = 0;
@@ -456,7 +469,7 @@ void TBCDField::SetAsString(std::string_view Value) {
     return;
   }
   const std::int64_t v = ParseScaled(Value);
-  SetData(&v);
+  Store(*this, &v);
 }
 
 std::int32_t TBCDField::AsInteger() const { return ToInt32(AsLargeInt()); }
@@ -467,7 +480,7 @@ void TBCDField::SetAsLargeInt(std::int64_t Value) {
   constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 10000;
   if (Value > limit || Value < -limit) throw EConvertError(std::to_string(Value) + " is out of the BCD range");
   const std::int64_t v = Value * 10000;
-  SetData(&v);
+  Store(*this, &v);
 }
 
 double TBCDField::AsFloat() const { return static_cast<double>(Read<std::int64_t>(*this)) / 10000.0; }
@@ -475,7 +488,7 @@ double TBCDField::AsFloat() const { return static_cast<double>(Read<std::int64_t
 void TBCDField::SetAsFloat(double Value) {
   if (std::isnan(Value)) NotA("NaN", "fixed-point value");
   const std::int64_t v = FloatToInt64(Value * 10000.0);
-  SetData(&v);
+  Store(*this, &v);
 }
 
 Variant TBCDField::AsVariant() const {
@@ -520,7 +533,7 @@ bool TBooleanField::AsBoolean() const { return Read<std::int16_t>(*this) != 0; }
 
 void TBooleanField::SetAsBoolean(bool Value) {
   const std::int16_t v = Value ? -1 : 0;
-  SetData(&v);
+  Store(*this, &v);
 }
 
 Variant TBooleanField::AsVariant() const {
@@ -569,7 +582,7 @@ TDateTime TDateTimeField::AsDateTime() const {
 
 void TDateTimeField::SetAsDateTime(TDateTime Value) {
   const double ms = DateTimeToTimeStampMSecs(Value);
-  SetData(&ms);
+  Store(*this, &ms);
 }
 
 Variant TDateTimeField::AsVariant() const {
@@ -593,7 +606,7 @@ TDateTime TDateField::AsDateTime() const {
 
 void TDateField::SetAsDateTime(TDateTime Value) {
   const std::int32_t day = DateTimeToDayNumber(Value);
-  SetData(&day);
+  Store(*this, &day);
 }
 
 TDateTime TTimeField::AsDateTime() const {
@@ -603,7 +616,7 @@ TDateTime TTimeField::AsDateTime() const {
 
 void TTimeField::SetAsDateTime(TDateTime Value) {
   const std::int32_t ms = DateTimeToMSecsOfDay(Value);
-  SetData(&ms);
+  Store(*this, &ms);
 }
 
 // ---------------------------------------------------------------------------
@@ -617,7 +630,7 @@ std::vector<std::uint8_t> TBinaryField::AsBytes() const { return Read<std::vecto
 
 void TBinaryField::SetAsBytes(const std::vector<std::uint8_t>& Value) {
   const TByteSpan span{Value.data(), Value.size()};
-  SetData(&span);
+  Store(*this, &span);
 }
 
 std::string TBinaryField::AsString() const {
@@ -627,7 +640,7 @@ std::string TBinaryField::AsString() const {
 
 void TBinaryField::SetAsString(std::string_view Value) {
   const TByteSpan span{reinterpret_cast<const std::uint8_t*>(Value.data()), Value.size()};
-  SetData(&span);
+  Store(*this, &span);
 }
 
 Variant TBinaryField::AsVariant() const {
