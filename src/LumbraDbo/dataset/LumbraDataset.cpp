@@ -31,6 +31,30 @@ int BufferPos(const std::uint8_t* Buffer) {
 
 void SetBufferPos(std::uint8_t* Buffer, std::int32_t Pos) { std::memcpy(Buffer, &Pos, 4); }
 
+// Stores Buffer (SetFieldData's form) into the slot Value for the 8-bit text
+// and fixed-size types; false, with nothing stored, for every other type.
+inline bool StoreValue(TLumbraRecordset& Recordset, std::uint8_t* Value, TFieldType Type, const void* Buffer) {
+  switch (Type) {
+    case ftString:
+    case ftFixedChar:
+      Recordset.SetAnsiString(Value, *static_cast<const std::string_view*>(Buffer));
+      return true;
+    case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime:
+      std::memcpy(Value, Buffer, 4);
+      break;
+    case ftBoolean:
+      std::memcpy(Value, Buffer, 2);
+      break;
+    case ftFloat: case ftCurrency: case ftBCD: case ftDateTime: case ftAutoInc: case ftLargeint:
+      std::memcpy(Value, Buffer, 8);
+      break;
+    default:
+      return false;
+  }
+  TLumbraRecordset::SetFieldNull(Value, false);
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -638,26 +662,9 @@ void TLumbraDataset::SetFieldData(TField* Field, const void* Buffer) {
     std::uint8_t* record = index >= 0 && index <= FRecordset->RecordsCount() ? FRecordset->Records(index) : nullptr;
     if (record) {
       std::uint8_t* value = FRecordset->FieldValuePtr(record, Field->Tag());
-      switch (Field->DataType()) {
-        case ftString:
-        case ftFixedChar:
-          FRecordset->SetAnsiString(value, *static_cast<const std::string_view*>(Buffer));
-          break;
-        case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime:
-          std::memcpy(value, Buffer, 4);
-          TLumbraRecordset::SetFieldNull(value, false);
-          break;
-        case ftBoolean:
-          std::memcpy(value, Buffer, 2);
-          TLumbraRecordset::SetFieldNull(value, false);
-          break;
-        case ftFloat: case ftCurrency: case ftBCD: case ftDateTime: case ftAutoInc: case ftLargeint:
-          std::memcpy(value, Buffer, 8);
-          TLumbraRecordset::SetFieldNull(value, false);
-          break;
-        default:
-          SetFieldDataGeneral(Field, Buffer);
-          return;
+      if (!StoreValue(*FRecordset, value, Field->DataType(), Buffer)) {
+        SetFieldDataGeneral(Field, Buffer);
+        return;
       }
       TLumbraRecordset::SetFieldChanged(value, true);
       TLumbraRecordset::SetRecordState(record, rsUpdated, true);
@@ -686,38 +693,24 @@ void TLumbraDataset::SetFieldDataGeneral(TField* Field, const void* Buffer) {
 
   if (Buffer) {
     Field->Validate(Buffer);
-    switch (type) {
-      case ftString:
-      case ftFixedChar:
-        FRecordset->SetAnsiString(value, *static_cast<const std::string_view*>(Buffer));
-        break;
-      case ftWideString:
-        FRecordset->SetWideString(value, *static_cast<const std::u16string_view*>(Buffer));
-        break;
-      case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime:
-        std::memcpy(value, Buffer, 4);
-        TLumbraRecordset::SetFieldNull(value, false);
-        break;
-      case ftBoolean:
-        std::memcpy(value, Buffer, 2);
-        TLumbraRecordset::SetFieldNull(value, false);
-        break;
-      case ftFloat: case ftCurrency: case ftBCD: case ftDateTime: case ftAutoInc: case ftLargeint:
-        std::memcpy(value, Buffer, 8);
-        TLumbraRecordset::SetFieldNull(value, false);
-        break;
-      case ftBytes:
-      case ftVarBytes: {
-        const auto& bytes = *static_cast<const TByteSpan*>(Buffer);
-        if (TLumbraRecordset::IsFieldNull(value)) FRecordset->NewMemoryStream(value);
-        TMemoryStream& stream = *FRecordset->GetMemoryStream(record, Field->Tag());
-        stream.Clear();
-        if (bytes.Size > 0) stream.Write(bytes.Data, static_cast<std::int64_t>(bytes.Size));
-        stream.SetPosition(0);
-        break;
+    if (!StoreValue(*FRecordset, value, type, Buffer)) {
+      switch (type) {
+        case ftWideString:
+          FRecordset->SetWideString(value, *static_cast<const std::u16string_view*>(Buffer));
+          break;
+        case ftBytes:
+        case ftVarBytes: {
+          const auto& bytes = *static_cast<const TByteSpan*>(Buffer);
+          if (TLumbraRecordset::IsFieldNull(value)) FRecordset->NewMemoryStream(value);
+          TMemoryStream& stream = *FRecordset->GetMemoryStream(record, Field->Tag());
+          stream.Clear();
+          if (bytes.Size > 0) stream.Write(bytes.Data, static_cast<std::int64_t>(bytes.Size));
+          stream.SetPosition(0);
+          break;
+        }
+        default:
+          break;  // blobs travel through blob streams
       }
-      default:
-        break;  // blobs travel through blob streams
     }
   } else {
     FRecordset->ReleaseSlot(value, type);
