@@ -31,14 +31,10 @@ int BufferPos(const std::uint8_t* Buffer) {
 
 void SetBufferPos(std::uint8_t* Buffer, std::int32_t Pos) { std::memcpy(Buffer, &Pos, 4); }
 
-// Stores Buffer (SetFieldData's form) into the slot Value for the 8-bit text
-// and fixed-size types; false, with nothing stored, for every other type.
-inline bool StoreValue(TLumbraRecordset& Recordset, std::uint8_t* Value, TFieldType Type, const void* Buffer) {
+// Stores Buffer (SetFieldData's form) into the slot Value for the
+// fixed-size types; false, with nothing stored, for every other type.
+inline bool StoreFixedValue(std::uint8_t* Value, TFieldType Type, const void* Buffer) {
   switch (Type) {
-    case ftString:
-    case ftFixedChar:
-      Recordset.SetAnsiString(Value, *static_cast<const std::string_view*>(Buffer));
-      return true;
     case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime:
       std::memcpy(Value, Buffer, 4);
       break;
@@ -655,24 +651,31 @@ bool TLumbraDataset::GetFieldData(const TField* Field, void* Buffer) {
 // read-only fields, validation, calculated slots, byte values) takes the
 // general path below.
 void TLumbraDataset::SetFieldData(TField* Field, const void* Buffer) {
+  // Every way out of the fast path is a tail call, so that storing a number
+  // saves and restores no registers.
   const TDataSetState state = State();
-  if ((state == dsInsert || state == dsEdit) && Buffer && Field->FieldKind() == fkData && !Field->ReadOnly() &&
-      !Field->OnValidate) {
-    const int index = BufferPos(ActiveBuffer());
-    std::uint8_t* record = index >= 0 && index <= FRecordset->RecordsCount() ? FRecordset->Records(index) : nullptr;
-    if (record) {
-      std::uint8_t* value = FRecordset->FieldValuePtr(record, Field->Tag());
-      if (!StoreValue(*FRecordset, value, Field->DataType(), Buffer)) {
-        SetFieldDataGeneral(Field, Buffer);
-        return;
-      }
-      TLumbraRecordset::SetFieldChanged(value, true);
-      TLumbraRecordset::SetRecordState(record, rsUpdated, true);
-      FieldChanged(Field);
-      return;
-    }
-  }
-  SetFieldDataGeneral(Field, Buffer);
+  if ((state != dsInsert && state != dsEdit) || !Buffer || Field->FieldKind() != fkData || Field->ReadOnly() ||
+      Field->OnValidate)
+    return SetFieldDataGeneral(Field, Buffer);
+  const int index = BufferPos(ActiveBuffer());
+  if (index < 0 || index > FRecordset->RecordsCount()) return SetFieldDataGeneral(Field, Buffer);
+  std::uint8_t* record = FRecordset->Records(index);
+  if (!record) return SetFieldDataGeneral(Field, Buffer);
+  std::uint8_t* value = FRecordset->FieldValuePtr(record, Field->Tag());
+  if (!StoreFixedValue(value, Field->DataType(), Buffer)) return SetTextFieldData(Field, Buffer, record, value);
+  TLumbraRecordset::SetFieldChanged(value, true);
+  TLumbraRecordset::SetRecordState(record, rsUpdated, true);
+  FieldChanged(Field);
+}
+
+// The write path's 8-bit texts; any other type takes the general path.
+void TLumbraDataset::SetTextFieldData(TField* Field, const void* Buffer, std::uint8_t* Record, std::uint8_t* Value) {
+  const TFieldType type = Field->DataType();
+  if (type != ftString && type != ftFixedChar) return SetFieldDataGeneral(Field, Buffer);
+  FRecordset->SetAnsiString(Value, *static_cast<const std::string_view*>(Buffer));
+  TLumbraRecordset::SetFieldChanged(Value, true);
+  TLumbraRecordset::SetRecordState(Record, rsUpdated, true);
+  FieldChanged(Field);
 }
 
 void TLumbraDataset::SetFieldDataGeneral(TField* Field, const void* Buffer) {
@@ -693,8 +696,12 @@ void TLumbraDataset::SetFieldDataGeneral(TField* Field, const void* Buffer) {
 
   if (Buffer) {
     Field->Validate(Buffer);
-    if (!StoreValue(*FRecordset, value, type, Buffer)) {
+    if (!StoreFixedValue(value, type, Buffer)) {
       switch (type) {
+        case ftString:
+        case ftFixedChar:
+          FRecordset->SetAnsiString(value, *static_cast<const std::string_view*>(Buffer));
+          break;
         case ftWideString:
           FRecordset->SetWideString(value, *static_cast<const std::u16string_view*>(Buffer));
           break;

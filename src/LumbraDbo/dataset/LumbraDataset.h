@@ -239,6 +239,8 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
  private:
   // SetFieldData for everything but the write path's typed values.
   [[gnu::noinline]] void SetFieldDataGeneral(platform::TField* Field, const void* Buffer);
+  [[gnu::noinline]] void SetTextFieldData(platform::TField* Field, const void* Buffer, std::uint8_t* Record,
+                                           std::uint8_t* Value);
   void MasterLinkChanged();
   void ReadParamData(platform::TReader& Reader) { FParams.ReadData(Reader); }
   void WriteParamData(platform::TWriter& Writer) const { FParams.WriteData(Writer); }

@@ -250,6 +250,10 @@ int TLumbraRecordset::InitRecordLayout() {
   }
   FRecordSize = running - 1;
   FTextScratch.assign(FSlotTypes.size(), std::u16string());
+  // What a new record starts as: free until committed, every slot null.
+  FNewRecordImage.assign(static_cast<std::size_t>(FRecordSize), 0);
+  FNewRecordImage[FRecordStateOffset] = rsFree;
+  for (const int offset : FInternalFieldsValueOffset) FNewRecordImage[static_cast<std::size_t>(offset - 1)] = ffNull;
   return static_cast<int>(FSlotTypes.size());
 }
 
@@ -307,7 +311,7 @@ void TLumbraRecordset::FetchRecords(const std::string& SQL) {
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     std::uint8_t* rec = AllocRecord();
-    rec[FRecordStateOffset] = 0;
+    std::memset(rec, 0, static_cast<std::size_t>(FRecordSize));
     for (int c = 0; c < t; ++c) Store64(rec + FRowIdsOffset + 8 * c, sqlite3_column_int64(stmt, c));
     for (int f = 0; f < dataColumns; ++f) {
       std::uint8_t* value = rec + offsets[f];
@@ -339,11 +343,12 @@ void TLumbraRecordset::FetchRecords(const std::string& SQL) {
 
 std::uint8_t* TLumbraRecordset::AllocRecord() {
   if (FRecordsMemoryBlocs.empty() || FRecordsUsedInMemoryBloc >= FRecordMemoryBlocCapacity) {
-    FRecordsMemoryBlocs.push_back(std::make_unique<std::uint8_t[]>(
+    // Not cleared: each buffer is written whole when it is handed out. The
+    // ones not handed out yet are marked free, so that rebuilding the
+    // visible list never takes them for records.
+    FRecordsMemoryBlocs.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(
         static_cast<std::size_t>(FRecordMemoryBlocCapacity) * static_cast<std::size_t>(FRecordSize)));
     FRecordsUsedInMemoryBloc = 0;
-    // Buffers not handed out yet are free, so that rebuilding the visible
-    // list never takes them for records.
     MarkFreeSlots();
   }
   if (FRecordsCount >= static_cast<int>(FRecords.size())) GrowRecords();
@@ -369,7 +374,7 @@ void TLumbraRecordset::MarkFreeSlots() {
   if (FRecordsMemoryBlocs.empty()) return;
   std::uint8_t* block = FRecordsMemoryBlocs.back().get();
   for (int i = FRecordsUsedInMemoryBloc; i < FRecordMemoryBlocCapacity; ++i)
-    block[static_cast<std::size_t>(i) * FRecordSize + FRecordStateOffset] |= rsFree;
+    block[static_cast<std::size_t>(i) * FRecordSize + FRecordStateOffset] = rsFree;
 }
 
 void TLumbraRecordset::ApplyFilters() {
@@ -450,12 +455,10 @@ int TLumbraRecordset::NewRecord() {
     // The buffer of a new record that was never committed: use it again.
     rec = FRecords[FRecordsCount];
     ReleaseSlotValues(rec);
-    std::memset(rec, 0, static_cast<std::size_t>(FRecordSize));
   } else {
     rec = AllocRecord();
   }
-  rec[FRecordStateOffset] = rsFree;
-  for (int f = 0; f < FFieldsCount; ++f) rec[FInternalFieldsValueOffset[f] - 1] = ffNull;
+  std::memcpy(rec, FNewRecordImage.data(), static_cast<std::size_t>(FRecordSize));
   return index;
 }
 

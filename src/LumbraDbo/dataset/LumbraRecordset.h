@@ -317,6 +317,7 @@ class TLumbraRecordset {
   int FCurrentRecordIndex = -1;
   bool FDirectPost = true;
   std::vector<std::u16string> FTextScratch;
+  std::vector<std::uint8_t> FNewRecordImage;  // a new record: free, every slot null
 };
 
 }  // namespace lumbra

@@ -73,26 +73,27 @@ void BindAnsiAsUtf16(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f,
   // buffer as long as the text in bytes always holds it; it only grows.
   if (wide.size() < t.size()) wide.resize(t.size());
   char16_t* out = wide.data();
-  const auto* p = reinterpret_cast<const unsigned char*>(t.data());
-  const std::size_t size = t.size();
-  std::size_t i = 0;
-  while (i < size) {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(t.data());
+  const auto* const end = begin + t.size();
+  const auto* p = begin;
+  while (p != end) {
     // Runs of ASCII, eight bytes at a time, need no decoding.
-    if (size - i >= 8) {
+    while (end - p >= 8) {
       std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        for (int k = 0; k < 8; ++k) out[k] = p[i + k];
-        out += 8;
-        i += 8;
-        continue;
-      }
+      std::memcpy(&word, p, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      for (int k = 0; k < 8; ++k) out[k] = p[k];
+      out += 8;
+      p += 8;
     }
-    if (p[i] < 0x80) {
-      *out++ = p[i++];
+    if (p == end) break;
+    if (*p < 0x80) {
+      *out++ = *p++;
       continue;
     }
+    std::size_t i = static_cast<std::size_t>(p - begin);
     char32_t cp = platform::DecodeUtf8(t, i);
+    p = begin + i;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
