@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/database/LumbraDatabaseOptions.h"
@@ -12,6 +13,7 @@
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
+#include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
 #include "support/SqlTrace.h"
 #include "support/TempDir.h"
@@ -137,6 +139,41 @@ TEST_F(EditingTest, EveryAppendBindsEveryColumnAfresh) {
   ds.Post();
   EXPECT_EQ(Scalar("SELECT name FROM t WHERE qty = 7"), text);  // UTF-16 file: converted on the way
   EXPECT_EQ(Scalar("SELECT typeof(name) FROM t WHERE qty = 8"), "null");
+}
+
+TEST_F(EditingTest, TypedAssignmentsStillValidateNotifyAndChange) {
+  // The store of typed values takes a short way when nobody listens; each
+  // listener must still hear of every assignment, and a refusal must store
+  // nothing.
+  Connect("CREATE TABLE t(id INTEGER PRIMARY KEY, name string, qty integer)", "t");
+  int changes = 0;
+  std::vector<std::string> heard;
+  F("qty").OnChange = [&](platform::TField&) { ++changes; };
+  F("qty").OnValidate = [&](platform::TField& f) {
+    if (f.AsInteger() < 0) throw platform::EDatabaseError("negative");
+  };
+  ds.Append();
+  F("qty").SetAsInteger(5);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(ds.Modified());
+  EXPECT_THROW(F("qty").SetAsInteger(-1), platform::EDatabaseError);
+  EXPECT_EQ(F("qty").AsInteger(), 5);  // the refused value was not stored
+  EXPECT_EQ(changes, 1);
+
+  platform::TDataSource source;
+  source.OnDataChange = [&](platform::TDataSource&, platform::TField* f) {
+    if (f) heard.push_back(f->FieldName());
+  };
+  source.SetDataSet(&ds);
+  F("name").SetAsString("Ann");
+  F("id").SetAsLargeInt(40);
+  EXPECT_EQ(heard, (std::vector<std::string>{"name", "id"}));
+  F("name").SetReadOnly(true);
+  EXPECT_THROW(F("name").SetAsString("Bob"), platform::EDatabaseError);
+  EXPECT_EQ(F("name").AsString(), "Ann");
+  ds.Post();
+  EXPECT_EQ(Scalar("SELECT id || name || qty FROM t"), "40Ann5");
+  source.SetDataSet(nullptr);
 }
 
 TEST_F(EditingTest, BindersFollowTheStorageOptions) {
