@@ -22,8 +22,10 @@ std::size_t PageRounded(std::size_t Bytes) {
   return (Bytes + page - 1) / page * page;
 }
 
+// The pages are put in place when mapped (one trip into the kernel rather
+// than one per page at the first write): the array is growing into them.
 void* MapPages(std::size_t Bytes) {
-  void* p = mmap(nullptr, PageRounded(Bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p = mmap(nullptr, PageRounded(Bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   return p;
 }
@@ -52,8 +54,13 @@ void* ResizeBlock(void* Block, std::size_t OldBytes, std::size_t NewBytes) {
   }
   if (wasLarge) {
     // The kernel moves the page mappings: nothing is copied.
-    void* p = mremap(Block, PageRounded(OldBytes), PageRounded(NewBytes), MREMAP_MAYMOVE);
+    const std::size_t oldSize = PageRounded(OldBytes), newSize = PageRounded(NewBytes);
+    void* p = mremap(Block, oldSize, newSize, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_POPULATE_WRITE
+    // As MapPages does for a new block (older kernels refuse it: no harm).
+    if (newSize > oldSize) madvise(static_cast<char*>(p) + oldSize, newSize - oldSize, MADV_POPULATE_WRITE);
+#endif
     return p;
   }
   void* p = MapPages(NewBytes);

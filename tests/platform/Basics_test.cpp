@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "platform/Application.h"
+#include "platform/BlockArena.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/DynLib.h"
@@ -164,4 +170,29 @@ TEST(PodVector, KeepsItsValuesAcrossEveryKindOfGrowth) {
   v.shrink_to_fit();
   EXPECT_TRUE(v.empty());
   EXPECT_EQ(v.data(), nullptr);
+}
+
+TEST(BlockArena, HandsOutAlignedBlocksThatKeepTheirBytes) {
+  for (const bool chunked : {true, false}) {
+    SCOPED_TRACE(chunked ? "chunked" : "one allocation per block");
+    TBlockArena arena(chunked);
+    for (int round = 0; round < 2; ++round) {  // and again after Clear
+      std::vector<std::pair<unsigned char*, std::size_t>> blocks;
+      // Small blocks over several chunks, and one larger than any chunk.
+      for (std::size_t k = 0; k < 3000; ++k) blocks.push_back({nullptr, 1 + k % 300});
+      blocks.push_back({nullptr, 5u << 20});
+      for (std::size_t k = 0; k < blocks.size(); ++k) {
+        auto* p = static_cast<unsigned char*>(arena.Allocate(blocks[k].second));
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u);
+        std::memset(p, static_cast<int>(k & 0xFF), blocks[k].second);
+        blocks[k].first = p;
+      }
+      for (std::size_t k = 0; k < blocks.size(); ++k) {
+        const auto [p, n] = blocks[k];
+        ASSERT_EQ(p[0], k & 0xFF);
+        ASSERT_EQ(p[n - 1], k & 0xFF);
+      }
+      arena.Clear();
+    }
+  }
 }

@@ -216,6 +216,7 @@ void TLumbraRecordset::ClearCache() {
   FRecordsCount = 0;
   FRecycledRecords.clear();
   FRecordsMemoryBlocs.clear();
+  FRecordsArena.Clear();
   FRecordsUsedInMemoryBloc = 0;
   FAnsiStrings.Clear();
   FRecycledAnsiStrings.Clear();
@@ -346,13 +347,13 @@ std::uint8_t* TLumbraRecordset::AllocRecord() {
     // Not cleared: each buffer is written whole when it is handed out. The
     // ones not handed out yet are marked free, so that rebuilding the
     // visible list never takes them for records.
-    FRecordsMemoryBlocs.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(
-        static_cast<std::size_t>(FRecordMemoryBlocCapacity) * static_cast<std::size_t>(FRecordSize)));
+    FRecordsMemoryBlocs.push_back(static_cast<std::uint8_t*>(FRecordsArena.Allocate(
+        static_cast<std::size_t>(FRecordMemoryBlocCapacity) * static_cast<std::size_t>(FRecordSize))));
     FRecordsUsedInMemoryBloc = 0;
     MarkFreeSlots();
   }
   if (FRecordsCount >= static_cast<int>(FRecords.size())) GrowRecords();
-  std::uint8_t* rec = FRecordsMemoryBlocs.back().get() +
+  std::uint8_t* rec = FRecordsMemoryBlocs.back() +
                       static_cast<std::size_t>(FRecordsUsedInMemoryBloc) * static_cast<std::size_t>(FRecordSize);
   FRecords[FRecordsCount] = rec;
   ++FRecordsUsedInMemoryBloc;
@@ -372,7 +373,7 @@ void TLumbraRecordset::AppendVisible(std::uint8_t* Buffer) {
 
 void TLumbraRecordset::MarkFreeSlots() {
   if (FRecordsMemoryBlocs.empty()) return;
-  std::uint8_t* block = FRecordsMemoryBlocs.back().get();
+  std::uint8_t* block = FRecordsMemoryBlocs.back();
   for (int i = FRecordsUsedInMemoryBloc; i < FRecordMemoryBlocCapacity; ++i)
     block[static_cast<std::size_t>(i) * FRecordSize + FRecordStateOffset] = rsFree;
 }
@@ -387,7 +388,7 @@ void TLumbraRecordset::RebuildRecordsList(const std::function<bool(const std::ui
   FRecords.clear();
   FRecords.shrink_to_fit();
   for (const auto& block : FRecordsMemoryBlocs) {
-    std::uint8_t* p = block.get();
+    std::uint8_t* p = block;
     for (int i = 0; i < FRecordMemoryBlocCapacity; ++i, p += FRecordSize) {
       if ((p[FRecordStateOffset] & (rsFree | rsDeleted)) != 0) continue;
       if (AcceptRecord && !AcceptRecord(p)) continue;
@@ -575,12 +576,10 @@ constexpr std::size_t kTextBlock = 256 * 1024;
 char* TLumbraTextPool::Allocate(std::size_t Bytes) {
   const std::size_t need = (Bytes + FAlign - 1) & ~(FAlign - 1);
   if (need > kTextBlock / 4) {  // a large text gets a block of its own
-    FBlocks.push_back(std::make_unique_for_overwrite<char[]>(need == 0 ? 1 : need));
-    return FBlocks.back().get();
+    return static_cast<char*>(FBlocks.Allocate(need));
   }
   if (need > FLeft) {
-    FBlocks.push_back(std::make_unique_for_overwrite<char[]>(kTextBlock));
-    FNext = FBlocks.back().get();
+    FNext = static_cast<char*>(FBlocks.Allocate(kTextBlock));
     FLeft = kTextBlock;
   }
   char* p = FNext;
@@ -609,7 +608,7 @@ void TLumbraTextPool::Set(int Position, const void* Data, std::size_t Bytes) {
 void TLumbraTextPool::Clear() {
   FEntries.clear();
   FEntries.shrink_to_fit();
-  FBlocks.clear();
+  FBlocks.Clear();
   FNext = nullptr;
   FLeft = 0;
 }

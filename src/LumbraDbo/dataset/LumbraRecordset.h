@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/BlockArena.h"
 #include "platform/PodVector.h"
 #include "LumbraUtils.h"
 #include "platform/FieldType.h"
@@ -88,7 +89,7 @@ class TLumbraTextPool {
   };
   std::size_t FAlign;
   platform::TPodVector<Entry> FEntries;
-  std::vector<std::unique_ptr<char[]>> FBlocks;
+  platform::TBlockArena FBlocks;  // the pool's blocks
   char* FNext = nullptr;
   std::size_t FLeft = 0;
 };
@@ -254,7 +255,7 @@ class TLumbraRecordset {
   int FieldValueOffset(int Field) const { return FInternalFieldsValueOffset[Field]; }
   TFieldType SlotType(int Field) const { return FSlotTypes[Field]; }
   int MemoryBlocksCount() const { return static_cast<int>(FRecordsMemoryBlocs.size()); }
-  std::uint8_t* MemoryBlock(int Index) const { return FRecordsMemoryBlocs[Index].get(); }
+  std::uint8_t* MemoryBlock(int Index) const { return FRecordsMemoryBlocs[Index]; }
   int RecordMemoryBlocCapacity() const { return FRecordMemoryBlocCapacity; }
   int RecordsUsedInMemoryBloc() const { return FRecordsUsedInMemoryBloc; }
   bool RecordsChanged() const { return FRecordsChanged; }
@@ -291,7 +292,8 @@ class TLumbraRecordset {
   TLumbraRecordsetClient* FDataset = nullptr;
   const TLumbraDatabaseDataTypeOptions* FOptions = nullptr;  // the database's, taken at open
   std::vector<TLumbraDataReader> FDataReader;
-  std::vector<std::unique_ptr<std::uint8_t[]>> FRecordsMemoryBlocs;
+  std::vector<std::uint8_t*> FRecordsMemoryBlocs;  // in FRecordsArena
+  platform::TBlockArena FRecordsArena;
   int FRecordsUsedInMemoryBloc = 0;
   int FRecordMemoryBlocCapacity = 100;
   platform::TPodVector<std::uint8_t*> FRecords;  // visible records; its size is the capacity, entries past the count are free

@@ -1,0 +1,69 @@
+// The chunks behind TBlockArena (see BlockArena.h).
+#include "platform/BlockArena.h"
+
+#include <sys/mman.h>
+
+#include <new>
+
+namespace lumbra::platform {
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr std::size_t kFirstChunk = 64 * 1024;
+constexpr std::size_t kLargestChunk = 4 * 1024 * 1024;
+constexpr std::size_t kPage = 4096;
+
+}  // namespace
+
+TBlockArena::TBlockArena() : FChunked(!kSanitized) {}
+
+void* TBlockArena::Allocate(std::size_t Bytes) {
+  const std::size_t need = (Bytes + 15) & ~std::size_t{15};
+  if (!FChunked) {
+    void* p = ::operator new(need == 0 ? 16 : need);
+    FChunks.push_back({p, 0});
+    return p;
+  }
+  if (need > FLeft) {
+    if (FNextChunkSize == 0) FNextChunkSize = kFirstChunk;
+    std::size_t size = FNextChunkSize;
+    if (size < need) size = (need + kPage - 1) / kPage * kPage;
+    // MAP_POPULATE: the pages are there before the first write.
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    FChunks.push_back({p, size});
+    FNext = static_cast<char*>(p);
+    FLeft = size;
+    if (FNextChunkSize < kLargestChunk) FNextChunkSize *= 2;
+  }
+  char* p = FNext;
+  FNext += need;
+  FLeft -= need;
+  return p;
+}
+
+void TBlockArena::Clear() {
+  for (const Chunk& c : FChunks) {
+    if (!FChunked) ::operator delete(c.Base);
+    else munmap(c.Base, c.Size);
+  }
+  FChunks.clear();
+  FChunks.shrink_to_fit();
+  FNext = nullptr;
+  FLeft = 0;
+  FNextChunkSize = 0;
+}
+
+}  // namespace lumbra::platform

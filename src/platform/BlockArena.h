@@ -1,0 +1,46 @@
+// TBlockArena: memory for the blocks of a record cache (record buffers, text
+// pools), handed out from large chunks and given back all at once.
+//
+// A cache that grows by a million rows touches some hundred megabytes of new
+// memory. Taking it page by page costs one trip into the kernel per 4 KiB
+// page, and each trip disturbs the caches SQLite is working in; the arena
+// maps its chunks with their pages already in place (one trip per chunk).
+// Chunks start small and double up to 4 MiB, so a small cache keeps a small
+// footprint. Under AddressSanitizer every block is, by default, a heap
+// allocation of its own, so that overruns are still caught.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace lumbra::platform {
+
+class TBlockArena {
+ public:
+  // Chunked: blocks from mapped chunks (the default, except under
+  // AddressSanitizer); otherwise one heap allocation per block.
+  TBlockArena();
+  explicit TBlockArena(bool Chunked) : FChunked(Chunked) {}
+  TBlockArena(const TBlockArena&) = delete;
+  TBlockArena& operator=(const TBlockArena&) = delete;
+  ~TBlockArena() { Clear(); }
+
+  // Bytes of memory aligned to 16, not cleared, valid until Clear. Throws
+  // std::bad_alloc when the memory is not there.
+  void* Allocate(std::size_t Bytes);
+  // Gives every block back.
+  void Clear();
+
+ private:
+  struct Chunk {
+    void* Base;
+    std::size_t Size;
+  };
+  bool FChunked;
+  std::vector<Chunk> FChunks;
+  char* FNext = nullptr;
+  std::size_t FLeft = 0;
+  std::size_t FNextChunkSize = 0;
+};
+
+}  // namespace lumbra::platform
