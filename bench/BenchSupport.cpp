@@ -97,11 +97,9 @@ double CliWrite(const std::string& File, int Rows, bool Transaction, TLumbraSync
   settings.Synchronous = Sync;
   settings.EmptyTable = true;
   settings.UseTransaction = Transaction;
-  const double start = Now();
   const TAddRecordsResult r = run.Execute(settings);
-  const double seconds = Now() - start;
   if (r.RowsAdded != Rows) std::exit(5);
-  return Transaction ? r.ElapsedSeconds : seconds;
+  return r.ElapsedSeconds;
 }
 
 }  // namespace lumbra::bench

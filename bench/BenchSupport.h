@@ -29,9 +29,9 @@ double Now();
 // Replaces File with a new demo database holding the table kTable.
 void FreshDemo(const std::string& File);
 // The add-records run through the run class, as addrecords-cli runs it (the
-// table emptied first). Returns the run's own elapsed time with a
-// transaction, the wall-clock time of the whole run without one. Ends the
-// program when the run does not add every row.
+// table emptied first). Returns the run's own elapsed time: from the first
+// row to the last commit, the span the raw loops time too. Ends the program
+// when the run does not add every row.
 double CliWrite(const std::string& File, int Rows, bool Transaction, TLumbraSynchronous Sync);
 
 }  // namespace lumbra::bench

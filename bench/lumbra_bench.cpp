@@ -3,13 +3,15 @@
 //   write          the add-records run (Append, one assignment per field, Post)
 //                  in one transaction, synchronous off, against one prepared
 //                  INSERT bound, stepped and reset per row in one transaction;
+//   write-keeping-rows  the same run against the same loop that also keeps
+//                  every row in a vector of structs, as the record cache does;
 //   write-per-row  the same without the run's transaction, synchronous normal,
 //                  on a real file: every row commits by itself on both sides;
 //   open           opening a dataset on the filled table (the record cache's
 //                  fetch) against stepping the same SELECT and copying every
 //                  column into a vector of structs; time and resident memory.
 //
-// Each measurement runs in a child process from a fresh file, the two sides
+// Each measurement runs in a child process from a fresh file, the sides
 // interleaved, and the medians are compared. Prints one line per benchmark:
 //   NAME: ratio R (lumbra X, raw Y)
 #include <sqlite3.h>
@@ -56,12 +58,23 @@ void BindLibrary(TLumbraDatabase& Holder, const std::string& Scratch) {
   Holder.GetEngine().OpenDatabase(Scratch, "");
 }
 
+struct Row {
+  std::int64_t Id;
+  std::string Name;
+  std::int32_t Qty;
+  double Price;
+  std::int32_t Small;
+  std::int32_t Flag;
+  double Created;
+};
+
 // ---- The raw side: the same values, one prepared INSERT.
 // The values come from the run's own generator with the run's seed (one
 // draw per field, the text from the name field's draw), so both sides write
 // the very same rows; every parameter is bound on every row, so the
-// statement needs no clearing.
-double RawWrite(const std::string& File, int Rows, bool Transaction, int Sync) {
+// statement needs no clearing. Keep: each row is also kept in a vector of
+// structs (texts copied), as a program that shows its rows afterwards would.
+double RawWrite(const std::string& File, int Rows, bool Transaction, int Sync, bool Keep = false) {
   TLumbraDatabase holder;
   BindLibrary(holder, File + ".bind");
   sqlite3* db = nullptr;
@@ -78,6 +91,7 @@ double RawWrite(const std::string& File, int Rows, bool Transaction, int Sync) {
                      -1, &insert, nullptr);
   TRandomChars random(kSeed);
   std::string name;
+  std::vector<Row> kept;
   const double start = Now();
   if (Transaction) lumbra::sqlite3_exec(db, "Begin;", nullptr, nullptr, nullptr);
   for (int i = 1; i <= Rows; ++i) {
@@ -94,6 +108,9 @@ double RawWrite(const std::string& File, int Rows, bool Transaction, int Sync) {
     lumbra::sqlite3_bind_double(insert, 7, std::round((now + platform::DateDelta) * 86400000.0));
     if (lumbra::sqlite3_step(insert) != SQLITE_DONE) std::exit(7);
     lumbra::sqlite3_reset(insert);
+    if (Keep)
+      kept.push_back({i, name, i, FloatValue(i), SmallintValue(i), BooleanValue(i) ? 1 : 0,
+                      std::round((now + platform::DateDelta) * 86400000.0)});
   }
   if (Transaction) lumbra::sqlite3_exec(db, "Commit;", nullptr, nullptr, nullptr);
   const double seconds = Now() - start;
@@ -123,16 +140,6 @@ std::string Fingerprint(const std::string& File) {
   lumbra::sqlite3_close(db);
   return out;
 }
-
-struct Row {
-  std::int64_t Id;
-  std::string Name;
-  std::int32_t Qty;
-  double Price;
-  std::int32_t Small;
-  std::int32_t Flag;
-  double Created;
-};
 
 Sample LumbraOpen(const std::string& File) {
   platform::Component owner;
@@ -206,8 +213,10 @@ int main(int argc, char** argv) {
   std::printf("cores: %ld, repetitions: %d\n", sysconf(_SC_NPROCESSORS_ONLN), reps);
 
   if (only.empty() || only == "write") {
-    std::vector<double> l, r;
-    std::string lf, rf;
+    // The run keeps every row in its record cache; the third side shows what
+    // keeping them costs a plain loop too (write-keeping-rows).
+    std::vector<double> l, r, rk;
+    std::string lf, rf, rkf;
     for (int k = 0; k < reps; ++k) {
       FreshDemo(file);
       l.push_back(InChild([&] { return Sample{CliWrite(file, rows, true, syncOff), 0}; }).Seconds);
@@ -215,19 +224,28 @@ int main(int argc, char** argv) {
       FreshDemo(file);
       r.push_back(InChild([&] { return Sample{RawWrite(file, rows, true, 0), 0}; }).Seconds);
       rf = Fingerprint(file);
+      FreshDemo(file);
+      rk.push_back(InChild([&] { return Sample{RawWrite(file, rows, true, 0, true), 0}; }).Seconds);
+      rkf = Fingerprint(file);
     }
-    if (lf != rf) {
-      std::fprintf(stderr, "bench: the tables differ: lumbra %s raw %s\n", lf.c_str(), rf.c_str());
+    if (lf != rf || rf != rkf) {
+      std::fprintf(stderr, "bench: the tables differ: lumbra %s raw %s raw keeping %s\n", lf.c_str(), rf.c_str(),
+                   rkf.c_str());
       return 1;
     }
     Report("write", l, r, rows);
+    Report("write-keeping-rows", l, rk, rows);
   }
   if (only.empty() || only == "write-per-row") {
+    // Every row waits for the disk here: whatever the earlier benchmarks
+    // left for the system to write back must not compete with one side.
     std::vector<double> l, r;
     for (int k = 0; k < reps; ++k) {
       FreshDemo(file);
+      sync();
       l.push_back(InChild([&] { return Sample{CliWrite(file, perRowRows, false, syncNormal), 0}; }).Seconds);
       FreshDemo(file);
+      sync();
       r.push_back(InChild([&] { return Sample{RawWrite(file, perRowRows, false, 1), 0}; }).Seconds);
     }
     Report("write-per-row", l, r, perRowRows);
