@@ -74,6 +74,7 @@ TDataSet::~TDataSet() {
   DestroyComponents();                                     // owned fields leave FFields through their destructors
   for (TField* f : FFields->FList) f->FDataSet = nullptr;  // persistent fields of other owners stay
   FFields->FList.clear();
+  FFields->FRequiredCount = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -612,6 +613,7 @@ void TDataSet::UpdateRecord() {
 void TDataSet::InternalPost() { CheckRequiredFields(); }
 
 void TDataSet::CheckRequiredFields() {
+  if (FFields->FRequiredCount == 0) return;
   for (TField* f : FFields->FList)
     if (f->Required() && !f->ReadOnly() && f->FieldKind() == fkData && f->IsNull())
       DatabaseError("Field '" + f->DisplayLabel() + "' must have a value", this);

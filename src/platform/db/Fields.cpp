@@ -83,8 +83,7 @@ TField::TField(TComponent* AOwner) : TComponent(AOwner) {}
 TField::~TField() {
   Destroying();
   if (FDataSet) {
-    auto& list = FDataSet->FFields->FList;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    FDataSet->FFields->Remove(this);
     FDataSet = nullptr;
   }
 }
@@ -97,12 +96,15 @@ void TField::SetDataSet(TDataSet* Value) {
     if (!FFieldName.empty() && Value->FFields->FindField(FFieldName))
       DatabaseError("Duplicate field name '" + FFieldName + "'", Value);
   }
-  if (FDataSet) {
-    auto& list = FDataSet->FFields->FList;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
-  }
+  if (FDataSet) FDataSet->FFields->Remove(this);
   FDataSet = Value;
-  if (Value) Value->FFields->FList.push_back(this);
+  if (Value) Value->FFields->Add(this);
+}
+
+void TField::SetRequired(bool Value) {
+  if (Value == FRequired) return;
+  FRequired = Value;
+  if (FDataSet) FDataSet->FFields->FRequiredCount += Value ? 1 : -1;
 }
 
 void TField::SetFieldName(const std::string& Value) {
@@ -293,6 +295,18 @@ bool TField::ReadValidating(void* Buffer) const {
 
 // ---------------------------------------------------------------------------
 // TFields
+
+void TFields::Add(TField* Field) {
+  FList.push_back(Field);
+  if (Field->Required()) ++FRequiredCount;
+}
+
+void TFields::Remove(TField* Field) {
+  const auto it = std::remove(FList.begin(), FList.end(), Field);
+  if (it == FList.end()) return;
+  FList.erase(it, FList.end());
+  if (Field->Required()) --FRequiredCount;
+}
 
 TField* TFields::operator[](int Index) const {
   if (Index < 0 || Index >= Count()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");

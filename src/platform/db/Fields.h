@@ -147,7 +147,7 @@ class TField : public TComponent {
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }
   bool Required() const { return FRequired; }
-  void SetRequired(bool Value) { FRequired = Value; }
+  void SetRequired(bool Value);
   bool Visible() const { return FVisible; }
   void SetVisible(bool Value) { FVisible = Value; }
   virtual bool IsBlob() const { return false; }
@@ -272,12 +272,19 @@ class TFields {
   TField* FieldByNumber(int FieldNo) const;          // null when absent
   int IndexOf(const TField* Field) const;
   const std::vector<TField*>& List() const { return FList; }
+  // How many fields of the list are Required (the post's check skips the
+  // list when none is).
+  int RequiredCount() const { return FRequiredCount; }
 
  private:
   friend class TField;
   friend class TDataSet;
+  void Add(TField* Field);
+  void Remove(TField* Field);
+
   TDataSet* FDataSet;
   std::vector<TField*> FList;
+  int FRequiredCount = 0;
 };
 
 }  // namespace lumbra::platform

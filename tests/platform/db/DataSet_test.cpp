@@ -300,6 +300,16 @@ TEST_F(DataSetTest, RequiredFieldsAndReadOnlyDataAreEnforced) {
     EXPECT_STREQ(e.what(), "Field 'Id' must have a value");
   }
   EXPECT_EQ(ds.State(), dsInsert);
+  // Required set and cleared while the field is in the list counts too.
+  ds.FieldByName("Id")->SetRequired(false);
+  ds.FieldByName("Name")->SetRequired(true);
+  ds.FieldByName("Name")->SetAsString("");
+  EXPECT_NO_THROW(ds.FieldByName("Name")->Clear());
+  EXPECT_THROW(ds.Post(), EDatabaseError);  // Name is null now
+  ds.FieldByName("Name")->SetRequired(false);
+  EXPECT_EQ(ds.Fields().RequiredCount(), 0);
+  ds.FieldByName("Id")->SetRequired(true);
+  EXPECT_EQ(ds.Fields().RequiredCount(), 1);
   ds.Cancel();
   EXPECT_THROW(ds.FieldByName("Name")->SetAsString("y"), EDatabaseError);  // not editing
   EXPECT_THROW(ds.Post(), EDatabaseError);
