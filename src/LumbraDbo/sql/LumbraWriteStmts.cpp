@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "LumbraApi_v3.h"
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
@@ -77,7 +81,18 @@ void BindAnsiAsUtf16(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f,
   const auto* const end = begin + t.size();
   const auto* p = begin;
   while (p != end) {
-    // Runs of ASCII, eight bytes at a time, need no decoding.
+    // Runs of ASCII need no decoding: each byte is widened as it is.
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(bytes) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+      out += 16;
+      p += 16;
+    }
+#endif
     while (end - p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, 8);
