@@ -5,8 +5,8 @@
 // memory. Taking it page by page costs one trip into the kernel per 4 KiB
 // page, and each trip disturbs the caches SQLite is working in; the arena
 // maps its chunks with their pages already in place (one trip per chunk).
-// Chunks start small and double up to 4 MiB, so a small cache keeps a small
-// footprint. Under AddressSanitizer every block is, by default, a heap
+// Chunks start at 16 KiB and double up to 4 MiB, so a small cache keeps a
+// small footprint. Under AddressSanitizer every block is, by default, a heap
 // allocation of its own, so that overruns are still caught.
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "LumbraDbo/dataset/LumbraRecordset.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "LumbraApi_v3.h"
@@ -579,8 +580,11 @@ char* TLumbraTextPool::Allocate(std::size_t Bytes) {
     return static_cast<char*>(FBlocks.Allocate(need));
   }
   if (need > FLeft) {
-    FNext = static_cast<char*>(FBlocks.Allocate(kTextBlock));
-    FLeft = kTextBlock;
+    // Blocks grow from 4 KiB to kTextBlock: a small result keeps a small
+    // pool, a large one takes few blocks.
+    FBlockSize = FBlockSize == 0 ? 4096 : std::min(FBlockSize * 2, kTextBlock);
+    FNext = static_cast<char*>(FBlocks.Allocate(FBlockSize));
+    FLeft = FBlockSize;
   }
   char* p = FNext;
   FNext += need;
@@ -609,6 +613,7 @@ void TLumbraTextPool::Clear() {
   FEntries.clear();
   FEntries.shrink_to_fit();
   FBlocks.Clear();
+  FBlockSize = 0;
   FNext = nullptr;
   FLeft = 0;
 }

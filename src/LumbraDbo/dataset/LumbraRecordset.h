@@ -92,6 +92,7 @@ class TLumbraTextPool {
   platform::TBlockArena FBlocks;  // the pool's blocks
   char* FNext = nullptr;
   std::size_t FLeft = 0;
+  std::size_t FBlockSize = 0;  // of the current block
 };
 
 // What the record cache needs of the dataset it serves. The dataset implements
