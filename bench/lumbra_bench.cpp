@@ -190,7 +190,14 @@ void Report(const char* Name, const std::vector<double>& Lumbra, const std::vect
   const double l = Median(Lumbra), r = Median(Raw);
   std::printf("%s: ratio %.3f (lumbra %.4f %s, raw %.4f %s)", Name, l / r, l, Unit, r, Unit);
   if (Rows > 0) std::printf("  [%d rows: lumbra %.0f rows/s, raw %.0f rows/s]", Rows, Rows / l, Rows / r);
-  std::printf("\n");
+  // The spread of the interleaved pairs shows how noisy the machine was.
+  double low = 0, high = 0;
+  for (std::size_t k = 0; k < Lumbra.size() && k < Raw.size(); ++k) {
+    const double q = Lumbra[k] / Raw[k];
+    if (k == 0 || q < low) low = q;
+    if (k == 0 || q > high) high = q;
+  }
+  std::printf("  [pairs %.3f-%.3f]\n", low, high);
   std::fflush(stdout);
 }
 

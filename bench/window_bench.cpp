@@ -97,7 +97,14 @@ int main(int argc, char** argv) {
     cli.push_back(InChild([&] { return Sample{CliWrite(file, rows, true, syncOff), 0}; }).Seconds);
   }
   const double w = Median(window), c = Median(cli);
-  std::printf("window: ratio %.3f (lumbra-window %.4f s, lumbra-cli %.4f s)  [%d rows]\n", w / c, w, c, rows);
+  double low = 0, high = 0;
+  for (std::size_t k = 0; k < window.size(); ++k) {
+    const double q = window[k] / cli[k];
+    if (k == 0 || q < low) low = q;
+    if (k == 0 || q > high) high = q;
+  }
+  std::printf("window: ratio %.3f (lumbra-window %.4f s, lumbra-cli %.4f s)  [%d rows]  [pairs %.3f-%.3f]\n", w / c,
+              w, c, rows, low, high);
   std::remove(file.c_str());
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <new>
 
 namespace lumbra::platform {
@@ -24,6 +25,8 @@ constexpr bool kSanitized = false;
 constexpr std::size_t kFirstChunk = 16 * 1024;
 constexpr std::size_t kLargestChunk = 4 * 1024 * 1024;
 constexpr std::size_t kPage = 4096;
+// How far beyond the last block the pages are put in place.
+constexpr std::size_t kPopulateWindow = 256 * 1024;
 
 }  // namespace
 
@@ -40,18 +43,33 @@ void* TBlockArena::Allocate(std::size_t Bytes) {
     if (FNextChunkSize == 0) FNextChunkSize = kFirstChunk;
     std::size_t size = FNextChunkSize;
     if (size < need) size = (need + kPage - 1) / kPage * kPage;
-    // MAP_POPULATE: the pages are there before the first write.
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     FChunks.push_back({p, size});
     FNext = static_cast<char*>(p);
     FLeft = size;
+    FPopulated = FNext;
     if (FNextChunkSize < kLargestChunk) FNextChunkSize *= 2;
   }
   char* p = FNext;
   FNext += need;
   FLeft -= need;
+  if (FNext > FPopulated) Populate();
   return p;
+}
+
+// Puts the pages in place up to a window beyond the last block handed out,
+// in one trip into the kernel (older kernels refuse it: the pages then come
+// one by one at the first write, as usual).
+void TBlockArena::Populate() {
+  char* const end = FNext + FLeft;
+  const auto upTo = (reinterpret_cast<std::uintptr_t>(FNext) + kPopulateWindow + kPage - 1) / kPage * kPage;
+  char* target = reinterpret_cast<char*>(upTo);
+  if (target > end) target = end;
+#ifdef MADV_POPULATE_WRITE
+  if (target > FPopulated) madvise(FPopulated, static_cast<std::size_t>(target - FPopulated), MADV_POPULATE_WRITE);
+#endif
+  FPopulated = target;
 }
 
 void TBlockArena::Clear() {
@@ -63,6 +81,7 @@ void TBlockArena::Clear() {
   FChunks.shrink_to_fit();
   FNext = nullptr;
   FLeft = 0;
+  FPopulated = nullptr;
   FNextChunkSize = 0;
 }
 

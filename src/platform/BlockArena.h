@@ -4,10 +4,11 @@
 // A cache that grows by a million rows touches some hundred megabytes of new
 // memory. Taking it page by page costs one trip into the kernel per 4 KiB
 // page, and each trip disturbs the caches SQLite is working in; the arena
-// maps its chunks with their pages already in place (one trip per chunk).
-// Chunks start at 16 KiB and double up to 4 MiB, so a small cache keeps a
-// small footprint. Under AddressSanitizer every block is, by default, a heap
-// allocation of its own, so that overruns are still caught.
+// puts the pages of its chunks in place 256 KiB ahead of the blocks it hands
+// out (one trip per 64 pages). Chunks start at 16 KiB and double up to
+// 4 MiB, so a small cache keeps a small footprint. Under AddressSanitizer
+// every block is, by default, a heap allocation of its own, so that overruns
+// are still caught.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,8 @@ class TBlockArena {
   void Clear();
 
  private:
+  void Populate();
+
   struct Chunk {
     void* Base;
     std::size_t Size;
@@ -40,6 +43,7 @@ class TBlockArena {
   std::vector<Chunk> FChunks;
   char* FNext = nullptr;
   std::size_t FLeft = 0;
+  char* FPopulated = nullptr;  // pages of the current chunk in place up to here
   std::size_t FNextChunkSize = 0;
 };
 

@@ -22,10 +22,19 @@ std::size_t PageRounded(std::size_t Bytes) {
   return (Bytes + page - 1) / page * page;
 }
 
-// The pages are put in place when mapped (one trip into the kernel rather
-// than one per page at the first write): the array is growing into them.
+// The array grows into new pages from their start: the first of them are
+// put in place at once (one trip into the kernel rather than one per page at
+// the first write); older kernels refuse it, which does no harm.
+void PopulateFrom(void* Block, std::size_t From, std::size_t To) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::size_t kAhead = 1024 * 1024;
+  if (To > From + kAhead) To = From + kAhead;
+  if (To > From) madvise(static_cast<char*>(Block) + From, To - From, MADV_POPULATE_WRITE);
+#endif
+}
+
 void* MapPages(std::size_t Bytes) {
-  void* p = mmap(nullptr, PageRounded(Bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  void* p = mmap(nullptr, PageRounded(Bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   return p;
 }
@@ -57,13 +66,11 @@ void* ResizeBlock(void* Block, std::size_t OldBytes, std::size_t NewBytes) {
     const std::size_t oldSize = PageRounded(OldBytes), newSize = PageRounded(NewBytes);
     void* p = mremap(Block, oldSize, newSize, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_POPULATE_WRITE
-    // As MapPages does for a new block (older kernels refuse it: no harm).
-    if (newSize > oldSize) madvise(static_cast<char*>(p) + oldSize, newSize - oldSize, MADV_POPULATE_WRITE);
-#endif
+    PopulateFrom(p, oldSize, newSize);
     return p;
   }
   void* p = MapPages(NewBytes);
+  PopulateFrom(p, 0, PageRounded(NewBytes));
   if (Block) {
     std::memcpy(p, Block, std::min(OldBytes, NewBytes));
     std::free(Block);
