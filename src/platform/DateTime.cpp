@@ -91,10 +91,25 @@ void DecodeTime(TDateTime Value, int& Hour, int& Min, int& Sec, int& MSec) {
 TDateTime Now() {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm tm{};
-  localtime_r(&ts.tv_sec, &tm);
-  return EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) +
-         EncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
+  // The local calendar fields change at most once a second (a change of the
+  // offset from UTC included): they are worked out again only then, which
+  // spares a time-zone conversion to callers that ask for every row.
+  struct Cached {
+    time_t Second = -1;
+    TDateTime Date = 0;
+    int Hour = 0, Minute = 0, Sec = 0;
+  };
+  thread_local Cached cached;
+  if (ts.tv_sec != cached.Second) {
+    std::tm tm{};
+    localtime_r(&ts.tv_sec, &tm);
+    cached.Second = ts.tv_sec;
+    cached.Date = EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    cached.Hour = tm.tm_hour;
+    cached.Minute = tm.tm_min;
+    cached.Sec = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+  }
+  return cached.Date + EncodeTime(cached.Hour, cached.Minute, cached.Sec, static_cast<int>(ts.tv_nsec / 1000000));
 }
 
 std::string DateToStr(TDateTime Value) {

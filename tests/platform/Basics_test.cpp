@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -194,5 +195,20 @@ TEST(BlockArena, HandsOutAlignedBlocksThatKeepTheirBytes) {
       }
       arena.Clear();
     }
+  }
+}
+
+TEST(DateTime, NowIsTheLocalTimeAcrossCalls) {
+  // Now keeps the calendar fields of the current second; whatever it keeps
+  // must be the local time of the system clock, call after call.
+  for (int k = 0; k < 3; ++k) {
+    const TDateTime now = Now();
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    const TDateTime expected = EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) +
+                               EncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec, 0);
+    EXPECT_NEAR(now, expected, 2.0 / 86400);
+    EXPECT_LE(now, Now());
   }
 }
