@@ -582,7 +582,7 @@ char* TLumbraTextPool::Allocate(std::size_t Bytes) {
   if (need > FLeft) {
     // Blocks grow from 4 KiB to kTextBlock: a small result keeps a small
     // pool, a large one takes few blocks.
-    FBlockSize = FBlockSize == 0 ? 4096 : std::min(FBlockSize * 2, kTextBlock);
+    FBlockSize = std::max(FBlockSize == 0 ? 4096 : std::min(FBlockSize * 2, kTextBlock), need);
     FNext = static_cast<char*>(FBlocks.Allocate(FBlockSize));
     FLeft = FBlockSize;
   }

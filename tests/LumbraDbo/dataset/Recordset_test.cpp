@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraRecordset.h"
@@ -209,6 +211,26 @@ TEST_F(RecordsetTest, AppendedRecordsSurviveGrowthAndRebuilds) {
   ASSERT_EQ(r.RecordsCount(), n);
   for (int k : {0, 1, 32767, 32768, 65535, 70000})
     EXPECT_EQ(r.GetAnsiString(r.FieldValuePtr(r.Records(k), 0)), "row " + std::to_string(k));
+}
+
+TEST_F(RecordsetTest, TextsOfEverySizeKeepTheirBytes) {
+  // The pool's blocks start small and grow; a text that is larger than the
+  // current block, or than any block, must still get room of its own.
+  Exec("CREATE TABLE t(s TEXT)");
+  FakeClient client;
+  client.Types = {ftString};
+  TLumbraRecordset r(&db, &client);
+  r.Open("SELECT s FROM t", 0);
+  std::vector<std::string> texts;
+  for (std::size_t size : {3u, 5000u, 60000u, 70000u, 10u, 300000u, 65536u, 1u})
+    texts.push_back(std::string(size, static_cast<char>('a' + texts.size())));
+  for (const std::string& text : texts) {
+    const int i = r.NewRecord();
+    r.SetAnsiString(r.FieldValuePtr(r.Records(i), 0), text);
+    r.CommitNewRecord();
+  }
+  for (std::size_t k = 0; k < texts.size(); ++k)
+    EXPECT_EQ(r.GetAnsiString(r.FieldValuePtr(r.Records(static_cast<int>(k)), 0)), texts[k]) << k;
 }
 
 TEST_F(RecordsetTest, PostponedDeleteStaysHiddenUntilApplied) {
