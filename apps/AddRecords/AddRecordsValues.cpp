@@ -48,29 +48,14 @@ int DecimalText(char (&Digits)[16], std::int32_t i) {
 }  // namespace
 
 void MakeRowText(std::string& Out, char32_t c, std::int32_t i, std::string_view Label) {
-  // Built in a local buffer and assigned once: the run makes one per row.
-  char buf[96];
+  // Sized once and written in place: the run makes one per row.
   char digits[16];
   const auto n = static_cast<std::size_t>(DecimalText(digits, i));
-  if (Label.size() > sizeof buf - 2 * sizeof digits - 8) {
-    Out.clear();
-    platform::AppendUtf8(Out, c);
-    ((((Out += ' ') += std::string_view(digits, n)) += ' ') += Label) += ' ';
-    Out += std::string_view(digits, n);
-    return;
-  }
-  char* p = buf;
-  if (c < 0x80) {
-    *p++ = static_cast<char>(c);
-  } else if (c < 0x800) {
-    *p++ = static_cast<char>(0xC0 | (c >> 6));
-    *p++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    std::string one;
-    platform::AppendUtf8(one, c);
-    std::memcpy(p, one.data(), one.size());
-    p += one.size();
-  }
+  Out.clear();
+  platform::AppendUtf8(Out, c);
+  const std::size_t head = Out.size();
+  Out.resize(head + 3 + 2 * n + Label.size());
+  char* p = Out.data() + head;
   *p++ = ' ';
   std::memcpy(p, digits, n);
   p += n;
@@ -79,8 +64,6 @@ void MakeRowText(std::string& Out, char32_t c, std::int32_t i, std::string_view 
   p += Label.size();
   *p++ = ' ';
   std::memcpy(p, digits, n);
-  p += n;
-  Out.assign(buf, static_cast<std::size_t>(p - buf));
 }
 
 void MakeRowText(std::u16string& Out, char32_t c, std::int32_t i, std::string_view Label) {

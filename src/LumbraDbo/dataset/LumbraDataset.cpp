@@ -646,6 +646,14 @@ bool TLumbraDataset::GetFieldData(const TField* Field, void* Buffer) {
   return true;
 }
 
+// A stored field's new value marks its slot and its record changed and is
+// told as a field change.
+void TLumbraDataset::StoredFieldChanged(TField* Field, std::uint8_t* Record, std::uint8_t* Value) {
+  TLumbraRecordset::SetFieldChanged(Value, true);
+  TLumbraRecordset::SetRecordState(Record, rsUpdated, true);
+  DataEvent(deFieldChange, Field);
+}
+
 // The write path: a value of a stored field for the record being inserted or
 // edited, with no OnValidate to ask. Everything else (other states, nulls,
 // read-only fields, validation, calculated slots, byte values) takes the
@@ -663,9 +671,7 @@ void TLumbraDataset::SetFieldData(TField* Field, const void* Buffer) {
   if (!record) return SetFieldDataGeneral(Field, Buffer);
   std::uint8_t* value = FRecordset->FieldValuePtr(record, Field->Tag());
   if (!StoreFixedValue(value, Field->DataType(), Buffer)) return SetTextFieldData(Field, Buffer, record, value);
-  TLumbraRecordset::SetFieldChanged(value, true);
-  TLumbraRecordset::SetRecordState(record, rsUpdated, true);
-  FieldChanged(Field);
+  StoredFieldChanged(Field, record, value);
 }
 
 // The write path's 8-bit texts; any other type takes the general path.
@@ -673,9 +679,7 @@ void TLumbraDataset::SetTextFieldData(TField* Field, const void* Buffer, std::ui
   const TFieldType type = Field->DataType();
   if (type != ftString && type != ftFixedChar) return SetFieldDataGeneral(Field, Buffer);
   FRecordset->SetAnsiString(Value, *static_cast<const std::string_view*>(Buffer));
-  TLumbraRecordset::SetFieldChanged(Value, true);
-  TLumbraRecordset::SetRecordState(Record, rsUpdated, true);
-  FieldChanged(Field);
+  StoredFieldChanged(Field, Record, Value);
 }
 
 void TLumbraDataset::SetFieldDataGeneral(TField* Field, const void* Buffer) {

@@ -241,6 +241,7 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   [[gnu::noinline]] void SetFieldDataGeneral(platform::TField* Field, const void* Buffer);
   [[gnu::noinline]] void SetTextFieldData(platform::TField* Field, const void* Buffer, std::uint8_t* Record,
                                            std::uint8_t* Value);
+  inline void StoredFieldChanged(platform::TField* Field, std::uint8_t* Record, std::uint8_t* Value);
   void MasterLinkChanged();
   void ReadParamData(platform::TReader& Reader) { FParams.ReadData(Reader); }
   void WriteParamData(platform::TWriter& Writer) const { FParams.WriteData(Writer); }

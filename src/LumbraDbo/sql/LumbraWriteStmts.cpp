@@ -93,14 +93,6 @@ void BindAnsiAsUtf16(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f,
       p += 16;
     }
 #endif
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if ((word & 0x8080808080808080ull) != 0) break;
-      for (int k = 0; k < 8; ++k) out[k] = p[k];
-      out += 8;
-      p += 8;
-    }
     if (p == end) break;
     if (*p < 0x80) {
       *out++ = *p++;

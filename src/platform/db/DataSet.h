@@ -202,20 +202,20 @@ class TDataSet : public TComponent {
   // edit or insert) and fires the field's OnChange. Cheap when no data
   // source listens.
   void DataEvent(TDataEvent Event, std::intptr_t Info = 0) {
-    // Every event but a field change only informs the data sources.
-    if (Event != deFieldChange && FDataSources.empty()) return;
+    // With no data source listening, every event but a field change is
+    // done, and a change of a stored field that computes nothing and has no
+    // OnChange only marks the record modified: the write path's case, inline.
+    if (FDataSources.empty()) {
+      if (Event != deFieldChange) return;
+      const TField* field = reinterpret_cast<const TField*>(Info);
+      if (FCalcFieldsCount == 0 && field->FieldKind() == fkData && !field->OnChange) {
+        FModified = true;
+        return;
+      }
+    }
     NotifyDataEvent(Event, Info);
   }
   void DataEvent(TDataEvent Event, TField* Field) { DataEvent(Event, reinterpret_cast<std::intptr_t>(Field)); }
-  // DataEvent(deFieldChange, Field) in the write path's form: when no data
-  // source listens, nothing is computed and the field has no OnChange, all
-  // there is to do is mark the record modified, here, inline.
-  void FieldChanged(TField* Field) {
-    if (FDataSources.empty() && FCalcFieldsCount == 0 && Field->FieldKind() == fkData && !Field->OnChange)
-      FModified = true;
-    else
-      DataEvent(deFieldChange, Field);
-  }
   // The data source of this dataset's master, if it has one.
   virtual TDataSource* GetDataSource() const { return nullptr; }
 

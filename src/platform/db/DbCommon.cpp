@@ -15,21 +15,22 @@ namespace {
 // Milliseconds of a TDateTime, rounded to the nearest one.
 std::int64_t TotalMSecs(TDateTime Value) { return std::llround(Value * MSecsPerDay); }
 
+std::int32_t DayNumberOf(std::int64_t MSecs) {
+  return static_cast<std::int32_t>(DateDelta + MSecs / MSecsPerDay);
+}
+std::int32_t MSecsOfDayOf(std::int64_t MSecs) {
+  return static_cast<std::int32_t>(std::llabs(MSecs) % MSecsPerDay);
+}
+
 }  // namespace
 
-std::int32_t DateTimeToDayNumber(TDateTime Value) {
-  return static_cast<std::int32_t>(DateDelta + TotalMSecs(Value) / MSecsPerDay);
-}
+std::int32_t DateTimeToDayNumber(TDateTime Value) { return DayNumberOf(TotalMSecs(Value)); }
 
-std::int32_t DateTimeToMSecsOfDay(TDateTime Value) {
-  return static_cast<std::int32_t>(std::llabs(TotalMSecs(Value)) % MSecsPerDay);
-}
+std::int32_t DateTimeToMSecsOfDay(TDateTime Value) { return MSecsOfDayOf(TotalMSecs(Value)); }
 
 double DateTimeToTimeStampMSecs(TDateTime Value) {
-  // DateTimeToDayNumber * MSecsPerDay + DateTimeToMSecsOfDay, rounding once.
-  const std::int64_t ms = TotalMSecs(Value);
-  const auto day = static_cast<std::int32_t>(DateDelta + ms / MSecsPerDay);
-  return static_cast<double>(day) * MSecsPerDay + static_cast<double>(std::llabs(ms) % MSecsPerDay);
+  const std::int64_t ms = TotalMSecs(Value);  // rounded once for both parts
+  return static_cast<double>(DayNumberOf(ms)) * MSecsPerDay + MSecsOfDayOf(ms);
 }
 
 TDateTime DayNumberToDateTime(std::int32_t DayNumber) { return static_cast<TDateTime>(DayNumber - DateDelta); }

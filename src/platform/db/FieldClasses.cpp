@@ -17,19 +17,6 @@ namespace lumbra::platform {
 
 namespace {
 
-// TField::SetData without a call of its own: the typed setters are the
-// write path, one per field per row.
-inline void Store(TField& Field, const void* Buffer) {
-  if (TDataSet* dataSet = Field.DataSet())
-    dataSet->SetFieldData(&Field, Buffer);
-  else
-    Field.SetData(Buffer);  // reports the missing dataset
-}
-
-}  // namespace
-
-namespace {
-
 template <typename T>
 T Read(const TField& Field) {
   T v{};
@@ -232,7 +219,7 @@ TStringField::TStringField(TComponent* AOwner, TFieldType DataType) : TField(AOw
 
 std::string TStringField::AsString() const { return Read<std::string>(*this); }
 
-void TStringField::SetAsString(std::string_view Value) { Store(*this, &Value); }
+void TStringField::SetAsString(std::string_view Value) { SetData(&Value); }
 
 std::u16string TStringField::AsWideString() const { return Utf8ToUtf16(AsString()); }
 void TStringField::SetAsWideString(std::u16string_view Value) { SetAsString(Utf16ToUtf8(Value)); }
@@ -286,7 +273,7 @@ TWideStringField::TWideStringField(TComponent* AOwner) : TStringField(AOwner, lu
 std::string TWideStringField::AsString() const { return Utf16ToUtf8(AsWideString()); }
 void TWideStringField::SetAsString(std::string_view Value) { SetAsWideString(Utf8ToUtf16(Value)); }
 std::u16string TWideStringField::AsWideString() const { return Read<std::u16string>(*this); }
-void TWideStringField::SetAsWideString(std::u16string_view Value) { Store(*this, &Value); }
+void TWideStringField::SetAsWideString(std::u16string_view Value) { SetData(&Value); }
 
 Variant TWideStringField::AsVariant() const {
   std::u16string s;
@@ -339,7 +326,7 @@ std::int32_t TIntegerField::AsInteger() const { return Read<std::int32_t>(*this)
 
 void TIntegerField::SetAsInteger(std::int32_t Value) {
   if (Value < FMinValue || Value > FMaxValue) CheckRange(Value);
-  Store(*this, &Value);
+  SetData(&Value);
 }
 
 std::int64_t TIntegerField::AsLargeInt() const { return AsInteger(); }
@@ -390,7 +377,7 @@ void TLargeintField::SetAsString(std::string_view Value) {
 std::int32_t TLargeintField::AsInteger() const { return ToInt32(AsLargeInt()); }
 void TLargeintField::SetAsInteger(std::int32_t Value) { SetAsLargeInt(Value); }
 std::int64_t TLargeintField::AsLargeInt() const { return Read<std::int64_t>(*this); }
-void TLargeintField::SetAsLargeInt(std::int64_t Value) { Store(*this, &Value); }
+void TLargeintField::SetAsLargeInt(std::int64_t Value) { SetData(&Value); }
 double TLargeintField::AsFloat() const { return static_cast<double>(AsLargeInt()); }
 
 void TLargeintField::SetAsFloat(double Value) {
@@ -437,7 +424,7 @@ void TFloatField::SetAsInteger(std::int32_t Value) { SetAsFloat(Value); }
 std::int64_t TFloatField::AsLargeInt() const { return FloatToInt64(AsFloat()); }
 void TFloatField::SetAsLargeInt(std::int64_t Value) { SetAsFloat(static_cast<double>(Value)); }
 double TFloatField::AsFloat() const { return Read<double>(*this); }
-void TFloatField::SetAsFloat(double Value) { Store(*this, &Value); }
+void TFloatField::SetAsFloat(double Value) { SetData(&Value); }
 
 Variant TFloatField::AsVariant() const {
   double v = 0;
@@ -469,7 +456,7 @@ void TBCDField::SetAsString(std::string_view Value) {
     return;
   }
   const std::int64_t v = ParseScaled(Value);
-  Store(*this, &v);
+  SetData(&v);
 }
 
 std::int32_t TBCDField::AsInteger() const { return ToInt32(AsLargeInt()); }
@@ -480,7 +467,7 @@ void TBCDField::SetAsLargeInt(std::int64_t Value) {
   constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 10000;
   if (Value > limit || Value < -limit) throw EConvertError(std::to_string(Value) + " is out of the BCD range");
   const std::int64_t v = Value * 10000;
-  Store(*this, &v);
+  SetData(&v);
 }
 
 double TBCDField::AsFloat() const { return static_cast<double>(Read<std::int64_t>(*this)) / 10000.0; }
@@ -488,7 +475,7 @@ double TBCDField::AsFloat() const { return static_cast<double>(Read<std::int64_t
 void TBCDField::SetAsFloat(double Value) {
   if (std::isnan(Value)) NotA("NaN", "fixed-point value");
   const std::int64_t v = FloatToInt64(Value * 10000.0);
-  Store(*this, &v);
+  SetData(&v);
 }
 
 Variant TBCDField::AsVariant() const {
@@ -533,7 +520,7 @@ bool TBooleanField::AsBoolean() const { return Read<std::int16_t>(*this) != 0; }
 
 void TBooleanField::SetAsBoolean(bool Value) {
   const std::int16_t v = Value ? -1 : 0;
-  Store(*this, &v);
+  SetData(&v);
 }
 
 Variant TBooleanField::AsVariant() const {
@@ -582,7 +569,7 @@ TDateTime TDateTimeField::AsDateTime() const {
 
 void TDateTimeField::SetAsDateTime(TDateTime Value) {
   const double ms = DateTimeToTimeStampMSecs(Value);
-  Store(*this, &ms);
+  SetData(&ms);
 }
 
 Variant TDateTimeField::AsVariant() const {
@@ -606,7 +593,7 @@ TDateTime TDateField::AsDateTime() const {
 
 void TDateField::SetAsDateTime(TDateTime Value) {
   const std::int32_t day = DateTimeToDayNumber(Value);
-  Store(*this, &day);
+  SetData(&day);
 }
 
 TDateTime TTimeField::AsDateTime() const {
@@ -616,7 +603,7 @@ TDateTime TTimeField::AsDateTime() const {
 
 void TTimeField::SetAsDateTime(TDateTime Value) {
   const std::int32_t ms = DateTimeToMSecsOfDay(Value);
-  Store(*this, &ms);
+  SetData(&ms);
 }
 
 // ---------------------------------------------------------------------------
@@ -630,7 +617,7 @@ std::vector<std::uint8_t> TBinaryField::AsBytes() const { return Read<std::vecto
 
 void TBinaryField::SetAsBytes(const std::vector<std::uint8_t>& Value) {
   const TByteSpan span{Value.data(), Value.size()};
-  Store(*this, &span);
+  SetData(&span);
 }
 
 std::string TBinaryField::AsString() const {
@@ -640,7 +627,7 @@ std::string TBinaryField::AsString() const {
 
 void TBinaryField::SetAsString(std::string_view Value) {
   const TByteSpan span{reinterpret_cast<const std::uint8_t*>(Value.data()), Value.size()};
-  Store(*this, &span);
+  SetData(&span);
 }
 
 Variant TBinaryField::AsVariant() const {
