@@ -342,27 +342,22 @@ void TDataSet::Resync(TResyncMode Mode) {
 // ---------------------------------------------------------------------------
 // Navigation
 
-void TDataSet::First() {
-  CheckBrowseMode();
-  DoBeforeScroll();
-  InternalFirst();
-  if (FetchInto(gmNext)) {
-    FBof = true;
-    FEof = false;
-  } else {
-    ClearBuffers();
-  }
-  DataEvent(deDataSetChange);
-  DoAfterScroll();
-}
+void TDataSet::First() { GoToEnd(true); }
 
-void TDataSet::Last() {
+void TDataSet::Last() { GoToEnd(false); }
+
+// First or last record: the cursor goes to that end and the record next to
+// it is fetched.
+void TDataSet::GoToEnd(bool Start) {
   CheckBrowseMode();
   DoBeforeScroll();
-  InternalLast();
-  if (FetchInto(gmPrior)) {
-    FEof = true;
-    FBof = false;
+  if (Start)
+    InternalFirst();
+  else
+    InternalLast();
+  if (FetchInto(Start ? gmNext : gmPrior)) {
+    FBof = Start;
+    FEof = !Start;
   } else {
     ClearBuffers();
   }

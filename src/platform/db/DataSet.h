@@ -341,6 +341,7 @@ class TDataSet : public TComponent {
   friend class TDataSource;
 
   void BeginInsertAppend(bool Append);
+  void GoToEnd(bool Start);
   void OpenCursor();
   void CloseCursor();
   void UpdateCursorPos();
