@@ -12,8 +12,11 @@
 //                  column into a vector of structs; time and resident memory.
 //
 // Each measurement runs in a child process from a fresh file, the sides
-// interleaved, and the medians are compared. Prints one line per benchmark:
+// interleaved (each repetition starting with another side), and the medians
+// are compared. Prints one line per benchmark:
 //   NAME: ratio R (lumbra X, raw Y)
+// Options: --quick, --only NAME, --dir FOLDER, and for profiling runs
+// --rows N and --reps K.
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +25,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -207,14 +212,17 @@ int main(int argc, char** argv) {
   bool quick = false;
   std::string only;
   std::string dir = "/tmp";
+  int repsWanted = 0, rowsWanted = 0;  // for profiling runs
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--quick") quick = true;
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+    else if (a == "--reps" && i + 1 < argc) repsWanted = std::atoi(argv[++i]);
+    else if (a == "--rows" && i + 1 < argc) rowsWanted = std::atoi(argv[++i]);
   }
-  const int reps = quick ? 3 : 7;  // the machine is noisy: medians of seven
-  const int rows = quick ? 100000 : 1000000;
+  const int reps = repsWanted > 0 ? repsWanted : quick ? 3 : 7;  // the machine is noisy: medians of seven
+  const int rows = rowsWanted > 0 ? rowsWanted : quick ? 100000 : 1000000;
   const int perRowRows = quick ? 200 : 2000;
   const std::string file = dir + "/lumbra_bench.lb3";
   std::printf("cores: %ld, repetitions: %d\n", sysconf(_SC_NPROCESSORS_ONLN), reps);
@@ -224,17 +232,26 @@ int main(int argc, char** argv) {
     // keeping them costs a plain loop too (write-keeping-rows).
     std::vector<double> l, r, rk;
     std::string lf, rf, rkf;
-    for (int k = 0; k < reps; ++k) {
-      FreshDemo(file);
-      l.push_back(InChild([&] { return Sample{CliWrite(file, rows, true, syncOff), 0}; }).Seconds);
-      lf = Fingerprint(file);
-      FreshDemo(file);
-      r.push_back(InChild([&] { return Sample{RawWrite(file, rows, true, 0), 0}; }).Seconds);
-      rf = Fingerprint(file);
-      FreshDemo(file);
-      rk.push_back(InChild([&] { return Sample{RawWrite(file, rows, true, 0, true), 0}; }).Seconds);
-      rkf = Fingerprint(file);
-    }
+    const std::function<void()> sides[] = {
+        [&] {
+          FreshDemo(file);
+          l.push_back(InChild([&] { return Sample{CliWrite(file, rows, true, syncOff), 0}; }).Seconds);
+          lf = Fingerprint(file);
+        },
+        [&] {
+          FreshDemo(file);
+          r.push_back(InChild([&] { return Sample{RawWrite(file, rows, true, 0), 0}; }).Seconds);
+          rf = Fingerprint(file);
+        },
+        [&] {
+          FreshDemo(file);
+          rk.push_back(InChild([&] { return Sample{RawWrite(file, rows, true, 0, true), 0}; }).Seconds);
+          rkf = Fingerprint(file);
+        }};
+    // Each repetition starts with another side, so that no side always runs
+    // right after the same one (and what it left for the system to clean up).
+    for (int k = 0; k < reps; ++k)
+      for (int j = 0; j < 3; ++j) sides[(k + j) % 3]();
     if (lf != rf || rf != rkf) {
       std::fprintf(stderr, "bench: the tables differ: lumbra %s raw %s raw keeping %s\n", lf.c_str(), rf.c_str(),
                    rkf.c_str());
@@ -247,14 +264,15 @@ int main(int argc, char** argv) {
     // Every row waits for the disk here: whatever the earlier benchmarks
     // left for the system to write back must not compete with one side.
     std::vector<double> l, r;
-    for (int k = 0; k < reps; ++k) {
-      FreshDemo(file);
-      sync();
-      l.push_back(InChild([&] { return Sample{CliWrite(file, perRowRows, false, syncNormal), 0}; }).Seconds);
-      FreshDemo(file);
-      sync();
-      r.push_back(InChild([&] { return Sample{RawWrite(file, perRowRows, false, 1), 0}; }).Seconds);
-    }
+    for (int k = 0; k < reps; ++k)
+      for (int j = 0; j < 2; ++j) {
+        FreshDemo(file);
+        sync();
+        if ((k + j) % 2 == 0)
+          l.push_back(InChild([&] { return Sample{CliWrite(file, perRowRows, false, syncNormal), 0}; }).Seconds);
+        else
+          r.push_back(InChild([&] { return Sample{RawWrite(file, perRowRows, false, 1), 0}; }).Seconds);
+      }
     Report("write-per-row", l, r, perRowRows);
   }
   if (only.empty() || only == "open") {
@@ -262,8 +280,14 @@ int main(int argc, char** argv) {
     InChild([&] { return Sample{RawWrite(file, rows, true, 0), 0}; });
     std::vector<double> lt, rt, lm, rm;
     for (int k = 0; k < reps; ++k) {
-      const Sample a = InChild([&] { return LumbraOpen(file); });
-      const Sample b = InChild([&] { return RawOpen(file); });
+      Sample a, b;
+      if (k % 2 == 0) {
+        a = InChild([&] { return LumbraOpen(file); });
+        b = InChild([&] { return RawOpen(file); });
+      } else {
+        b = InChild([&] { return RawOpen(file); });
+        a = InChild([&] { return LumbraOpen(file); });
+      }
       lt.push_back(a.Seconds);
       lm.push_back(a.Extra);
       rt.push_back(b.Seconds);
