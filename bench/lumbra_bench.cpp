@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
   }
   const int reps = repsWanted > 0 ? repsWanted : quick ? 3 : 7;  // the machine is noisy: medians of seven
   const int rows = rowsWanted > 0 ? rowsWanted : quick ? 100000 : 1000000;
-  const int perRowRows = quick ? 200 : 2000;
+  const int perRowRows = rowsWanted > 0 ? rowsWanted : quick ? 200 : 2000;
   const std::string file = dir + "/lumbra_bench.lb3";
   std::printf("cores: %ld, repetitions: %d\n", sysconf(_SC_NPROCESSORS_ONLN), reps);
 
