@@ -190,6 +190,15 @@ Sample RawOpen(const std::string& File) {
   return {seconds, static_cast<double>(after - before) / static_cast<double>(rows.size())};
 }
 
+// Runs each side once per repetition, each repetition starting with the
+// next side, so that no side always runs right after the same one (and what
+// it left for the system to clean up).
+void RunRotated(int Reps, const std::vector<std::function<void()>>& Sides) {
+  const int n = static_cast<int>(Sides.size());
+  for (int k = 0; k < Reps; ++k)
+    for (int j = 0; j < n; ++j) Sides[static_cast<std::size_t>((k + j) % n)]();
+}
+
 void Report(const char* Name, const std::vector<double>& Lumbra, const std::vector<double>& Raw, int Rows,
             const char* Unit = "s") {
   const double l = Median(Lumbra), r = Median(Raw);
@@ -232,26 +241,21 @@ int main(int argc, char** argv) {
     // keeping them costs a plain loop too (write-keeping-rows).
     std::vector<double> l, r, rk;
     std::string lf, rf, rkf;
-    const std::function<void()> sides[] = {
-        [&] {
-          FreshDemo(file);
-          l.push_back(InChild([&] { return Sample{CliWrite(file, rows, true, syncOff), 0}; }).Seconds);
-          lf = Fingerprint(file);
-        },
-        [&] {
-          FreshDemo(file);
-          r.push_back(InChild([&] { return Sample{RawWrite(file, rows, true, 0), 0}; }).Seconds);
-          rf = Fingerprint(file);
-        },
-        [&] {
-          FreshDemo(file);
-          rk.push_back(InChild([&] { return Sample{RawWrite(file, rows, true, 0, true), 0}; }).Seconds);
-          rkf = Fingerprint(file);
-        }};
-    // Each repetition starts with another side, so that no side always runs
-    // right after the same one (and what it left for the system to clean up).
-    for (int k = 0; k < reps; ++k)
-      for (int j = 0; j < 3; ++j) sides[(k + j) % 3]();
+    RunRotated(reps, {[&] {
+                        FreshDemo(file);
+                        l.push_back(InChild([&] { return Sample{CliWrite(file, rows, true, syncOff), 0}; }).Seconds);
+                        lf = Fingerprint(file);
+                      },
+                      [&] {
+                        FreshDemo(file);
+                        r.push_back(InChild([&] { return Sample{RawWrite(file, rows, true, 0), 0}; }).Seconds);
+                        rf = Fingerprint(file);
+                      },
+                      [&] {
+                        FreshDemo(file);
+                        rk.push_back(InChild([&] { return Sample{RawWrite(file, rows, true, 0, true), 0}; }).Seconds);
+                        rkf = Fingerprint(file);
+                      }});
     if (lf != rf || rf != rkf) {
       std::fprintf(stderr, "bench: the tables differ: lumbra %s raw %s raw keeping %s\n", lf.c_str(), rf.c_str(),
                    rkf.c_str());
@@ -264,35 +268,34 @@ int main(int argc, char** argv) {
     // Every row waits for the disk here: whatever the earlier benchmarks
     // left for the system to write back must not compete with one side.
     std::vector<double> l, r;
-    for (int k = 0; k < reps; ++k)
-      for (int j = 0; j < 2; ++j) {
-        FreshDemo(file);
-        sync();
-        if ((k + j) % 2 == 0)
-          l.push_back(InChild([&] { return Sample{CliWrite(file, perRowRows, false, syncNormal), 0}; }).Seconds);
-        else
-          r.push_back(InChild([&] { return Sample{RawWrite(file, perRowRows, false, 1), 0}; }).Seconds);
-      }
+    RunRotated(reps, {[&] {
+                        FreshDemo(file);
+                        sync();
+                        l.push_back(InChild([&] {
+                                      return Sample{CliWrite(file, perRowRows, false, syncNormal), 0};
+                                    }).Seconds);
+                      },
+                      [&] {
+                        FreshDemo(file);
+                        sync();
+                        r.push_back(InChild([&] { return Sample{RawWrite(file, perRowRows, false, 1), 0}; }).Seconds);
+                      }});
     Report("write-per-row", l, r, perRowRows);
   }
   if (only.empty() || only == "open") {
     FreshDemo(file);
     InChild([&] { return Sample{RawWrite(file, rows, true, 0), 0}; });
     std::vector<double> lt, rt, lm, rm;
-    for (int k = 0; k < reps; ++k) {
-      Sample a, b;
-      if (k % 2 == 0) {
-        a = InChild([&] { return LumbraOpen(file); });
-        b = InChild([&] { return RawOpen(file); });
-      } else {
-        b = InChild([&] { return RawOpen(file); });
-        a = InChild([&] { return LumbraOpen(file); });
-      }
-      lt.push_back(a.Seconds);
-      lm.push_back(a.Extra);
-      rt.push_back(b.Seconds);
-      rm.push_back(b.Extra);
-    }
+    RunRotated(reps, {[&] {
+                        const Sample a = InChild([&] { return LumbraOpen(file); });
+                        lt.push_back(a.Seconds);
+                        lm.push_back(a.Extra);
+                      },
+                      [&] {
+                        const Sample b = InChild([&] { return RawOpen(file); });
+                        rt.push_back(b.Seconds);
+                        rm.push_back(b.Extra);
+                      }});
     Report("open", lt, rt, rows);
     Report("open-memory", lm, rm, 0, "bytes/row");
   }
