@@ -20,17 +20,27 @@ class Exception : public std::exception {
 
 // A failure reported by a database component. Besides its message it can
 // carry SQLite's own result code and text (0 and empty when there is none),
-// so an application can say why a write failed without parsing the message.
+// so an application can say why a write failed without parsing the message,
+// and the reason found below SQLite's, or instead of it (Reason: the message
+// of the failure that caused this one, such as a column-count mismatch or a
+// field type without a field class; empty when there is none).
 class EDatabaseError : public Exception {
  public:
   using Exception::Exception;
-  EDatabaseError(std::string message, int sqliteCode, std::string sqliteMessage)
+  EDatabaseError(std::string message, int sqliteCode, std::string sqliteMessage, std::string reason = std::string())
       : Exception(std::move(message)),
         SqliteCode(sqliteCode),
-        SqliteMessage(std::move(sqliteMessage)) {}
+        SqliteMessage(std::move(sqliteMessage)),
+        Reason(std::move(reason)) {}
+
+  // The cause to show beside the message, SQLite's reason first:
+  // "<SQLite's text> (SQLite error <code>)", then Reason on a line of its own
+  // unless it only repeats SQLite's text; empty when the error carries none.
+  std::string Cause() const;
 
   int SqliteCode = 0;
   std::string SqliteMessage;
+  std::string Reason;
 };
 
 // The silent abort: ends an operation without a message. Error displays

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+
 namespace lumbra::platform {
 
 bool FileExists(const std::string& FileName) {
@@ -21,6 +24,22 @@ std::int64_t FileSize(const std::string& FileName) {
   struct stat st;
   if (stat(FileName.c_str(), &st) != 0) return -1;
   return static_cast<std::int64_t>(st.st_size);
+}
+
+TPathKind PathKind(const std::string& FileName) {
+  struct stat st;
+  if (FileName.empty()) return pkMissing;
+  if (stat(FileName.c_str(), &st) != 0) return errno == ENAMETOOLONG ? pkNameTooLong : pkMissing;
+  if (S_ISREG(st.st_mode)) return pkFile;
+  if (S_ISDIR(st.st_mode)) return pkDirectory;
+  return pkOther;
+}
+
+std::string ExpandFileName(const std::string& FileName) {
+  if (!FileName.empty() && FileName[0] == '/') return FileName;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return FileName;
+  return std::string(cwd) + "/" + FileName;
 }
 
 }  // namespace lumbra::platform

@@ -11,4 +11,12 @@ bool DirectoryExists(const std::string& FileName);
 bool DeleteFile(const std::string& FileName);        // false when it could not be deleted
 std::int64_t FileSize(const std::string& FileName);  // -1 when it does not exist
 
+// What a name stands for: nothing, a regular file, a directory, something
+// else (a device, a FIFO...), or nothing the system can look up because the
+// name or one of its parts is too long.
+enum TPathKind : std::uint8_t { pkMissing, pkFile, pkDirectory, pkOther, pkNameTooLong };
+TPathKind PathKind(const std::string& FileName);
+// FileName made absolute against the working folder; links are not followed.
+std::string ExpandFileName(const std::string& FileName);
+
 }  // namespace lumbra::platform

@@ -45,6 +45,17 @@ char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
   return cp;
 }
 
+bool IsValidUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t at = i;
+    // U+FFFD written as such is valid; the same value from a broken
+    // sequence advances by one byte only, less than its three.
+    if (DecodeUtf8(s, i) == 0xFFFD && i - at != 3) return false;
+  }
+  return true;
+}
+
 std::u16string Utf8ToUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());

@@ -18,4 +18,8 @@ void AppendUtf8(std::string& Out, char32_t CodePoint);
 // sequence yields U+FFFD and advances by one byte.
 char32_t DecodeUtf8(std::string_view Text, std::size_t& Pos);
 
+// Whether Text is well-formed UTF-8 (no broken sequence, overlong form or
+// encoded surrogate), so that a conversion keeps every character.
+bool IsValidUtf8(std::string_view Text);
+
 }  // namespace lumbra::platform

@@ -193,7 +193,9 @@ void TDataSet::CheckInactive() const {
 }
 
 void TDataSet::CheckCanModify() const {
-  if (!CanModify()) DatabaseError("Cannot modify a read-only dataset", this);
+  if (CanModify()) return;
+  const std::string msg = "Cannot modify a read-only dataset";
+  throw EDatabaseError(Name().empty() ? msg : Name() + ": " + msg, 0, std::string(), ReadOnlyReason());
 }
 
 // ---------------------------------------------------------------------------

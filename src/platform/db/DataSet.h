@@ -177,6 +177,9 @@ class TDataSet : public TComponent {
   // Tells the links to write pending edits into the fields.
   void UpdateRecord();
   virtual bool CanModify() const { return true; }
+  // Why the dataset cannot be modified, when it can tell (empty otherwise):
+  // carried as the Reason of the error a refused change raises.
+  virtual std::string ReadOnlyReason() const { return std::string(); }
   // A stream on a blob field's value of the active record; the caller
   // destroys it. Null: the dataset has no blob streams.
   virtual std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) { return nullptr; }

@@ -2,6 +2,7 @@
 // DbCommon.h).
 #include "platform/db/DbCommon.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -12,8 +13,15 @@ namespace lumbra::platform {
 
 namespace {
 
-// Milliseconds of a TDateTime, rounded to the nearest one.
-std::int64_t TotalMSecs(TDateTime Value) { return std::llround(Value * MSecsPerDay); }
+// Milliseconds of a TDateTime, rounded to the nearest one. Only values whose
+// day number fits the 32-bit record form are taken (their milliseconds then
+// fit 64 bits); anything else would wrap into another date.
+std::int64_t TotalMSecs(TDateTime Value) {
+  constexpr double kLow = -2147483648.0 - DateDelta + 1;
+  constexpr double kHigh = 2147483647.0 - DateDelta - 1;
+  if (!(Value >= kLow && Value <= kHigh)) InvalidDateTime(Value);
+  return std::llround(Value * MSecsPerDay);
+}
 
 std::int32_t DayNumberOf(std::int64_t MSecs) {
   return static_cast<std::int32_t>(DateDelta + MSecs / MSecsPerDay);
@@ -23,6 +31,12 @@ std::int32_t MSecsOfDayOf(std::int64_t MSecs) {
 }
 
 }  // namespace
+
+void InvalidDateTime(TDateTime Value) {
+  char text[64];
+  const auto res = std::to_chars(text, text + sizeof text, Value);
+  throw EConvertError("'" + std::string(text, res.ptr) + "' is not a valid date and time");
+}
 
 std::int32_t DateTimeToDayNumber(TDateTime Value) { return DayNumberOf(TotalMSecs(Value)); }
 

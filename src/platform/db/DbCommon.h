@@ -117,13 +117,22 @@ struct TByteSpan {
 
 // Record forms of dates and times (see the table above) and the day-based
 // TDateTime. Before 1899-12-30 a TDateTime's fraction counts away from zero
-// (-1.25 is 1899-12-29 06:00), and the conversions keep that rule.
+// (-1.25 is 1899-12-29 06:00), and the conversions keep that rule. A value
+// whose day number does not fit the record forms (or that is no number) is
+// refused with InvalidDateTime's EConvertError.
 std::int32_t DateTimeToDayNumber(TDateTime Value);   // the date part
 std::int32_t DateTimeToMSecsOfDay(TDateTime Value);  // the time part, rounded to a millisecond
 double DateTimeToTimeStampMSecs(TDateTime Value);    // day number x 86,400,000 + ms of the day
 TDateTime DayNumberToDateTime(std::int32_t DayNumber);
 TDateTime MSecsOfDayToDateTime(std::int32_t MSecs);
 TDateTime TimeStampMSecsToDateTime(double MSecs);
+
+// The day numbers of the calendar's years 1 to 9999 (0001-01-01 is day 1),
+// the dates a text form "yyyy-mm-dd" can hold.
+inline constexpr std::int32_t MinCalendarDayNumber = 1;
+inline constexpr std::int32_t MaxCalendarDayNumber = 3652059;
+// EConvertError "'<Value>' is not a valid date and time".
+[[noreturn]] void InvalidDateTime(TDateTime Value);
 
 // Raises EDatabaseError with Msg, put after "<Component name>: " when the
 // component has a name.
