@@ -8,7 +8,7 @@ namespace lumbra {
 
 namespace {
 
-constexpr std::array<TLumbraMessage, 50> kMessages{{
+constexpr std::array<TLumbraMessage, 55> kMessages{{
     {msgQueryDefsQueryByName, "TLumbraQueryDefs.QueryByName : Requested query not found"},
     {msgViewsViewByName, "TLumbraViews.ViewByName : Requested view not found"},
     {msgTriggersTriggerByName, "TLumbraTriggers.TriggerByName : Requested Trigger not found"},
@@ -59,6 +59,11 @@ constexpr std::array<TLumbraMessage, 50> kMessages{{
     {msgLibraryNotFound, "file %s not found in path"},
     {msgDatabaseNotDefined, "TLumbraDatabase.Open : Database property is not defined."},
     {msgDatasetNotEditing, "Dataset not in edit or insert mode"},
+    {msgDatabaseFileNameNotUtf8, "TLumbraDatabase.Open : The database file name is not valid UTF-8."},
+    {msgDatabaseFileIsDirectory, "TLumbraDatabase.Open : %s is a directory, not a database file."},
+    {msgDatabaseFileNameTooLong, "TLumbraDatabase.Open : The database file name is too long : %s"},
+    {msgOptionNotWrittenReadOnly, "TLumbraDatabaseOptions.Apply : The database file is read-only; PRAGMA %s was not written."},
+    {msgDatasetWithoutRowid, "TLumbraDataset : The table %s has no rowid (WITHOUT ROWID): its rows can be read, not written."},
 }};
 
 constexpr bool SortedByNumber() {

@@ -62,6 +62,11 @@ inline constexpr int msgFunctionNotFound = 65213;
 inline constexpr int msgLibraryNotFound = 65214;
 inline constexpr int msgDatabaseNotDefined = 65215;
 inline constexpr int msgDatasetNotEditing = 65216;
+inline constexpr int msgDatabaseFileNameNotUtf8 = 65217;
+inline constexpr int msgDatabaseFileIsDirectory = 65218;
+inline constexpr int msgDatabaseFileNameTooLong = 65219;
+inline constexpr int msgOptionNotWrittenReadOnly = 65220;
+inline constexpr int msgDatasetWithoutRowid = 65221;
 
 struct TLumbraMessage {
   int Number;

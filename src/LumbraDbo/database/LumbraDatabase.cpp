@@ -25,6 +25,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/Utf.h"
 
 namespace lumbra {
 
@@ -37,6 +38,18 @@ std::string LowerAscii(std::string S) {
   for (char& c : S)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return S;
+}
+
+// The longest full file name SQLite opens: its path buffer holds 512 bytes,
+// and the names of the journal and WAL files ("-journal") must fit beside it.
+constexpr std::size_t kSqliteMaxFileName = 512 - 8;
+
+// The name SQLite is given for a file name: taken literally. A name that
+// SQLite would read as a URI ("file:...") or as the in-memory database
+// (":memory:") is given as "./" and the name, which names the same file.
+std::string LiteralFileName(const std::string& FileName) {
+  if (FileName == ":memory:" || LowerAscii(FileName.substr(0, 5)) == "file:") return "./" + FileName;
+  return FileName;
 }
 
 }  // namespace
@@ -168,9 +181,28 @@ bool TLumbraDatabase::OpenConnection(TLumbraVerboseLevel VerboseLevel) {
       FDatabaseError->ReportError(LumbraMsg(msgDatabaseNotDefined), -1, VerboseLevel, this);
       return false;
     }
-    if (!platform::FileExists(FDatabase)) {
-      FDatabaseError->ReportError(LumbraMsg(msgCannotFindDatabase) + LumbraMsg(msgLineBreak) + FDatabase, -1,
-                                  VerboseLevel, this);
+    // A name that is not UTF-8 would reach SQLite with replacement
+    // characters, naming another file (which SQLite would create).
+    if (!platform::IsValidUtf8(FDatabase)) {
+      FDatabaseError->ReportError(LumbraMsg(msgDatabaseFileNameNotUtf8), -1, VerboseLevel, this);
+      return false;
+    }
+    switch (platform::PathKind(FDatabase)) {
+      case platform::pkFile:
+        break;
+      case platform::pkDirectory:
+        FDatabaseError->ReportErrorFmt(LumbraMsg(msgDatabaseFileIsDirectory), {FDatabase}, VerboseLevel, this);
+        return false;
+      case platform::pkNameTooLong:
+        FDatabaseError->ReportErrorFmt(LumbraMsg(msgDatabaseFileNameTooLong), {FDatabase}, VerboseLevel, this);
+        return false;
+      default:
+        FDatabaseError->ReportError(LumbraMsg(msgCannotFindDatabase) + LumbraMsg(msgLineBreak) + FDatabase, -1,
+                                    VerboseLevel, this);
+        return false;
+    }
+    if (platform::ExpandFileName(LiteralFileName(FDatabase)).size() > kSqliteMaxFileName) {
+      FDatabaseError->ReportErrorFmt(LumbraMsg(msgDatabaseFileNameTooLong), {FDatabase}, VerboseLevel, this);
       return false;
     }
     // A Close that failed part-way leaves the database disconnected with
@@ -179,7 +211,7 @@ bool TLumbraDatabase::OpenConnection(TLumbraVerboseLevel VerboseLevel) {
     if (FEngine->ConnectionHandle()) FEngine->CloseDatabase();
     FEngine->SetQueryTimeOut(FQueryTimeout);
     engineOpened = true;
-    FEngine->OpenDatabase(FDatabase, FSQLiteLibrary);
+    FEngine->OpenDatabase(LiteralFileName(FDatabase), FSQLiteLibrary);
     SetFDatabase(std::string(FDatabase));
     FState.Include(dbsInternalOpen);
     return true;

@@ -3,10 +3,15 @@
 #include "LumbraDbo/database/LumbraDatabaseOptions.h"
 
 #include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/foundation/LumbraDatabaseError.h"
+#include "LumbraErrorLang.h"
+#include "platform/Exceptions.h"
 
 namespace lumbra {
 
 namespace {
+
+constexpr int kSqliteReadOnly = 8;  // SQLITE_READONLY: the file cannot be written
 
 // The valid page size a requested one is sent as.
 std::int32_t NormalizedPageSize(TLumbraPageSize Value) {
@@ -49,24 +54,38 @@ bool TLumbraDatabaseOptions::Connected() const { return FDatabase && FDatabase->
 void TLumbraDatabaseOptions::Apply() {
   if (!Connected() || !FApplyMode.Contains(amOverwriteDatabaseFileSettings)) return;
   const TLumbraApplyModes m = FApplyMode;
-  if (m.Contains(amAutoVacuum)) SetAutoVacuum(FAutoVacuum);
-  if (m.Contains(amCaseSensitiveLike)) SetCaseSensitiveLike(FCaseSensitiveLike);
-  if (m.Contains(amCountChanges)) SetCountChanges(FCountChanges);
-  if (m.Contains(amDefaultCacheSize)) SetDefaultCacheSize(FDefaultCacheSize);
+  // A file that cannot be written is opened read-only: an option whose write
+  // needs the file (default_cache_size, journal_mode WAL...) gets SQLite's
+  // read-only answer. That option is skipped and recorded (level 1), the
+  // others are applied, and the file can be read.
+  const auto apply = [this, &m](TLumbraApplyMode Mode, const char* Pragma, auto&& Write) {
+    if (!m.Contains(Mode)) return;
+    try {
+      Write();
+    } catch (const platform::EDatabaseError& E) {
+      if ((E.SqliteCode & 0xFF) != kSqliteReadOnly) throw;
+      FDatabase->DatabaseError().ReportErrorFmt(LumbraMsg(msgOptionNotWrittenReadOnly), {Pragma}, 1, FDatabase,
+                                                E.SqliteCode);
+    }
+  };
+  apply(amAutoVacuum, "auto_vacuum", [&] { SetAutoVacuum(FAutoVacuum); });
+  apply(amCaseSensitiveLike, "case_sensitive_like", [&] { SetCaseSensitiveLike(FCaseSensitiveLike); });
+  apply(amCountChanges, "count_changes", [&] { SetCountChanges(FCountChanges); });
+  apply(amDefaultCacheSize, "default_cache_size", [&] { SetDefaultCacheSize(FDefaultCacheSize); });
   // Sent after the default, which also sets the connection's cache size.
-  if (m.Contains(amCacheSize)) SetCacheSize(FCacheSize);
-  if (m.Contains(amFullColumnNames)) SetFullColumnNames(FFullColumnNames);
-  if (m.Contains(amForeignKeys)) SetForeignKeys(FForeignKeys);
-  if (m.Contains(amJournalMode)) SetJournalMode(FJournalMode);
-  if (m.Contains(amJournalSizeLimit)) SetJournalSizeLimit(FJournalSizeLimit);
-  if (m.Contains(amMaxPageCount)) SetMaxPageCount(FMaxPageCount);
-  if (m.Contains(amPageSize)) SetPageSize(FPageSize);
-  if (m.Contains(amRecursiveTriggers)) SetRecursiveTriggers(FRecursiveTriggers);
-  if (m.Contains(amSecureDelete)) SetSecureDelete(FSecureDelete);
-  if (m.Contains(amSynchronous)) SetSynchronous(FSynchronous);
-  if (m.Contains(amTemporaryStorage)) SetTemporaryStorage(FTemporaryStorage);
-  if (m.Contains(amTemporaryStorageDir)) SetTemporaryStorageDir(FTemporaryStorageDir);
-  if (m.Contains(amLockingMode)) SetLockingMode(FLockingMode);
+  apply(amCacheSize, "cache_size", [&] { SetCacheSize(FCacheSize); });
+  apply(amFullColumnNames, "full_column_names", [&] { SetFullColumnNames(FFullColumnNames); });
+  apply(amForeignKeys, "foreign_keys", [&] { SetForeignKeys(FForeignKeys); });
+  apply(amJournalMode, "journal_mode", [&] { SetJournalMode(FJournalMode); });
+  apply(amJournalSizeLimit, "journal_size_limit", [&] { SetJournalSizeLimit(FJournalSizeLimit); });
+  apply(amMaxPageCount, "max_page_count", [&] { SetMaxPageCount(FMaxPageCount); });
+  apply(amPageSize, "page_size", [&] { SetPageSize(FPageSize); });
+  apply(amRecursiveTriggers, "recursive_triggers", [&] { SetRecursiveTriggers(FRecursiveTriggers); });
+  apply(amSecureDelete, "secure_delete", [&] { SetSecureDelete(FSecureDelete); });
+  apply(amSynchronous, "synchronous", [&] { SetSynchronous(FSynchronous); });
+  apply(amTemporaryStorage, "temp_store", [&] { SetTemporaryStorage(FTemporaryStorage); });
+  apply(amTemporaryStorageDir, "temp_store_directory", [&] { SetTemporaryStorageDir(FTemporaryStorageDir); });
+  apply(amLockingMode, "locking_mode", [&] { SetLockingMode(FLockingMode); });
 }
 
 // ---- Integer options ----

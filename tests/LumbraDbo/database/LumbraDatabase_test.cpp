@@ -12,6 +12,7 @@
 
 #include "DatabaseFixture.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
+#include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "platform/Application.h"
 
 using namespace lumbra;
@@ -91,7 +92,7 @@ TEST_F(DatabaseTest, OpenWithNoFileToOpenEndsQuietlyWithTheReason) {
   } cases[] = {
       {"", LumbraMsg(msgDatabaseNotDefined)},
       {missing, kMissing + missing},
-      {dir.Path(), kMissing + dir.Path()},  // a folder is no database file
+      {dir.Path(), platform::Format(LumbraMsg(msgDatabaseFileIsDirectory), {dir.Path()})},  // said as such
       {nonAscii, kMissing + nonAscii},
   };
   int logged = 0;
@@ -156,10 +157,11 @@ TEST_F(DatabaseTest, FileThatIsNoDatabaseIsClosedAgainAndTheOpenFails) {
   EXPECT_EQ(ReadFile(file), text);  // nothing written into it
 }
 
-TEST_F(DatabaseTest, ReadOnlyFileEndsDisconnectedWithTheOpenFailure) {
+TEST_F(DatabaseTest, ReadOnlyFileOpensAndSkipsTheOptionWritesThatNeedTheFile) {
   // The default options write the file's default cache size, which a
-  // read-only file refuses. Run in a child process so that, for a test run
-  // as root, the file can really be read-only to it.
+  // read-only file refuses: that write is skipped and recorded, the rest of
+  // the open goes on. Run in a child process so that, for a test run as
+  // root, the file can really be read-only to it.
   const std::string file = MakeDatabase("ro.lb3");
   const std::string before = ReadFile(file);
   ASSERT_EQ(chmod(file.c_str(), 0444), 0);
@@ -171,15 +173,19 @@ TEST_F(DatabaseTest, ReadOnlyFileEndsDisconnectedWithTheOpenFailure) {
     int code = 0;
     {
       TLumbraDatabase ro;
+      ro.Options().SetDefaultCacheSize(ro.Options().DefaultCacheSize() + 1);
       ro.SetFDatabase(file);
-      std::string raised;
       try {
         ro.Open();
-      } catch (const platform::EDatabaseError& e) {
-        raised = e.what();
+      } catch (const platform::EDatabaseError&) {
+        code = 2;
       }
-      if (ro.Connected()) code = 1;
-      else if (raised != LumbraMsg(msgDatabaseOpen)) code = 2;
+      if (code == 0 && !ro.Connected()) code = 1;
+      if (code == 0 && ro.DatabaseError().LastErrorMsg() !=
+                           platform::Format(LumbraMsg(msgOptionNotWrittenReadOnly), {"default_cache_size"}))
+        code = 4;
+      if (code == 0 && !ro.TableDefs().FindTable("t")) code = 5;
+      ro.Close();
     }
     if (code == 0 && LibraryLoadCount != 0) code = 3;
     _exit(code);
@@ -187,7 +193,9 @@ TEST_F(DatabaseTest, ReadOnlyFileEndsDisconnectedWithTheOpenFailure) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: connected, 2: other error, 3: library still bound, 10: setuid";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: not connected, 2: open raised, 3: library still bound, 4: skipped write not recorded, 5: schema not "
+         "read, 10: setuid";
   EXPECT_EQ(ReadFile(file), before);
 }
 
