@@ -2,11 +2,14 @@
 // the framework, bookmarks, and field values in and out of the record cache.
 #include "LumbraDbo/dataset/LumbraDataset.h"
 
+#include <cmath>
 #include <cstring>
+#include <new>
 
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraDatasets.h"
 #include "LumbraDbo/schema/LumbraDatabasesAttached.h"
+#include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/schema/LumbraQueryDefs.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "LumbraDbo/schema/LumbraViews.h"
@@ -15,6 +18,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/MemoryStream.h"
+#include "platform/db/DbCommon.h"
 
 namespace lumbra {
 
@@ -49,6 +53,22 @@ inline bool StoreFixedValue(std::uint8_t* Value, TFieldType Type, const void* Bu
   }
   TLumbraRecordset::SetFieldNull(Value, false);
   return true;
+}
+
+// A date or date-time stored as text must lie in the calendar's years 1 to
+// 9999, which the text form can hold; anything else is refused with the
+// platform's conversion error before it reaches the record.
+void CheckTextDate(TFieldType Type, const void* Buffer) {
+  if (Type == ftDate) {
+    std::int32_t day;
+    std::memcpy(&day, Buffer, 4);
+    if (day < MinCalendarDayNumber || day > MaxCalendarDayNumber) InvalidDateTime(platform::DayNumberToDateTime(day));
+  } else {
+    double ms;
+    std::memcpy(&ms, Buffer, 8);
+    const double day = std::floor(ms / MSecsPerDay);
+    if (!(day >= MinCalendarDayNumber && day <= MaxCalendarDayNumber)) InvalidDateTime(TimeStampMSecsToDateTime(ms));
+  }
 }
 
 }  // namespace
@@ -169,6 +189,24 @@ bool TLumbraDataset::CanModify() const {
   return Active() && FDatasetType != dtView && FDatasetType != dtUnknown && !ReadOnly();
 }
 
+std::string TLumbraDataset::ReadOnlyReason() const {
+  if (FDatasetType != dtTable || !FDatabase || FSQLSelectStmt->WriteAllowed()) return std::string();
+  const TLumbraTableDefs* tables = DatabaseTableDefs(FDatabase);
+  const TLumbraTableDef* table = tables ? tables->FindTable(FDatasetFullName) : nullptr;
+  if (!table) return std::string();
+  // The table options follow the closing parenthesis of the column list.
+  const std::string& sql = table->Sql();
+  const std::size_t close = sql.rfind(')');
+  std::string options;
+  for (std::size_t i = close == std::string::npos ? sql.size() : close + 1; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    options += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  if (options.find("WITHOUTROWID") == std::string::npos) return std::string();
+  return Format(LumbraMsg(msgDatasetWithoutRowid), {table->TableName()});
+}
+
 void TLumbraDataset::SetFWriteMode(TLumbraWriteMode Value) {
   if (Value == FWriteMode) return;
   if (Active()) {
@@ -212,6 +250,13 @@ void TLumbraDataset::Loaded() {
 // Nothing is chosen while the database is missing or not connected. The
 // dataset is closed meanwhile and opened again when it was open.
 void TLumbraDataset::InitDatasetSQL() {
+  // The SQL list splits its text at every line break, a carriage return
+  // inside a quoted name included: the chosen text is kept as it was, for
+  // the statement, as long as the list holds it.
+  const auto Choose = [this](const std::string& Text) {
+    FSQL.SetText(Text);
+    FChosenSQL = Text;
+  };
   FDatasetType = dtUnknown;
   FSQLNotify = false;
   const bool wasActive = Active();
@@ -254,17 +299,18 @@ void TLumbraDataset::InitDatasetSQL() {
             FSQLSelectStmt->QuoteNamePart(alias);
             from = alias + "." + from;
           }
-          FSQL.SetText("SELECT " + columns + " FROM " + from + ";");
+          Choose("SELECT " + columns + " FROM " + from + ";");
           break;
         }
         case dtQuery:
-          FSQL.SetText(query->Sql());
+          Choose(query->Sql());
           UpdateParams();
           break;
-        case dtView: FSQL.SetText(view->SqlSelectStmt()); break;
-        case dtSQLSelect: FSQL.SetText(stored); break;
+        case dtView: Choose(view->SqlSelectStmt()); break;
+        case dtSQLSelect: Choose(stored); break;
         case dtSQLDirect:
         case dtUnknown:
+          FChosenSQL.clear();
           FDatasetFullName.clear();
           FDatasetName.clear();
           FSQLChanges.Include(scSelect);
@@ -277,7 +323,9 @@ void TLumbraDataset::InitDatasetSQL() {
     throw;
   }
   FSQLNotify = true;
-  SetActive(wasActive);
+  // Opened again only when it was open: while the component is loading, a
+  // SetActive(false) here would drop the Active value streamed with it.
+  if (wasActive) SetActive(true);
 }
 
 // Passes the pending changes to the statement: a new SQL text is given and
@@ -289,7 +337,13 @@ void TLumbraDataset::ApplySQLChanges() {
   if (FSQLChanges.Empty()) return;
   try {
     if (FSQLChanges.Contains(scSelect)) {
-      FSQLSelectStmt->SetSQL(FSQL.Text());
+      std::string text = FSQL.Text();
+      if (!FChosenSQL.empty()) {
+        StringList chosen;
+        chosen.SetText(FChosenSQL);
+        if (chosen.Text() == text) text = FChosenSQL;
+      }
+      FSQLSelectStmt->SetSQL(text);
       FSQLSelectStmt->Prepare();
       FSQLChanges.Exclude(scSelect);
       FRefetchRows = true;
@@ -310,9 +364,10 @@ void TLumbraDataset::ApplySQLChanges() {
       FSQLChanges.Exclude(scOrderBy);
       FRefetchRows = true;
     }
-  } catch (const EDatabaseError&) {
+  } catch (const EDatabaseError& E) {
     const std::string msg = Format(LumbraMsg(msgUnableToExecuteQuery), {LumbraMsg(msgLineBreak), FSQLSelectStmt->SQL()});
-    if (FDatabase) FDatabase->DatabaseError().ReportError(msg, -1, 3, this);
+    // SQLite's answer travels on with the report.
+    if (FDatabase) FDatabase->DatabaseError().ReportError(msg, -1, 3, this, E.SqliteCode, E.SqliteMessage);
     DatabaseError(msg, this);
   }
 }
@@ -344,16 +399,51 @@ void TLumbraDataset::InternalOpen() {
     InternalInitFieldDefs();
     if (DefaultFields()) CreateFields();
     BindFields(true);
+    MarkGeneratedFieldsReadOnly();
+    FTextDateTypes = {};
+    if (FDatabase) {
+      const TLumbraDatabaseDataTypeOptions& options = FDatabase->DatatypeOptions();
+      if (options.DateStorage() == asText) FTextDateTypes.Include(ftDate);
+      if (options.DateTimeStorage() == dtsText) FTextDateTypes.Include(ftDateTime);
+    }
     // Extension points: the lookup cache flag, the filter sets, the filter
     // text and the in-memory indexes are set up here.
     // The master is opened and applied before the rows are read, so that the
     // first fetch is already restricted to the master's record.
     OpenMasterLink();
     FetchRows();
-  } catch (const EDatabaseError&) {
-    FRecordset->Close();
-    FSQLSelectStmt->ClearAvailableOperations();
-    Report(msgDatasetInternalOpen, 3);
+  } catch (const EAbort&) {
+    throw;
+  } catch (const EDatabaseError& E) {
+    ReportOpenFailure(E.SqliteCode, E.SqliteMessage, E.Reason.empty() ? std::string(E.what()) : E.Reason);
+  } catch (const std::bad_alloc&) {
+    ReportOpenFailure(0, std::string(), "Out of memory");
+  } catch (const std::exception& E) {
+    ReportOpenFailure(0, std::string(), E.what());
+  }
+}
+
+// "Cannot Open Dataset." keeps its text; the raised error carries why: the
+// SQLite code and text of the failure, when SQLite answered, and the message
+// of the failure itself (a field type without a field class, a column count
+// that does not match, a statement that does not prepare).
+void TLumbraDataset::ReportOpenFailure(int SqliteCode, const std::string& SqliteMessage, const std::string& Reason) {
+  FRecordset->Close();
+  FSQLSelectStmt->ClearAvailableOperations();
+  if (FDatabase)
+    FDatabase->DatabaseError().ReportError(LumbraMsg(msgDatasetInternalOpen), SqliteCode != 0 ? SqliteCode : -1, 3,
+                                           this, SqliteCode, SqliteMessage, Reason);
+  const std::string prefix = Name().empty() ? std::string() : Name() + ": ";
+  throw EDatabaseError(prefix + LumbraMsg(msgDatasetInternalOpen), SqliteCode, SqliteMessage, Reason);
+}
+
+// A field of a generated column (or a hidden column of a virtual table) is
+// read, never written.
+void TLumbraDataset::MarkGeneratedFieldsReadOnly() {
+  TLumbraSelectStmtFieldDefs& defs = FSQLSelectStmt->FieldDefs();
+  for (TField* f : Fields().List()) {
+    if (f->FieldKind() != fkData || f->FieldNo() < 1 || f->FieldNo() > defs.Count()) continue;
+    if (defs.Items(f->FieldNo() - 1)->Generated()) f->SetReadOnly(true);
   }
 }
 
@@ -663,7 +753,7 @@ void TLumbraDataset::SetFieldData(TField* Field, const void* Buffer) {
   // saves and restores no registers.
   const TDataSetState state = State();
   if ((state != dsInsert && state != dsEdit) || !Buffer || Field->FieldKind() != fkData || Field->ReadOnly() ||
-      Field->OnValidate)
+      Field->OnValidate || FTextDateTypes.Contains(Field->DataType()))
     return SetFieldDataGeneral(Field, Buffer);
   const int index = BufferPos(ActiveBuffer());
   if (index < 0 || index > FRecordset->RecordsCount()) return SetFieldDataGeneral(Field, Buffer);
@@ -700,6 +790,7 @@ void TLumbraDataset::SetFieldDataGeneral(TField* Field, const void* Buffer) {
 
   if (Buffer) {
     Field->Validate(Buffer);
+    if (FTextDateTypes.Contains(type)) CheckTextDate(type, Buffer);
     if (!StoreFixedValue(value, type, Buffer)) {
       switch (type) {
         case ftString:

@@ -147,6 +147,8 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   // ---- Framework overrides ----
   void Loaded() override;
   bool CanModify() const override;
+  // A table without rowid (WITHOUT ROWID) says so: its rows are read-only.
+  std::string ReadOnlyReason() const override;
   int RecordCount() const override;
   int RecNo() const override;
   void SetRecNo(int Value) override;
@@ -251,6 +253,10 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   // Reports Message (65168, 65169) at level 3 with SQLite's reason of the
   // failed write, when there was one, as the raised error's extra data.
   [[noreturn]] void ReportWriteFailure(int Message, const std::exception& E) const;
+  // Closes the cache and raises "Cannot Open Dataset." (level 3) with the
+  // cause of the failed open as the raised error's extra data.
+  [[noreturn]] void ReportOpenFailure(int SqliteCode, const std::string& SqliteMessage, const std::string& Reason);
+  void MarkGeneratedFieldsReadOnly();
   void Report(int Message, TLumbraVerboseLevel Level) const;
   void OpenCache();
   void CalculateAllRecords();
@@ -270,6 +276,7 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   TLumbraRecordsCacheCapacity FRecordsCacheCapacity = 100;
   bool FReadOnly = false;
   platform::StringList FSQL;
+  std::string FChosenSQL;  // the text InitDatasetSQL gave FSQL, line breaks as they were
   bool FSQLNotify = true;  // SQLChanged runs on a change of FSQL
   std::unique_ptr<TLumbraSelectStmt> FSQLSelectStmt;
   TLumbraSQLChanges FSQLChanges;
@@ -277,6 +284,9 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   TLumbraWriteMode FWriteMode = wmDirect;
   bool FInInternalOpen = false;
   bool FDatabaseAutoActivate = true;
+  // The date types the database stores as text: their values must fit the
+  // calendar (worked out at each open).
+  platform::Set<TFieldType> FTextDateTypes;
   TLumbraDatasetVersionInfo FVersionInfo;
   platform::TMasterDataLink FMasterLink{this};  // owned; its source is MasterSource
   std::string FMasterFields;

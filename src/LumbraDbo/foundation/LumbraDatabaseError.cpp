@@ -15,16 +15,16 @@ TLumbraDatabaseError::TLumbraDatabaseError(TLumbraDatabase* Database)
 
 void TLumbraDatabaseError::ReportError(const std::string& Msg, int ErrorCode, TLumbraVerboseLevel VerboseLevel,
                                        const platform::Component* Component, int SqliteCode,
-                                       const std::string& SqliteMessage) {
+                                       const std::string& SqliteMessage, const std::string& Reason) {
   switch (VerboseLevel) {
     case 1:
       AddErrorToLog(Msg, ErrorCode, Component);
       return;
     case 2:
-      RaiseDatabaseError(Msg, Component, SqliteCode, SqliteMessage);
+      RaiseDatabaseError(Msg, Component, SqliteCode, SqliteMessage, Reason);
     case 3:
       AddErrorToLog(Msg, ErrorCode, Component);
-      RaiseDatabaseError(Msg, Component, SqliteCode, SqliteMessage);
+      RaiseDatabaseError(Msg, Component, SqliteCode, SqliteMessage, Reason);
     default:
       platform::Abort();
   }
@@ -73,10 +73,11 @@ void TLumbraDatabaseError::Clear() {
 }
 
 void TLumbraDatabaseError::RaiseDatabaseError(const std::string& Msg, const platform::Component* Component,
-                                              int SqliteCode, const std::string& SqliteMessage) const {
+                                              int SqliteCode, const std::string& SqliteMessage,
+                                              const std::string& Reason) const {
   if (Component && !Component->Name().empty())
-    throw platform::EDatabaseError(Component->Name() + ": " + Msg, SqliteCode, SqliteMessage);
-  throw platform::EDatabaseError(Msg, SqliteCode, SqliteMessage);
+    throw platform::EDatabaseError(Component->Name() + ": " + Msg, SqliteCode, SqliteMessage, Reason);
+  throw platform::EDatabaseError(Msg, SqliteCode, SqliteMessage, Reason);
 }
 
 }  // namespace lumbra

@@ -51,10 +51,11 @@ class TLumbraDatabaseError {
   // Reports Msg at VerboseLevel. A raised database error reads
   // "<Component name>: <Msg>" when Component has a name, else Msg. A failure
   // that SQLite reported passes its result code and text on as SqliteCode and
-  // SqliteMessage; the raised error carries them beside its message.
+  // SqliteMessage, and a failure caused by another one passes that one's
+  // message as Reason; the raised error carries them beside its message.
   void ReportError(const std::string& Msg, int ErrorCode, TLumbraVerboseLevel VerboseLevel,
                    const platform::Component* Component = nullptr, int SqliteCode = 0,
-                   const std::string& SqliteMessage = std::string());
+                   const std::string& SqliteMessage = std::string(), const std::string& Reason = std::string());
   // Fills Msg with Args first when FormatMsg is true, then ReportError.
   void ReportErrorFmt(std::string_view Msg, std::initializer_list<platform::FormatArg> Args,
                       TLumbraVerboseLevel VerboseLevel, const platform::Component* Component = nullptr,
@@ -83,7 +84,8 @@ class TLumbraDatabaseError {
 
  private:
   [[noreturn]] void RaiseDatabaseError(const std::string& Msg, const platform::Component* Component,
-                                       int SqliteCode, const std::string& SqliteMessage) const;
+                                       int SqliteCode, const std::string& SqliteMessage,
+                                       const std::string& Reason) const;
 
   TLumbraDatabase* FDatabase;              // owner, not owned
   std::int32_t FErrorCount = 0;            // errors logged since creation or Clear

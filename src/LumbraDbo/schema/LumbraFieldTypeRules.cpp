@@ -224,4 +224,16 @@ TFieldType TextToFieldType(std::string_view Text) {
   return ftUnknown;
 }
 
+TFieldType AffinityFieldType(std::string_view DeclaredType, bool Utf16) {
+  std::string upper(DeclaredType);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const auto has = [&upper](const char* Part) { return upper.find(Part) != std::string::npos; };
+  // SQLite's rules, tried in its order.
+  if (has("INT")) return ftLargeint;
+  if (has("CHAR") || has("CLOB") || has("TEXT")) return Utf16 ? ftWideString : ftString;
+  if (upper.empty() || has("BLOB")) return ftBlob;
+  return ftFloat;  // REAL ("REAL", "FLOA", "DOUB") and NUMERIC affinity alike
+}
+
 }  // namespace lumbra

@@ -147,4 +147,11 @@ std::string FieldTypeToText(TFieldType FieldType);
 // ftUnknown when none does. Every name FieldTypeToText writes reads back.
 TFieldType TextToFieldType(std::string_view Text);
 
+// The field type of SQLite's own column affinity for a declared type (the
+// whole text, as SQLite reads it), for a column that the rules left without
+// a type: TEXT affinity gives ftWideString when Utf16 is true, else
+// ftString; INTEGER ftLargeint; REAL and NUMERIC ftFloat; BLOB (or no
+// declared type) ftBlob.
+TFieldType AffinityFieldType(std::string_view DeclaredType, bool Utf16);
+
 }  // namespace lumbra

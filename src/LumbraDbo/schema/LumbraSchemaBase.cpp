@@ -40,6 +40,7 @@ void TLumbraGenericFieldDef::Assign(const TLumbraGenericFieldDef& Source) {
   FSize = Source.FSize;
   FPrecision = Source.FPrecision;
   FHint = Source.FHint;
+  FGenerated = Source.FGenerated;
 }
 
 std::string SchemaFullName(const TLumbraDatabaseAttached* AttachedDatabase, const std::string& Name) {
@@ -53,6 +54,17 @@ std::string SchemaSqlName(const TLumbraDatabaseAttached* AttachedDatabase, const
 }
 
 bool SchemaSameText(std::string_view A, std::string_view B) { return platform::SameText(A, B); }
+
+bool SchemaSameName(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    char a = A[i], b = B[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
 
 void RaiseSchemaLookupError(const std::string& Msg, const TLumbraDatabase* Database) {
   if (Database && !Database->Name().empty()) throw platform::EDatabaseError(Database->Name() + ": " + Msg);

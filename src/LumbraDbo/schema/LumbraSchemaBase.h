@@ -89,6 +89,10 @@ class TLumbraGenericFieldDef {
   void SetHint(const std::string& Value) { FHint = Value; }
   std::int32_t NativeDataTypeCode() const { return FNativeDataTypeCode; }
   void SetNativeDataTypeCode(std::int32_t Value) { FNativeDataTypeCode = Value; }
+  // A generated column (GENERATED ALWAYS AS, stored or virtual) or a hidden
+  // column of a virtual table: read, never written.
+  bool Generated() const { return FGenerated; }
+  void SetGenerated(bool Value) { FGenerated = Value; }
 
   // Written by the schema readers, the custom field definitions and the
   // statement model. StoreDataType sets the type directly, without the
@@ -111,8 +115,8 @@ class TLumbraGenericFieldDef {
 
   // Copies the constraint flags, the default value, the name (through
   // SetFieldName), native type name and code, the type (directly), display
-  // name, size, precision and hint; not the origin indexes, TableFieldNo or
-  // RecordFieldIndex.
+  // name, size, precision, hint and the generated mark; not the origin
+  // indexes, TableFieldNo or RecordFieldIndex.
   void Assign(const TLumbraGenericFieldDef& Source);
 
  protected:
@@ -137,6 +141,7 @@ class TLumbraGenericFieldDef {
   std::int32_t FTableFieldNo = 0;      // field order (Kexi)
   std::int32_t FRecordFieldIndex = 0;  // position in a dataset record
   std::string FHint;                   // help text (Kexi)
+  bool FGenerated = false;             // never written
 };
 
 // ---- helpers shared by the schema collections ----
@@ -149,6 +154,9 @@ std::string SchemaFullName(const TLumbraDatabaseAttached* AttachedDatabase, cons
 std::string SchemaSqlName(const TLumbraDatabaseAttached* AttachedDatabase, const std::string& Name);
 // Locale-aware equality without regard to letter case.
 bool SchemaSameText(std::string_view A, std::string_view B);
+// Equality of names as SQLite compares them: only the ASCII letters are
+// folded ("Äbc" and "äbc" are two names; "ABC" and "abc" one).
+bool SchemaSameName(std::string_view A, std::string_view B);
 // The database error of a failed ...ByName lookup: Msg, preceded by the
 // database's name and ": " when Database is given and has a name.
 [[noreturn]] void RaiseSchemaLookupError(const std::string& Msg, const TLumbraDatabase* Database);

@@ -152,9 +152,15 @@ void TLumbraTableFieldDefs::Assign(const TLumbraTableFieldDefs& Source) {
 
 TLumbraTableFieldDef* TLumbraTableFieldDefs::FindFieldDef(const std::string& Value) const {
   if (IsRowidName(Value)) return Items(0);
-  for (int i = 0; i < Count(); ++i) {
-    TLumbraTableFieldDef* field = Items(i);
-    if (SchemaSameText(field->FieldName(), Value) || SchemaSameText(field->FieldFullName(), Value)) return field;
+  // As SQLite finds a column: an exact name wins, then a name equal with
+  // ASCII letters folded ("Äx" never stands for "äx").
+  for (const bool exact : {true, false}) {
+    for (int i = 0; i < Count(); ++i) {
+      TLumbraTableFieldDef* field = Items(i);
+      if (exact ? field->FieldName() == Value || field->FieldFullName() == Value
+                : SchemaSameName(field->FieldName(), Value) || SchemaSameName(field->FieldFullName(), Value))
+        return field;
+    }
   }
   return nullptr;
 }
@@ -230,10 +236,16 @@ void TLumbraTableDefs::AddTableDefs(const TLumbraTableDefs& Source, TLumbraDatab
 }
 
 TLumbraTableDef* TLumbraTableDefs::FindTable(const std::string& Value) const {
-  for (int i = 0; i < Count(); ++i) {
-    TLumbraTableDef* table = Items(i);
-    if (!table) continue;
-    if (SchemaSameText(table->TableName(), Value) || SchemaSameText(table->TableFullName(), Value)) return table;
+  // As SQLite finds a table: an exact name wins, then a name equal with ASCII
+  // letters folded, so that the table written is the one SQLite would take.
+  for (const bool exact : {true, false}) {
+    for (int i = 0; i < Count(); ++i) {
+      TLumbraTableDef* table = Items(i);
+      if (!table) continue;
+      if (exact ? table->TableName() == Value || table->TableFullName() == Value
+                : SchemaSameName(table->TableName(), Value) || SchemaSameName(table->TableFullName(), Value))
+        return table;
+    }
   }
   return nullptr;
 }

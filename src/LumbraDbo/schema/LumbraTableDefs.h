@@ -43,7 +43,8 @@ class TLumbraTableFieldDefs : public TLumbraObjectListOf<TLumbraTableFieldDef> {
 
   // "Rowid", "Oid" and "_Rowid_" (any case) give the first field, whatever
   // its name (EListError on an empty list); otherwise the first field whose
-  // FieldName, then whose FieldFullName, equals Value without regard to case.
+  // FieldName or FieldFullName equals Value, else the first one equal to it
+  // with ASCII letters folded, as SQLite matches names.
   TLumbraTableFieldDef* FindFieldDef(const std::string& Value) const;
   // As FindFieldDef; raises 65155 (no component) when nothing matches.
   TLumbraTableFieldDef* FieldDefByName(const std::string& Value) const;
@@ -95,8 +96,9 @@ class TLumbraTableDefs : public TLumbraObjectListOf<TLumbraTableDef> {
   // Appends a copy of every table of Source, each marked as AttachedDatabase's.
   void AddTableDefs(const TLumbraTableDefs& Source, TLumbraDatabaseAttached* AttachedDatabase);
 
-  // The first table whose TableName, then whose TableFullName, equals Value
-  // without regard to case; null when none does.
+  // The first table whose TableName or TableFullName equals Value, else the
+  // first one equal to it with ASCII letters folded (as SQLite matches names:
+  // "Äbc" never finds "äbc"); null when none does.
   TLumbraTableDef* FindTable(const std::string& Value) const;
   // As FindTable; raises 65156 (with the database) when there is none.
   TLumbraTableDef* TableByName(const std::string& Value) const;

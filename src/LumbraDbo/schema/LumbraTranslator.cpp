@@ -1,12 +1,14 @@
 // LumbraTranslator.cpp — the generic schema reader: tables with their fields
 // (and the rowid pseudo field), indexes with unique flags and column
 // directions, views and triggers, read from the schema table and the
-// table_info, index_list and index_info PRAGMAs through the record cache.
+// table_xinfo (or table_info), index_list and index_info PRAGMAs through the
+// record cache.
 #include "LumbraDbo/schema/LumbraTranslator.h"
 
 #include <algorithm>
 #include <memory>
 
+#include "LumbraApi_v3.h"
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraRecordset.h"
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
@@ -106,7 +108,13 @@ bool TLumbraTranslator::HasRowidColumn(const TLumbraRecordset& FieldDefsRecordse
 
 void TLumbraTranslator::GetDatabaseTableFieldDefs(TLumbraTableDef& TableDef, TLumbraRecordset& R2) {
   TableDef.FieldDefs().ClearAndFreeItems();
-  R2.Open("PRAGMA table_info(" + QuoteIdentifier(TableDef.TableName()) + ");", 0);
+  // table_xinfo (SQLite 3.26 and later) also lists the generated columns and
+  // the hidden columns of virtual tables, marked in its column 6 (hidden);
+  // table_info leaves them out.
+  const bool extended = sqlite3_libversion_number && sqlite3_libversion_number() >= 3026000;
+  R2.Open(std::string(extended ? "PRAGMA table_xinfo(" : "PRAGMA table_info(") + QuoteIdentifier(TableDef.TableName()) +
+              ");",
+          0);
   if (R2.RecordsCount() == 0) {
     FDatabase->DatabaseError().ShowErrorDlg(
         platform::Format(LumbraMsg(msgTranslatorFieldDefs), {TableDef.TableName()}), platform::mtWarning,
@@ -122,6 +130,7 @@ void TLumbraTranslator::GetDatabaseTableFieldDefs(TLumbraTableDef& TableDef, TLu
     R2.SetFieldAsText(row, 3, "0");
     R2.SetFieldAsText(row, 4, "");
     R2.SetFieldAsText(row, 5, "1");
+    if (extended) R2.SetFieldAsText(row, 6, "0");
   }
   const TLumbraFieldTypesTranslationRules& rules = FDatabase->DatatypeOptions().TranslationRules();
   for (int i = 0; i < R2.RecordsCount(); ++i) {
@@ -131,6 +140,10 @@ void TLumbraTranslator::GetDatabaseTableFieldDefs(TLumbraTableDef& TableDef, TLu
     field->SetNotNull(R2.GetFieldAsText(i, 3) != "0");
     field->SetDefaultValue(R2.GetFieldAsText(i, 4));
     field->SetPrimaryKey(R2.GetFieldAsText(i, 5) == "1");
+    if (extended) {
+      const std::string hidden = R2.GetFieldAsText(i, 6);
+      field->SetGenerated(!hidden.empty() && hidden != "0");
+    }
     rules.SetFieldDefDataType(*field);
     if (field->DataType() == ftInteger && field->PrimaryKey()) {
       field->SetAutoInc(true);

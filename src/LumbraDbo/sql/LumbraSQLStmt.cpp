@@ -11,7 +11,9 @@
 #include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraDbo/dataset/LumbraDatasets.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/schema/LumbraDatabasesAttached.h"
+#include "LumbraDbo/schema/LumbraFieldTypeRules.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "LumbraErrorLang.h"
 #include "platform/Exceptions.h"
@@ -86,6 +88,21 @@ std::string Utf8Char(char16_t c) {
 
 std::string ColumnText16(const void* Text) {
   return Text ? platform::Utf16ToUtf8(static_cast<const char16_t*>(Text)) : std::string();
+}
+
+// A field that the type rules left untyped takes the type of SQLite's own
+// affinity for its column, read from the declared type SQLite gives result
+// column Column (the schema's declared type when it gives none); a text or
+// float type gets the sizes a declared one would.
+void TypeByAffinity(TLumbraSelectStmtFieldDef& Field, sqlite3_stmt* Stmt, int Column, TLumbraDatabase* Db) {
+  if (Field.DataType() != ftUnknown) return;
+  const void* declared = Stmt ? sqlite3_column_decltype16(Stmt, Column) : nullptr;
+  const std::string type = declared ? ColumnText16(declared) : Field.NativeDataType();
+  const bool utf16 = Db && Db->DatatypeOptions().UnicodeEncoding() == ueUTF16;
+  const TFieldType t = AffinityFieldType(type, utf16);
+  Field.StoreDataType(t);
+  if ((t == ftString || t == ftWideString) && Field.Size() == 0) Field.SetSize(50);
+  if (t == ftFloat && Field.Precision() == 0) Field.SetPrecision(2);
 }
 
 // The lexical state while walking a statement: outside anything, inside a
@@ -472,9 +489,15 @@ TLumbraSelectStmtFieldDefs::TLumbraSelectStmtFieldDefs(TLumbraSelectStmtTableDef
     : TLumbraObjectListOf<TLumbraSelectStmtFieldDef>(TableDef != nullptr), FTableDef(TableDef), FSQLStmt(SQLStmt) {}
 
 TLumbraSelectStmtFieldDef* TLumbraSelectStmtFieldDefs::FindFieldDef(const std::string& Name) const {
-  for (int i = 0; i < Count(); ++i) {
-    TLumbraSelectStmtFieldDef* f = Items(i);
-    if (platform::SameText(f->FieldName(), Name) || platform::SameText(f->FieldFullName(), Name)) return f;
+  // An exact name wins, then one equal with ASCII letters folded, as SQLite
+  // matches names.
+  for (const bool exact : {true, false}) {
+    for (int i = 0; i < Count(); ++i) {
+      TLumbraSelectStmtFieldDef* f = Items(i);
+      if (exact ? f->FieldName() == Name || f->FieldFullName() == Name
+                : SchemaSameName(f->FieldName(), Name) || SchemaSameName(f->FieldFullName(), Name))
+        return f;
+    }
   }
   return nullptr;
 }
@@ -517,7 +540,9 @@ void TLumbraSelectStmtTableDef::UnprepareSQLStmts() {
 
 TLumbraSelectStmtTableDef* TLumbraSelectStmtTableDefs::FindTable(const std::string& Name) const {
   for (int i = 0; i < Count(); ++i)
-    if (platform::SameText(Items(i)->TableFullName(), Name)) return Items(i);
+    if (Items(i)->TableFullName() == Name) return Items(i);
+  for (int i = 0; i < Count(); ++i)
+    if (SchemaSameName(Items(i)->TableFullName(), Name)) return Items(i);
   return nullptr;
 }
 
@@ -678,8 +703,10 @@ TLumbraTableDef* TLumbraSelectStmt::ResolveSourceTable(const std::string& Table,
   TLumbraTableDefs* schema = DatabaseTableDefs(FDatabase);
   if (!schema) return nullptr;
   std::vector<TLumbraTableDef*> candidates;
+  // SQLite names the source table as the schema holds it: only tables of
+  // that very name are candidates ("Äbc" is not "äbc").
   for (int i = 0; i < schema->Count(); ++i)
-    if (platform::SameText(schema->Items(i)->TableName(), Table)) candidates.push_back(schema->Items(i));
+    if (schema->Items(i)->TableName() == Table) candidates.push_back(schema->Items(i));
   if (candidates.size() <= 1) return candidates.empty() ? nullptr : candidates.front();
 
   auto byQualifier = [&](const std::string& Qualifier) -> TLumbraTableDef* {
@@ -704,7 +731,7 @@ TLumbraTableDef* TLumbraSelectStmt::ResolveSourceTable(const std::string& Table,
   TLumbraTableDef* source = nullptr;
   for (const std::vector<std::string>& names : NameSequences(SQL())) {
     for (std::size_t p = 0; p < names.size(); ++p) {
-      if (!platform::SameText(names[p], Table)) continue;
+      if (!SchemaSameName(names[p], Table)) continue;
       // T as the last part names the table; as an earlier part (T.col) it
       // qualifies a column and counts only with its database (aux.T.col).
       if (p + 1 < names.size() && p == 0) continue;
@@ -737,7 +764,7 @@ void TLumbraSelectStmt::AddTableFieldDef(const std::string& Table, const std::st
     bool agree = true;
     for (int i = 0; schema && i < schema->Count(); ++i) {
       TLumbraTableDef* t = schema->Items(i);
-      if (!platform::SameText(t->TableName(), Table)) continue;
+      if (t->TableName() != Table) continue;
       const TLumbraTableFieldDef* f = t->FieldDefs().FindFieldDef(Table + "." + Column);
       if (!f) continue;
       if (!model) model = f;
@@ -750,6 +777,7 @@ void TLumbraSelectStmt::AddTableFieldDef(const std::string& Table, const std::st
       f->Assign(*model);
       f->SetFieldName(name);
       f->SetAutoInc(false);
+      TypeByAffinity(*f, FStmtHandle, RecordFieldIndex + FPrimaryKeyCount, FDatabase);
     }
     return;
   }
@@ -762,11 +790,17 @@ void TLumbraSelectStmt::AddTableFieldDef(const std::string& Table, const std::st
     tableDef = created.get();
     FTableDefs.Add(std::move(created));
   }
-  const TLumbraTableFieldDef* schemaField = schemaTable->FieldDefs().FindFieldDef(Table + "." + Column);
+  // SQLite names the origin column exactly as the schema holds it.
+  const TLumbraTableFieldDef* schemaField = nullptr;
+  const TLumbraTableFieldDefs& schemaFields = schemaTable->FieldDefs();
+  for (int i = 0; i < schemaFields.Count() && !schemaField; ++i)
+    if (schemaFields.Items(i)->FieldName() == Column) schemaField = schemaFields.Items(i);
+  if (!schemaField) schemaField = schemaFields.FindFieldDef(Table + "." + Column);
   if (!schemaField) return;
 
   auto field = std::make_unique<TLumbraSelectStmtFieldDef>(&tableDef->FieldDefs());
   field->Assign(*schemaField);
+  TypeByAffinity(*field, FStmtHandle, RecordFieldIndex + FPrimaryKeyCount, FDatabase);
   field->SetRecordFieldIndex(RecordFieldIndex);
   TLumbraSelectStmtFieldDef* f = field.get();
   tableDef->FieldDefs().Add(std::move(field));

@@ -213,8 +213,9 @@ class TLumbraSelectStmtTableDef : public TLumbraGenericTableDef {
   void UnprepareSQLStmts();
 
   // ---- Row write statements ----
-  // Builds and prepares the INSERT (every field definition, parameters
-  // :val_0, :val_1, ...) and the DELETE by rowid. A statement SQLite refuses
+  // Builds and prepares the INSERT (every field definition but the generated
+  // ones, parameters :val_0, :val_1, ...; DEFAULT VALUES when none is left)
+  // and the DELETE by rowid. A statement SQLite refuses
   // leaves the operations gained so far, silently.
   void PrepareInsertDeleteSQLStmts();
   // Each returns whether it ran a statement (false without its operation or,

@@ -209,17 +209,19 @@ void TLumbraSelectStmtTableDef::PrepareInsertDeleteSQLStmts() {
   FInsertBinders.clear();
   for (int k = 0; k < FFieldDefs.Count(); ++k) {
     TLumbraSelectStmtFieldDef* field = FFieldDefs.Items(k);
+    if (field->Generated()) continue;  // SQLite computes it
     std::string name = field->FieldName();
-    stmt->QuoteString(name);
-    if (k > 0) {
+    stmt->QuoteNamePart(name);  // one column: a name holding a "." included
+    if (!columns.empty()) {
       columns += ", ";
       params += ", ";
     }
     columns += name;
-    params += ":val_" + std::to_string(k);
+    params += ":val_" + std::to_string(FInsertBinders.size());
     FInsertBinders.push_back({field->RecordFieldIndex(), field->BindValue});
   }
-  FInsertStmtText = "INSERT INTO " + table + " (" + columns + ") VALUES (" + params + ");";
+  FInsertStmtText = columns.empty() ? "INSERT INTO " + table + " DEFAULT VALUES;"
+                                    : "INSERT INTO " + table + " (" + columns + ") VALUES (" + params + ");";
   FDeleteStmtText = "DELETE FROM " + table + " WHERE RowId=?;";
   try {
     engine.PrepareStmt(FInsertStmt, FInsertStmtText, 0);
@@ -277,7 +279,8 @@ bool TLumbraSelectStmtTableDef::PostUpdate(std::int64_t RowId, const std::uint8_
   std::string set;
   for (int k = 0; k < FFieldDefs.Count(); ++k) {
     const TLumbraSelectStmtFieldDef* field = FFieldDefs.Items(k);
-    if (TLumbraRecordset::IsFieldChanged(recordset.FieldValuePtr(RecordBuffer, field->RecordFieldIndex())))
+    if (!field->Generated() &&
+        TLumbraRecordset::IsFieldChanged(recordset.FieldValuePtr(RecordBuffer, field->RecordFieldIndex())))
       set += field->FieldUpdateStmt();
   }
   if (set.empty()) return false;
@@ -296,7 +299,7 @@ bool TLumbraSelectStmtTableDef::PostUpdate(std::int64_t RowId, const std::uint8_
   for (int k = 0; k < FFieldDefs.Count(); ++k) {
     const TLumbraSelectStmtFieldDef* field = FFieldDefs.Items(k);
     const std::uint8_t* value = recordset.FieldValuePtr(RecordBuffer, field->RecordFieldIndex());
-    if (!TLumbraRecordset::IsFieldChanged(value)) continue;
+    if (field->Generated() || !TLumbraRecordset::IsFieldChanged(value)) continue;
     ++n;
     if (TLumbraRecordset::IsFieldNull(value)) sqlite3_bind_null(FUpdateStmt, n);
     else if (field->BindValue) field->BindValue(recordset, RecordBuffer, field->RecordFieldIndex(), FUpdateStmt, n);
