@@ -58,7 +58,7 @@ inline bool StoreFixedValue(std::uint8_t* Value, TFieldType Type, const void* Bu
 // A date or date-time stored as text must lie in the calendar's years 1 to
 // 9999, which the text form can hold; anything else is refused with the
 // platform's conversion error before it reaches the record.
-void CheckTextDate(TFieldType Type, const void* Buffer) {
+[[gnu::noinline]] void CheckTextDate(TFieldType Type, const void* Buffer) {
   if (Type == ftDate) {
     std::int32_t day;
     std::memcpy(&day, Buffer, 4);
@@ -753,13 +753,14 @@ void TLumbraDataset::SetFieldData(TField* Field, const void* Buffer) {
   // saves and restores no registers.
   const TDataSetState state = State();
   if ((state != dsInsert && state != dsEdit) || !Buffer || Field->FieldKind() != fkData || Field->ReadOnly() ||
-      Field->OnValidate || FTextDateTypes.Contains(Field->DataType()))
+      Field->OnValidate)
     return SetFieldDataGeneral(Field, Buffer);
   const int index = BufferPos(ActiveBuffer());
   if (index < 0 || index > FRecordset->RecordsCount()) return SetFieldDataGeneral(Field, Buffer);
   std::uint8_t* record = FRecordset->Records(index);
   if (!record) return SetFieldDataGeneral(Field, Buffer);
   std::uint8_t* value = FRecordset->FieldValuePtr(record, Field->Tag());
+  if (FTextDateTypes.Contains(Field->DataType())) CheckTextDate(Field->DataType(), Buffer);
   if (!StoreFixedValue(value, Field->DataType(), Buffer)) return SetTextFieldData(Field, Buffer, record, value);
   StoredFieldChanged(Field, record, value);
 }

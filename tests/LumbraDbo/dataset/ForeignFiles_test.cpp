@@ -203,6 +203,24 @@ TEST_F(ForeignFilesTest, GeneratedColumnsAreReadNeverWritten) {
             (std::vector<test::SqlRow>{{"5", "10", "5x"}, {"7", "14", "7x"}}));
 }
 
+TEST_F(ForeignFilesTest, HiddenColumnsOfAVirtualTableAreReadNeverWritten) {
+  Connect(Make("CREATE VIRTUAL TABLE v USING fts5(a, b); INSERT INTO v VALUES ('x', 'y');"));
+  EXPECT_FALSE(db.TableDefs().FindFieldDef("v", "a")->Generated());
+  EXPECT_TRUE(db.TableDefs().FindFieldDef("v", "rank")->Generated());
+  ds.SetSQLText("SELECT a, b, rank FROM v");
+  ds.Open();
+  EXPECT_TRUE(F("rank").ReadOnly());
+  EXPECT_FALSE(F("a").ReadOnly());
+  ds.Append();
+  ds.Post();
+  EXPECT_EQ(ds.SQLSelectStmt().TableDefs().Items(0)->InsertStmtText(),
+            "INSERT INTO \"v\" (\"a\", \"b\") VALUES (:val_0, :val_1);");
+  ds.Close();
+  db.Close();
+  SqliteFile sqlite(dir.File("other.db"));
+  EXPECT_EQ(sqlite.Value("SELECT count(*) FROM v"), "2");
+}
+
 TEST_F(ForeignFilesTest, NamesAreMatchedAsSqliteMatchesThem) {
   Connect(Make("CREATE TABLE \"Äbc\"(x TEXT); CREATE TABLE \"äbc\"(x TEXT);"
                "INSERT INTO \"Äbc\" VALUES ('upper'); INSERT INTO \"äbc\" VALUES ('lower');"));
