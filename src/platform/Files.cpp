@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,10 @@ TPathKind PathKind(const std::string& FileName) {
   if (S_ISREG(st.st_mode)) return pkFile;
   if (S_ISDIR(st.st_mode)) return pkDirectory;
   return pkOther;
+}
+
+bool FileWritable(const std::string& FileName) {
+  return !FileName.empty() && faccessat(AT_FDCWD, FileName.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 std::string ExpandFileName(const std::string& FileName) {

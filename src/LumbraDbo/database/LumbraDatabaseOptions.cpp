@@ -6,6 +6,7 @@
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
 #include "LumbraErrorLang.h"
 #include "platform/Exceptions.h"
+#include "platform/Files.h"
 
 namespace lumbra {
 
@@ -54,24 +55,41 @@ bool TLumbraDatabaseOptions::Connected() const { return FDatabase && FDatabase->
 void TLumbraDatabaseOptions::Apply() {
   if (!Connected() || !FApplyMode.Contains(amOverwriteDatabaseFileSettings)) return;
   const TLumbraApplyModes m = FApplyMode;
-  // A file that cannot be written is opened read-only: an option whose write
-  // needs the file (default_cache_size, journal_mode WAL...) gets SQLite's
-  // read-only answer. That option is skipped and recorded (level 1), the
-  // others are applied, and the file can be read.
-  const auto apply = [this, &m](TLumbraApplyMode Mode, const char* Pragma, auto&& Write) {
+  // A file that cannot be written is opened read-only. The options whose
+  // write needs the file (the default cache size, the page size and the
+  // auto-vacuum mode, stored in the file) are then skipped, and SQLite's
+  // read-only answer to any other write (journal_mode WAL...) skips that one
+  // too; each skipped write is recorded (level 1), the others are applied,
+  // and the file can be read.
+  const bool fileReadOnly = !platform::FileWritable(FDatabase->Database());
+  const auto skipped = [this](const char* Pragma, int SqliteCode) {
+    FDatabase->DatabaseError().ReportErrorFmt(LumbraMsg(msgOptionNotWrittenReadOnly), {Pragma}, 1, FDatabase,
+                                              SqliteCode);
+  };
+  const auto apply = [&](TLumbraApplyMode Mode, const char* Pragma, auto&& Write) {
     if (!m.Contains(Mode)) return;
     try {
       Write();
     } catch (const platform::EDatabaseError& E) {
       if ((E.SqliteCode & 0xFF) != kSqliteReadOnly) throw;
-      FDatabase->DatabaseError().ReportErrorFmt(LumbraMsg(msgOptionNotWrittenReadOnly), {Pragma}, 1, FDatabase,
-                                                E.SqliteCode);
+      skipped(Pragma, E.SqliteCode);
     }
   };
-  apply(amAutoVacuum, "auto_vacuum", [&] { SetAutoVacuum(FAutoVacuum); });
+  // Changes the file when the file's value differs from the option's.
+  const auto fileSetting = [&](TLumbraApplyMode Mode, const char* Pragma, bool Differs, auto&& Write) {
+    if (!m.Contains(Mode)) return;
+    if (fileReadOnly) {
+      if (Differs) skipped(Pragma, kSqliteReadOnly);
+      return;
+    }
+    apply(Mode, Pragma, Write);
+  };
+  fileSetting(amAutoVacuum, "auto_vacuum", fileReadOnly && FAutoVacuum != AutoVacuum(),
+              [&] { SetAutoVacuum(FAutoVacuum); });
   apply(amCaseSensitiveLike, "case_sensitive_like", [&] { SetCaseSensitiveLike(FCaseSensitiveLike); });
   apply(amCountChanges, "count_changes", [&] { SetCountChanges(FCountChanges); });
-  apply(amDefaultCacheSize, "default_cache_size", [&] { SetDefaultCacheSize(FDefaultCacheSize); });
+  fileSetting(amDefaultCacheSize, "default_cache_size", fileReadOnly && FDefaultCacheSize != DefaultCacheSize(),
+              [&] { SetDefaultCacheSize(FDefaultCacheSize); });
   // Sent after the default, which also sets the connection's cache size.
   apply(amCacheSize, "cache_size", [&] { SetCacheSize(FCacheSize); });
   apply(amFullColumnNames, "full_column_names", [&] { SetFullColumnNames(FFullColumnNames); });
@@ -79,7 +97,7 @@ void TLumbraDatabaseOptions::Apply() {
   apply(amJournalMode, "journal_mode", [&] { SetJournalMode(FJournalMode); });
   apply(amJournalSizeLimit, "journal_size_limit", [&] { SetJournalSizeLimit(FJournalSizeLimit); });
   apply(amMaxPageCount, "max_page_count", [&] { SetMaxPageCount(FMaxPageCount); });
-  apply(amPageSize, "page_size", [&] { SetPageSize(FPageSize); });
+  fileSetting(amPageSize, "page_size", fileReadOnly && FPageSize != PageSize(), [&] { SetPageSize(FPageSize); });
   apply(amRecursiveTriggers, "recursive_triggers", [&] { SetRecursiveTriggers(FRecursiveTriggers); });
   apply(amSecureDelete, "secure_delete", [&] { SetSecureDelete(FSecureDelete); });
   apply(amSynchronous, "synchronous", [&] { SetSynchronous(FSynchronous); });

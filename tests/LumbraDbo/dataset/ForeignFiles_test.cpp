@@ -291,11 +291,19 @@ TEST_F(ForeignFilesTest, AReadOnlyFileOpensReadsAndRefusesWritesWithSqlitesAnswe
   }
   {
     test::ReadOnlyFile readOnly(file);
-    db.Options().SetDefaultCacheSize(std::stoi(before) + 100);  // a write that needs the file
+    // Two writes that need the file: skipped and recorded.
+    db.Options().SetDefaultCacheSize(std::stoi(before) + 100);
+    db.Options().SetApplyMode(db.Options().ApplyMode().Include(amPageSize));
+    db.Options().SetPageSize(8192);
+    db.Options().SetLogErrors(true);
     Connect(file);
-    EXPECT_EQ(db.DatabaseError().LastErrorMsg(),
-              "TLumbraDatabaseOptions.Apply : The database file is read-only; PRAGMA default_cache_size was not "
-              "written.");
+    std::vector<std::string> recorded;
+    for (int i = 0; i < db.DatabaseError().ErrorStringList().Count(); ++i)
+      if (db.DatabaseError().ErrorStringList()[i].find("Message : ") != std::string::npos)
+        recorded.push_back(db.DatabaseError().ErrorStringList()[i]);
+    const std::string skipped = "    Message : TLumbraDatabaseOptions.Apply : The database file is read-only; PRAGMA ";
+    EXPECT_EQ(recorded, (std::vector<std::string>{skipped + "default_cache_size was not written.",
+                                                  skipped + "page_size was not written."}));
     OpenTable("t");
     EXPECT_EQ(F("a").AsString(), "kept");
     ds.Append();
@@ -314,6 +322,7 @@ TEST_F(ForeignFilesTest, AReadOnlyFileOpensReadsAndRefusesWritesWithSqlitesAnswe
   SqliteFile sqlite(file);
   EXPECT_EQ(sqlite.Value("SELECT group_concat(a) FROM t"), "kept");
   EXPECT_EQ(sqlite.Value("PRAGMA default_cache_size"), before);
+  EXPECT_EQ(sqlite.Value("PRAGMA page_size"), "4096");
 }
 
 TEST_F(ForeignFilesTest, ADateTheTextFormCannotHoldIsRefusedOnAssignment) {
