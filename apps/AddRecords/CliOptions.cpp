@@ -155,13 +155,6 @@ std::string JsonString(const std::string& Text) {
   return out + "\"";
 }
 
-std::string ErrorText(const TAddRecordsResult& Result) {
-  std::string text = Result.ErrorMessage;
-  if (!Result.SqliteMessage.empty() && text.find(Result.SqliteMessage) == std::string::npos)
-    text += " (SQLite " + std::to_string(Result.SqliteCode) + ": " + Result.SqliteMessage + ")";
-  return text;
-}
-
 std::string JsonReport(const TCliOptions& Options, const TAddRecordsResult& Result) {
   char seconds[64];
   *std::to_chars(seconds, seconds + sizeof seconds - 1, Result.ElapsedSeconds, std::chars_format::fixed, 4).ptr = 0;
@@ -178,7 +171,10 @@ std::string JsonReport(const TCliOptions& Options, const TAddRecordsResult& Resu
   out += JsonString(SyncName(Options.Synchronous));
   out += ", \"emptied\": ";
   out += Options.EmptyTable ? "true" : "false";
-  if (Result.Failed) out += ", \"error\": " + JsonString(ErrorText(Result));
+  if (Result.Failed) {
+    out += ", \"error\": " + JsonString(ErrorText(Result));
+    out += ", \"sqlite_code\": " + (Result.SqliteCode != 0 ? std::to_string(Result.SqliteCode) : std::string("null"));
+  }
   out += "}";
   return out;
 }

@@ -118,11 +118,12 @@ TEST_F(CliTest, CreatesTheDemoAndFillsIt) {
   EXPECT_EQ(Query(file, "SELECT count(*) FROM demo WHERE abs(price - (id + 0.123456789)) < 1e-9"), Lines{"300"});
   EXPECT_EQ(Query(file, "SELECT count(*) FROM demo WHERE created IS NULL"), Lines{"0"});
 
-  // Again, as text, keeping the rows (ids clash from row 1: the run fails at once).
+  // Again, as text, keeping the rows: the rowid column is left to SQLite, so
+  // the new rows follow the old ones.
   const CliResult text = Cli({"-n", "5", "--keep", file, "demo"});
-  EXPECT_EQ(text.Exit, 1);
-  EXPECT_NE(text.Err.find("UNIQUE constraint failed"), std::string::npos) << text.Err;
-  EXPECT_EQ(Query(file, "SELECT count(*) FROM demo"), Lines{"300"});
+  EXPECT_EQ(text.Exit, 0) << text.Err;
+  EXPECT_EQ(Query(file, "SELECT count(*) || ' ' || max(id) FROM demo"), Lines{"305 305"});
+  EXPECT_EQ(Query(file, "SELECT qty || ':' || id FROM demo WHERE id > 300 ORDER BY id LIMIT 1"), Lines{"1:301"});
   // Emptied first: the table holds the new rows only; stdout is the time line.
   const CliResult again = Cli({"-n", "5", "--no-transaction", "--sync", "full", file, "demo"});
   ASSERT_EQ(again.Exit, 0) << again.Err;
