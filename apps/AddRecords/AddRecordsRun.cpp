@@ -198,6 +198,7 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
   std::int32_t posted = 0;          // rows posted
   std::int32_t committed = 0;       // rows of them committed already
   std::int32_t inTransaction = 0;   // rows of them inside the run's open transaction
+  bool emptying = false;            // the emptying is inside the run's open transaction
   bool clockStarted = false;
   std::exception_ptr error;
 
@@ -229,6 +230,7 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
         ownTransaction = true;
       }
       FDb.TableDefs().EmptyTable(Settings.TableName);  // 7
+      emptying = true;
     }
     engine.StartChrono();  // 8
     clockStarted = true;
@@ -251,6 +253,7 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
           ownTransaction = false;
           committed += inTransaction;
           inTransaction = 0;
+          result.Emptied = emptying;
         }
       } else {
         ++committed;
@@ -283,6 +286,7 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
         try {
           transaction.Commit();
           committed += inTransaction;
+          result.Emptied = emptying;
         } catch (const std::exception&) {
           // Not written: undo it, so that no half-run stays open to be
           // committed by whatever comes next.

@@ -65,6 +65,8 @@ struct TAddRecordsResult {
   // failed or it failed before its first row.
   bool RolledBack = false;
   bool RolledBackBySqlite = false;
+  // The table was emptied, and that is in the file at the end.
+  bool Emptied = false;
 };
 
 // The error of a failed run as shown: SQLite's reason and code first (when

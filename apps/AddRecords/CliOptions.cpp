@@ -170,7 +170,7 @@ std::string JsonReport(const TCliOptions& Options, const TAddRecordsResult& Resu
   out += ", \"sync\": ";
   out += JsonString(SyncName(Options.Synchronous));
   out += ", \"emptied\": ";
-  out += Options.EmptyTable ? "true" : "false";
+  out += Result.Emptied ? "true" : "false";
   if (Result.Failed) {
     out += ", \"error\": " + JsonString(ErrorText(Result));
     out += ", \"sqlite_code\": " + (Result.SqliteCode != 0 ? std::to_string(Result.SqliteCode) : std::string("null"));

@@ -36,7 +36,8 @@ std::string CliUsage();
 const char* SyncName(TLumbraSynchronous Value);
 
 // The --json report: one object with database, table, rows_requested,
-// rows_added, elapsed_seconds, transaction, sync, emptied, and, only when
+// rows_added, elapsed_seconds, transaction, sync, emptied (whether the
+// table's emptying is in the file at the end), and, only when
 // something failed, error (the ErrorText) and sqlite_code (SQLite's code,
 // null when the error carried none). No line break at the end.
 std::string JsonReport(const TCliOptions& Options, const TAddRecordsResult& Result);

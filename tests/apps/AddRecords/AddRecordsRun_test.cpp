@@ -213,6 +213,7 @@ TEST_F(RunTest, NothingIsEmptiedUnlessTheDatasetOpensAndTakesTheFirstRow) {
     const TAddRecordsResult r = Run();
     EXPECT_TRUE(r.Failed);
     EXPECT_EQ(r.RowsAdded, 0);
+    EXPECT_FALSE(r.Emptied);
     EXPECT_EQ(db.Engine().Transaction().Level(), 0);
     EXPECT_EQ(QueryOther("SELECT group_concat(a) FROM t"), test::Lines{"1,2"});
   }
@@ -357,6 +358,7 @@ TEST_F(DatasetRunTest, AFullDiskRollsTheRunBackAndTheReportSaysWhy) {
   EXPECT_EQ(text.rfind("database or disk is full", 0), 0u) << text;
   EXPECT_EQ(text.find("cannot commit"), std::string::npos) << text;
   EXPECT_EQ(r.RowsAdded, 0);
+  EXPECT_FALSE(r.Emptied);
   EXPECT_EQ(db.Engine().Transaction().Level(), 0);
   EXPECT_EQ(QueryOther("SELECT group_concat(n) FROM v"), test::Lines{"-1,-2"});
   EXPECT_FALSE(HotJournal());
@@ -367,6 +369,7 @@ TEST_F(DatasetRunTest, AFullDiskRollsTheRunBackAndTheReportSaysWhy) {
   ASSERT_TRUE(r.Failed);
   EXPECT_EQ(r.SqliteCode, SQLITE_FULL);
   EXPECT_FALSE(r.RolledBack);
+  EXPECT_TRUE(r.Emptied);
   EXPECT_GT(r.RowsAdded, 0);
   EXPECT_EQ(QueryOther("SELECT count(*) FROM v WHERE n > 0"), test::Lines{std::to_string(r.RowsAdded)});
   EXPECT_EQ(QueryOther("SELECT count(*) FROM v WHERE n < 0"), test::Lines{"0"});

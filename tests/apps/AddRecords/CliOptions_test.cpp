@@ -78,6 +78,7 @@ TEST(CliOptions, JsonReport) {
   TAddRecordsResult r;
   r.RowsAdded = 42;
   r.ElapsedSeconds = 1.5;
+  r.Emptied = true;
   EXPECT_EQ(JsonReport(o, r),
             "{\"database\": \"dir/\\\"odd\\\".lb3\", \"table\": \"demo\", \"rows_requested\": 100, "
             "\"rows_added\": 42, \"elapsed_seconds\": 1.5000, \"transaction\": false, \"sync\": \"normal\", "
