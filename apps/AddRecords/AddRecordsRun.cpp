@@ -216,7 +216,7 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
     FDataset.Open();  // no effect when open already
     if (!FDataset.CanModify()) platform::DatabaseError("Cannot modify a read-only dataset", &FDataset);
     if (Settings.UseTransaction) {
-      commitForeign = true;  // until the start is accepted: the spec'd commit of what was open
+      commitForeign = true;  // a refused start still commits the transaction that was open
       transaction.Start();
       commitForeign = false;
       ownTransaction = true;
@@ -232,10 +232,10 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
       FDb.TableDefs().EmptyTable(Settings.TableName);  // 7
       emptying = true;
     }
+    const std::string rowid = RowidColumnName(engine, Settings.TableName);
     engine.StartChrono();  // 8
     clockStarted = true;
 
-    const std::string rowid = RowidColumnName(engine, Settings.TableName);
     TRowWriter writer;  // 9: each field's setter chosen once
     writer.Prepare(FDataset, rowid);
     for (std::int32_t i = 1; i <= n; ++i) {
@@ -299,8 +299,8 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
           throw;
         }
       }
-    } else if (commitForeign) {
-      transaction.Commit();
+    } else if (commitForeign && SqliteHoldsTransaction(engine)) {
+      transaction.Commit();  // the transaction that refused the run's start
     }
     // A row's own transaction that SQLite rolled back by itself (disk full
     // without the transaction box) cannot be rolled back again, so it is

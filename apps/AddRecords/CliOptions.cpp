@@ -119,10 +119,12 @@ std::string CliUsage() {
          "  --create-demo                     when DATABASE does not exist, create it with table TABLE\n"
          "                                    holding one column of each type the run fills\n"
          "  --json                            print one JSON object at the end instead of the text line\n"
+         "                                    (on every exit; with error and sqlite_code on a failure)\n"
          "  -q, --quiet                       no progress bar\n"
          "  -h, --help                        this text\n"
+         "TABLE is one of the database's own tables (not sqlite_*, Lumbra__* or a view).\n"
          "Exit status: 0 success, 1 the run failed, 2 usage error, database not opened\n"
-         "or unknown table.\n";
+         "or a table a run may not fill.\n";
 }
 
 const char* SyncName(TLumbraSynchronous Value) {
