@@ -82,7 +82,7 @@ bool SameTextAsciiOnly(const std::string& A, const std::string& B) {
 
 std::vector<std::string> RunnableTableNames(const TLumbraDatabase& Db) {
   std::vector<std::string> names;
-  const TLumbraTableDefs& tables = const_cast<TLumbraDatabase&>(Db).TableDefs();
+  const TLumbraTableDefs& tables = Db.TableDefs();
   for (int i = 0; i < tables.Count(); ++i) {
     const TLumbraTableDef* table = tables.Items(i);
     if (!table || table->Attached()) continue;
@@ -209,12 +209,15 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
     // The dataset first: nothing is emptied unless it opens and can insert.
     // A dataset of the component set appends one way: it reads none of the
     // table's rows and keeps none of the rows it writes.
-    if (auto* dataset = dynamic_cast<TLumbraDataset*>(&FDataset); dataset && !dataset->AppendOnly()) {
+    auto* dataset = dynamic_cast<TLumbraDataset*>(&FDataset);
+    if (dataset && !dataset->AppendOnly()) {
       dataset->Close();
       dataset->SetAppendOnly(true);
     }
     FDataset.Open();  // no effect when open already
-    if (!FDataset.CanModify()) platform::DatabaseError("Cannot modify a read-only dataset", &FDataset);
+    if (!FDataset.CanModify() ||
+        (dataset && !dataset->SQLSelectStmt().AvailableOperations().Contains(aoInsert)))
+      platform::DatabaseError("Cannot modify a read-only dataset", &FDataset);
     if (Settings.UseTransaction) {
       commitForeign = true;  // a refused start still commits the transaction that was open
       transaction.Start();
