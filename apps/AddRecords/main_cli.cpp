@@ -1,8 +1,9 @@
 // addrecords-cli: the add-records run for scripts and headless machines. It
 // opens DATABASE as the window does (the type follows the file name), fills
 // TABLE through the same run class, and prints the elapsed time (or a JSON
-// report). Exit status: 0 success, 1 the run failed, 2 usage error, a
-// database that does not open, or an unknown table.
+// report, on every exit with --json). Exit status: 0 success, 1 the run
+// failed, 2 usage error, a database that does not open, or a table a run may
+// not fill.
 #include <langinfo.h>
 #include <locale.h>
 #include <unistd.h>
