@@ -193,6 +193,7 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
 
   TLumbraEngine& engine = FDb.Engine();
   TLumbraTransaction& transaction = engine.Transaction();
+  const std::int32_t startLevel = transaction.Level();  // levels opened before the run are not its own
   bool ownTransaction = false;      // "Begin;" sent by this run and not yet ended
   bool commitForeign = false;       // the box was ticked but a transaction was open already
   std::int32_t posted = 0;          // rows posted
@@ -305,9 +306,15 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
     } else if (commitForeign && SqliteHoldsTransaction(engine)) {
       transaction.Commit();  // the transaction that refused the run's start
     }
-    // A row's own transaction that SQLite rolled back by itself (disk full
-    // without the transaction box) cannot be rolled back again, so it is
-    // still counted: the count must not outlive it.
+    // A row's own transaction whose commit failed (a reader held the file)
+    // stays open, and one that SQLite rolled back by itself (disk full)
+    // cannot be rolled back again: either way it is still counted. That row
+    // was reported as failed, so it is rolled back, and the count follows
+    // what SQLite holds.
+    while (transaction.Level() > startLevel) {
+      if (SqliteHoldsTransaction(engine)) transaction.Rollback();
+      else ForgetLostTransaction(engine);
+    }
     if (transaction.Level() > 0 && !SqliteHoldsTransaction(engine))
       while (transaction.Level() > 0) ForgetLostTransaction(engine);
     engine.StopChrono();

@@ -384,24 +384,29 @@ TEST_F(DatasetRunTest, AFullDiskRollsTheRunBackAndTheReportSaysWhy) {
 
 TEST_F(DatasetRunTest, AReaderHoldingItsReadTransactionMakesTheCommitFailAndNothingChanges) {
   Connect("CREATE TABLE v (n INTEGER, s STRING); INSERT INTO v VALUES (-1, 'old');");
-  TLumbraDatabase reader;
-  reader.Engine().OpenDatabase(file, "");
-  reader.Engine().ExecSQL("BEGIN;");
-  EXPECT_EQ(test::QueryOn(reader.Engine(), "SELECT count(*) FROM v"), test::Lines{"1"});  // holds its read lock
+  for (const bool box : {true, false}) {
+    for (const bool empty : {true, false}) {
+      SCOPED_TRACE(std::string(box ? "transaction" : "row by row") + (empty ? ", emptied" : ", kept"));
+      TLumbraDatabase reader;
+      reader.Engine().OpenDatabase(file, "");
+      reader.Engine().ExecSQL("BEGIN;");
+      EXPECT_EQ(test::QueryOn(reader.Engine(), "SELECT count(*) FROM v"), test::Lines{"1"});  // holds its read lock
 
-  TAddRecordsResult r = Run(20);
-  EXPECT_TRUE(r.Failed);
-  EXPECT_TRUE(r.RolledBack);
-  EXPECT_FALSE(r.RolledBackBySqlite);
-  EXPECT_EQ(r.RowsAdded, 0);
-  EXPECT_NE(ErrorText(r).find("database is locked"), std::string::npos) << ErrorText(r);
-  EXPECT_EQ(db.Engine().Transaction().Level(), 0);
-  EXPECT_EQ(test::QueryOn(reader.Engine(), "SELECT group_concat(n) FROM v"), test::Lines{"-1"});
-
-  reader.Engine().ExecSQL("COMMIT;");
-  reader.Engine().CloseDatabase();
-  EXPECT_FALSE(HotJournal());
-  r = Run(20);
+      const TAddRecordsResult r = Run(20, empty, box);
+      EXPECT_TRUE(r.Failed);
+      EXPECT_EQ(r.RowsAdded, 0);
+      EXPECT_FALSE(r.Emptied);
+      EXPECT_FALSE(r.RolledBackBySqlite);
+      EXPECT_NE(ErrorText(r).find("database is locked"), std::string::npos) << ErrorText(r);
+      EXPECT_EQ(db.Engine().Transaction().Level(), 0);  // nothing left open to be committed later
+      EXPECT_EQ(test::QueryOn(reader.Engine(), "SELECT group_concat(n) FROM v"), test::Lines{"-1"});
+      reader.Engine().ExecSQL("COMMIT;");
+      reader.Engine().CloseDatabase();
+      EXPECT_EQ(QueryOther("SELECT group_concat(n) FROM v"), test::Lines{"-1"});
+      EXPECT_FALSE(HotJournal());
+    }
+  }
+  const TAddRecordsResult r = Run(20);
   EXPECT_FALSE(r.Failed) << ErrorText(r);
   EXPECT_EQ(QueryOther("SELECT count(*) || ' ' || max(n) FROM v"), test::Lines{"20 20"});
 }
