@@ -9,7 +9,11 @@
 //                  on a real file: every row commits by itself on both sides;
 //   open           opening a dataset on the filled table (the record cache's
 //                  fetch) against stepping the same SELECT and copying every
-//                  column into a vector of structs; time and resident memory.
+//                  column into a vector of structs; time and resident memory;
+//   run-memory     the resident memory of one add-records run after 1,000,000
+//                  rows and after 4,000,000 rows (a quarter of that with
+//                  --quick): the ratio of the two, which stays near 1 when the
+//                  run's memory does not grow with its rows.
 //
 // Each measurement runs in a child process from a fresh file, the sides
 // interleaved (each repetition starting with another side), and the medians
@@ -190,6 +194,42 @@ Sample RawOpen(const std::string& File) {
   return {seconds, static_cast<double>(after - before) / static_cast<double>(rows.size())};
 }
 
+// One add-records run of 4 x First rows, as the command line runs it; the
+// resident memory when row First and when the last row were posted.
+Sample RunMemory(const std::string& File, int First) {
+  struct MemoryView : TAddRecordsView {
+    int First = 0, Last = 0;
+    long AtFirst = 0, AtLast = 0;
+    void SetProgressMax(std::int32_t) override {}
+    void SetProgressPosition(std::int32_t Value) override {
+      if (Value == First) AtFirst = ResidentBytes();
+      if (Value == Last) AtLast = ResidentBytes();
+    }
+    void SetElapsedText(const std::string&) override {}
+    void ProcessMessages() override {}
+    void ShowError(const std::exception& E) override {
+      std::fprintf(stderr, "bench: %s\n", E.what());
+      std::exit(5);
+    }
+  } view;
+  view.First = First;
+  view.Last = 4 * First;
+  platform::Component owner;
+  const TAddRecordsComponents c = CreateAddRecordsComponents(owner);
+  c.Db->SetFDatabase(File);
+  c.Db->Open();
+  c.Dataset->SetFDatasetName(kTable);
+  TAddRecordsRun run(*c.Db, *c.Dataset, view);
+  run.SetSeed(kSeed);
+  TAddRecordsSettings settings;
+  settings.TableName = kTable;
+  settings.RecordsCount = view.Last;
+  settings.Synchronous = syncOff;
+  const TAddRecordsResult r = run.Execute(settings);
+  if (r.RowsAdded != view.Last) std::exit(5);
+  return {static_cast<double>(view.AtFirst), static_cast<double>(view.AtLast)};
+}
+
 // Runs each side once per repetition, each repetition starting with the
 // next side, so that no side always runs right after the same one (and what
 // it left for the system to clean up).
@@ -298,6 +338,20 @@ int main(int argc, char** argv) {
                       }});
     Report("open", lt, rt, rows);
     Report("open-memory", lm, rm, 0, "bytes/row");
+  }
+  if (only.empty() || only == "run-memory") {
+    const int first = rowsWanted > 0 ? rowsWanted : quick ? 250000 : 1000000;
+    std::vector<double> atFirst, atLast, ratios;
+    for (int k = 0; k < (quick ? 1 : 3); ++k) {
+      FreshDemo(file);
+      const Sample m = InChild([&] { return RunMemory(file, first); });
+      atFirst.push_back(m.Seconds);
+      atLast.push_back(m.Extra);
+      ratios.push_back(m.Extra / m.Seconds);
+    }
+    std::printf("run-memory: ratio %.3f (after %d rows %.1f MiB, after %d rows %.1f MiB)\n", Median(ratios), first,
+                Median(atFirst) / 1048576.0, 4 * first, Median(atLast) / 1048576.0);
+    std::fflush(stdout);
   }
   std::remove(file.c_str());
   std::remove((file + ".bind").c_str());

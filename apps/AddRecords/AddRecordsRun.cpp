@@ -1,14 +1,20 @@
 // The add-records run (see AddRecordsRun.h).
 #include "AddRecords/AddRecordsRun.h"
 
+#include <sqlite3.h>
+
 #include <charconv>
 #include <chrono>
 #include <exception>
 
 #include "AddRecords/AddRecordsValues.h"
+#include "LumbraApi_v3.h"
 #include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/schema/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
+#include "platform/DynLib.h"
 #include "platform/Exceptions.h"
 #include "platform/db/DataSet.h"
 
@@ -44,6 +50,58 @@ std::int32_t RecordsCountFromText(std::string_view Text) {
   return static_cast<std::int32_t>(value);
 }
 
+std::string ErrorText(const TAddRecordsResult& Result) {
+  std::string text = Result.ErrorMessage;
+  if (!Result.SqliteMessage.empty() && text.find(Result.SqliteMessage) == std::string::npos)
+    text = Result.SqliteMessage + " (SQLite " + std::to_string(Result.SqliteCode) + "): " + text;
+  if (Result.RolledBackBySqlite)
+    text += " [SQLite rolled the run's transaction back: no row of this run is in the file]";
+  else if (Result.RolledBack)
+    text += " [the run's transaction was rolled back: no row of this run is in the file]";
+  return text;
+}
+
+namespace {
+
+bool StartsWithAscii(const std::string& Text, std::string_view Prefix) {
+  if (Text.size() < Prefix.size()) return false;
+  for (std::size_t k = 0; k < Prefix.size(); ++k) {
+    char c = Text[k], p = Prefix[k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (p >= 'A' && p <= 'Z') p = static_cast<char>(p + 32);
+    if (c != p) return false;
+  }
+  return true;
+}
+
+bool SameTextAsciiOnly(const std::string& A, const std::string& B) {
+  return A.size() == B.size() && StartsWithAscii(A, B);
+}
+
+}  // namespace
+
+std::vector<std::string> RunnableTableNames(const TLumbraDatabase& Db) {
+  std::vector<std::string> names;
+  const TLumbraTableDefs& tables = Db.TableDefs();
+  for (int i = 0; i < tables.Count(); ++i) {
+    const TLumbraTableDef* table = tables.Items(i);
+    if (!table || table->Attached()) continue;
+    const std::string& name = table->TableName();
+    // SQLite reserves every name that begins with "sqlite_", in any case.
+    if (name.empty() || StartsWithAscii(name, "sqlite_") || StartsWithAscii(name, "Lumbra__")) continue;
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::string MatchTableName(const std::vector<std::string>& Names, const std::string& Name) {
+  for (const std::string& n : Names)
+    if (n == Name) return n;
+  for (const std::string& n : Names)
+    if (SameTextAsciiOnly(n, Name)) return n;
+  return std::string();
+}
+
 namespace {
 
 // Keeps the message and SQLite's reason of the error that ended the run.
@@ -63,6 +121,64 @@ std::uint64_t ClockSeed() {
          static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
 }
 
+// Whether SQLite still holds a transaction on the engine's connection. After
+// a disk-full, I/O or interrupt error SQLite may have rolled it back by
+// itself. True when that cannot be asked.
+bool SqliteHoldsTransaction(const TLumbraEngine& Engine) {
+  if (!Engine.ConnectionHandle()) return false;
+  using GetAutocommit = int (*)(sqlite3*);
+  if (!Engine.LibraryHandle().Loaded()) return true;
+  const auto autocommit = reinterpret_cast<GetAutocommit>(Engine.LibraryHandle().Symbol("sqlite3_get_autocommit"));
+  return !autocommit || autocommit(Engine.ConnectionHandle()) == 0;
+}
+
+// The transaction object still counts a transaction that SQLite ended by
+// itself: a fresh one is begun and rolled back through it, so that both
+// agree again and nothing is sent later for the lost one.
+void ForgetLostTransaction(TLumbraEngine& Engine) {
+  Engine.ExecSQL("Begin;");
+  Engine.Transaction().Rollback();
+}
+
+// The column of Table that is its rowid (declared INTEGER PRIMARY KEY), as
+// SQLite itself resolves the rowid; empty when the table has none.
+std::string RowidColumnName(TLumbraEngine& Engine, const std::string& Table) {
+  std::string origin;
+  sqlite3_stmt* stmt = nullptr;
+  const auto query = [&](const std::string& Sql, const auto& EachRow) {
+    try {
+      if (!Engine.PrepareStmt(stmt, Sql, 0) || !stmt) return;
+      while (lumbra::sqlite3_step(stmt) == SQLITE_ROW) EachRow();
+    } catch (const std::exception&) {
+    }
+    try {
+      Engine.UnprepareStmt(stmt);
+    } catch (const std::exception&) {
+    }
+  };
+  try {
+    if (Engine.PrepareStmt(stmt, "SELECT _rowid_ FROM " + QuoteIdentifier(Table) + " LIMIT 0;", 0) && stmt)
+      if (const char* name = lumbra::sqlite3_column_origin_name(stmt, 0)) origin = name;
+  } catch (const std::exception&) {
+  }
+  try {
+    Engine.UnprepareStmt(stmt);
+  } catch (const std::exception&) {
+  }
+  if (origin.empty()) return origin;
+  // A column literally named like the rowid is the rowid only when it is the
+  // table's one primary-key column.
+  int keys = 0;
+  bool originIsKey = false;
+  query("PRAGMA table_info(" + QuoteIdentifier(Table) + ");", [&] {
+    if (lumbra::sqlite3_column_int(stmt, 5) <= 0) return;
+    ++keys;
+    const auto* name = reinterpret_cast<const char*>(lumbra::sqlite3_column_text(stmt, 1));
+    if (name && origin == name) originIsKey = true;
+  });
+  return keys == 1 && originIsKey ? origin : std::string();
+}
+
 }  // namespace
 
 TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
@@ -76,7 +192,14 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
   TRandomChars random(FSeeded ? FSeed : ClockSeed());
 
   TLumbraEngine& engine = FDb.Engine();
-  bool transactionNoted = false;  // the note of the transaction box, taken when the clock starts
+  TLumbraTransaction& transaction = engine.Transaction();
+  const std::int32_t startLevel = transaction.Level();  // levels opened before the run are not its own
+  bool ownTransaction = false;      // "Begin;" sent by this run and not yet ended
+  bool commitForeign = false;       // the box was ticked but a transaction was open already
+  std::int32_t posted = 0;          // rows posted
+  std::int32_t committed = 0;       // rows of them committed already
+  std::int32_t inTransaction = 0;   // rows of them inside the run's open transaction
+  bool emptying = false;            // the emptying is inside the run's open transaction
   bool clockStarted = false;
   std::exception_ptr error;
 
@@ -84,23 +207,61 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
   try {
     FView.SetProgressMax(n);                              // 5
     FDb.Options().SetSynchronous(Settings.Synchronous);  // 6: sent only when it differs
-    if (Settings.EmptyTable) FDb.TableDefs().EmptyTable(Settings.TableName);  // 7
-    FDataset.Open();  // 8: no effect when open already
-    engine.StartChrono();
+    // The dataset first: nothing is emptied unless it opens and can insert.
+    // A dataset of the component set appends one way: it reads none of the
+    // table's rows and keeps none of the rows it writes.
+    auto* dataset = dynamic_cast<TLumbraDataset*>(&FDataset);
+    if (dataset && !dataset->AppendOnly()) {
+      dataset->Close();
+      dataset->SetAppendOnly(true);
+    }
+    FDataset.Open();  // no effect when open already
+    if (!FDataset.CanModify() ||
+        (dataset && !dataset->SQLSelectStmt().AvailableOperations().Contains(aoInsert)))
+      platform::DatabaseError("Cannot modify a read-only dataset", &FDataset);
+    if (Settings.UseTransaction) {
+      commitForeign = true;  // a refused start still commits the transaction that was open
+      transaction.Start();
+      commitForeign = false;
+      ownTransaction = true;
+    }
+    if (Settings.EmptyTable) {
+      // Without the transaction box the emptying waits, in a transaction of
+      // its own, for the first row: a run that fails before it leaves the
+      // table as it was.
+      if (!ownTransaction) {
+        transaction.Start();
+        ownTransaction = true;
+      }
+      FDb.TableDefs().EmptyTable(Settings.TableName);  // 7
+      emptying = true;
+    }
+    const std::string rowid = RowidColumnName(engine, Settings.TableName);
+    engine.StartChrono();  // 8
     clockStarted = true;
-    transactionNoted = Settings.UseTransaction;
-    if (transactionNoted) engine.Transaction().Start();
 
     TRowWriter writer;  // 9: each field's setter chosen once
-    writer.Prepare(FDataset);
+    writer.Prepare(FDataset, rowid);
     for (std::int32_t i = 1; i <= n; ++i) {
       FDataset.Append();
       // A click handled while messages were pumped may have closed the
       // dataset (Append then raises) or reopened it with other fields.
-      if (writer.Stale()) writer.Prepare(FDataset);
+      if (writer.Stale()) writer.Prepare(FDataset, rowid);
       writer.WriteRow(i, random);
       FDataset.Post();
-      result.RowsAdded = i;
+      posted = i;
+      if (ownTransaction) {
+        ++inTransaction;
+        if (!Settings.UseTransaction) {  // the emptying and the first row, together
+          transaction.Commit();
+          ownTransaction = false;
+          committed += inTransaction;
+          inTransaction = 0;
+          result.Emptied = emptying;
+        }
+      } else {
+        ++committed;
+      }
       FView.SetProgressPosition(i);
       FView.ProcessMessages();
     }
@@ -117,7 +278,45 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
 
   // 10. The closing steps; an error here ends them and is the one shown.
   try {
-    if (transactionNoted) engine.Transaction().Commit();
+    if (ownTransaction) {
+      ownTransaction = false;
+      if (!SqliteHoldsTransaction(engine)) {
+        ForgetLostTransaction(engine);
+        result.RolledBack = result.RolledBackBySqlite = true;
+      } else if (error && posted == 0) {
+        transaction.Rollback();  // the emptying is undone: the table is as it was
+        result.RolledBack = true;
+      } else {
+        try {
+          transaction.Commit();
+          committed += inTransaction;
+          result.Emptied = emptying;
+        } catch (const std::exception&) {
+          // Not written: undo it, so that no half-run stays open to be
+          // committed by whatever comes next.
+          result.RolledBack = true;
+          try {
+            if (SqliteHoldsTransaction(engine)) transaction.Rollback();
+            else ForgetLostTransaction(engine);
+          } catch (const std::exception&) {
+          }
+          throw;
+        }
+      }
+    } else if (commitForeign && SqliteHoldsTransaction(engine)) {
+      transaction.Commit();  // the transaction that refused the run's start
+    }
+    // A row's own transaction whose commit failed (a reader held the file)
+    // stays open, and one that SQLite rolled back by itself (disk full)
+    // cannot be rolled back again: either way it is still counted. That row
+    // was reported as failed, so it is rolled back, and the count follows
+    // what SQLite holds.
+    while (transaction.Level() > startLevel) {
+      if (SqliteHoldsTransaction(engine)) transaction.Rollback();
+      else ForgetLostTransaction(engine);
+    }
+    if (transaction.Level() > 0 && !SqliteHoldsTransaction(engine))
+      while (transaction.Level() > 0) ForgetLostTransaction(engine);
     engine.StopChrono();
     // Before this run started the clock there is no time of its own to show.
     result.ElapsedSeconds = clockStarted ? engine.ElapsedTime() : 0.0;
@@ -126,12 +325,22 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
     error = std::current_exception();
     NoteError(e, result);
   }
+  result.RowsAdded = committed;
+  if (result.RolledBackBySqlite && !error) {  // no error said so: say it here
+    result.Failed = true;
+    result.ErrorMessage = "the run's transaction ended without a commit";
+    error = std::make_exception_ptr(platform::EDatabaseError(result.ErrorMessage));
+  }
 
   if (error) {
     try {
       std::rethrow_exception(error);
-    } catch (const std::exception& e) {
+    } catch (const platform::EAbort& e) {
       FView.ShowError(e);
+    } catch (const std::exception&) {
+      // Shown as ErrorText says: SQLite's reason first, and what became of
+      // the run's transaction.
+      FView.ShowError(platform::EDatabaseError(ErrorText(result), result.SqliteCode, result.SqliteMessage));
     }
   }
   return result;

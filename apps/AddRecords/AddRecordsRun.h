@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "LumbraDbo/database/LumbraDatabaseOptions.h"
 
@@ -53,13 +54,37 @@ struct TAddRecordsSettings {
 
 struct TAddRecordsResult {
   bool Started = false;           // false: not connected or no table, nothing done
-  std::int32_t RowsAdded = 0;     // rows posted by this run
+  std::int32_t RowsAdded = 0;     // rows of this run that are in the file at its end
   double ElapsedSeconds = 0;      // the engine's elapsed time (0 when the clock never started)
   bool Failed = false;            // an error was shown
   std::string ErrorMessage;       // that error's message
   int SqliteCode = 0;             // and SQLite's code and reason, when it carried them
   std::string SqliteMessage;
+  // The run's transaction ended without its rows: rolled back by SQLite
+  // itself (disk full, I/O error, interrupt), or by the run when its commit
+  // failed or it failed before its first row.
+  bool RolledBack = false;
+  bool RolledBackBySqlite = false;
+  // The table was emptied, and that is in the file at the end.
+  bool Emptied = false;
 };
+
+// The error of a failed run as shown: SQLite's reason and code first (when
+// the error carried them and its message does not hold the reason already),
+// then the message, then what became of the run's transaction.
+std::string ErrorText(const TAddRecordsResult& Result);
+
+// The tables a run may fill, in the schema's order: the database's own
+// tables, without SQLite's internal tables ("sqlite_" names, the schema
+// table included), the component set's "Lumbra__" tables and the tables of
+// attached databases. The window lists them; the command line takes its
+// TABLE from them.
+std::vector<std::string> RunnableTableNames(const TLumbraDatabase& Db);
+
+// The name in Names that Name denotes, as SQLite matches names: the same
+// text, else the same text once ASCII letters are folded (other letters are
+// never folded). Empty when none.
+std::string MatchTableName(const std::vector<std::string>& Names, const std::string& Name);
 
 // "Ellapsed time : " and Seconds with four decimals, the decimal point
 // replaced by DecimalSeparator.
@@ -80,15 +105,20 @@ class TAddRecordsRun {
   //  2. the elapsed text shows "0.0000"; the random characters are seeded
   //     from the clock;
   //  then, guarded: the progress maximum := N; the synchronous option (a
-  //  PRAGMA only when the connection differs); the table emptied when asked;
-  //  the dataset opened (it stays open); the clock started; the transaction
-  //  note taken and, when ticked, the transaction started; N rows appended
-  //  and posted, the progress moved and messages pumped after each;
-  //  closing steps, always: the run's transaction committed when noted, the
-  //  clock stopped, "Ellapsed time : ..." shown; then the error, if any.
+  //  PRAGMA only when the connection differs); the dataset opened (it stays
+  //  open; a component-set dataset in one-way append mode, reading no row)
+  //  and checked to offer an insert; the transaction started when ticked;
+  //  the table emptied when asked (inside that transaction; without it,
+  //  inside one that ends with the first row); the clock started; N rows
+  //  appended and posted, the progress moved and messages pumped after
+  //  each; the table's rowid column (INTEGER PRIMARY KEY) is left to SQLite;
+  //  closing steps, always: the run's transaction committed (rolled back
+  //  when the run failed before its first row, or when the commit failed;
+  //  only noted when SQLite rolled it back itself), the clock stopped,
+  //  "Ellapsed time : ..." shown; then the error, if any, as ErrorText says.
   // A failed Post ends the loop; the rows posted before it are committed with
   // the run's transaction. An error of the closing steps ends them and is the
-  // one shown.
+  // one shown. Nothing is emptied before the dataset has opened.
   TAddRecordsResult Execute(const TAddRecordsSettings& Settings);
 
   // Seeds the random characters with Seed instead of the clock (tests).

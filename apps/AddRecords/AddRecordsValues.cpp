@@ -88,13 +88,14 @@ void TRowWriter::Release() {
   FHasDates = false;
 }
 
-void TRowWriter::Prepare(platform::TDataSet& DataSet) {
+void TRowWriter::Prepare(platform::TDataSet& DataSet, const std::string& LeftAlone) {
   Release();
   FStale = false;
   platform::TFields& fields = DataSet.Fields();
   FSlots.reserve(static_cast<std::size_t>(fields.Count()));
   for (platform::TField* f : fields.List()) {
-    const TFieldWriterKind kind = FieldWriterKind(f->DataType());
+    const bool alone = !LeftAlone.empty() && f->FieldKind() == platform::fkData && f->FieldName() == LeftAlone;
+    const TFieldWriterKind kind = alone ? fwNone : FieldWriterKind(f->DataType());
     FSlots.push_back({f, kind});
     FHasDates = FHasDates || kind == fwDate || kind == fwTime || kind == fwDateTime;
     FreeNotification(f);

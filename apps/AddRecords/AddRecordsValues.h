@@ -83,7 +83,9 @@ class TRowWriter : private platform::Component {
   TRowWriter() = default;
   ~TRowWriter() override;
 
-  void Prepare(platform::TDataSet& DataSet);
+  // A field named LeftAlone (the table's rowid column) is not assigned: the
+  // database gives it its value. Its random draw is still made.
+  void Prepare(platform::TDataSet& DataSet, const std::string& LeftAlone = std::string());
   bool Stale() const { return FStale; }
   void WriteRow(std::int32_t i, TRandomChars& Random);
 

@@ -119,10 +119,12 @@ std::string CliUsage() {
          "  --create-demo                     when DATABASE does not exist, create it with table TABLE\n"
          "                                    holding one column of each type the run fills\n"
          "  --json                            print one JSON object at the end instead of the text line\n"
+         "                                    (on every exit; with error and sqlite_code on a failure)\n"
          "  -q, --quiet                       no progress bar\n"
          "  -h, --help                        this text\n"
+         "TABLE is one of the database's own tables (not sqlite_*, Lumbra__* or a view).\n"
          "Exit status: 0 success, 1 the run failed, 2 usage error, database not opened\n"
-         "or unknown table.\n";
+         "or a table a run may not fill.\n";
 }
 
 const char* SyncName(TLumbraSynchronous Value) {
@@ -155,13 +157,6 @@ std::string JsonString(const std::string& Text) {
   return out + "\"";
 }
 
-std::string ErrorText(const TAddRecordsResult& Result) {
-  std::string text = Result.ErrorMessage;
-  if (!Result.SqliteMessage.empty() && text.find(Result.SqliteMessage) == std::string::npos)
-    text += " (SQLite " + std::to_string(Result.SqliteCode) + ": " + Result.SqliteMessage + ")";
-  return text;
-}
-
 std::string JsonReport(const TCliOptions& Options, const TAddRecordsResult& Result) {
   char seconds[64];
   *std::to_chars(seconds, seconds + sizeof seconds - 1, Result.ElapsedSeconds, std::chars_format::fixed, 4).ptr = 0;
@@ -177,8 +172,11 @@ std::string JsonReport(const TCliOptions& Options, const TAddRecordsResult& Resu
   out += ", \"sync\": ";
   out += JsonString(SyncName(Options.Synchronous));
   out += ", \"emptied\": ";
-  out += Options.EmptyTable ? "true" : "false";
-  if (Result.Failed) out += ", \"error\": " + JsonString(ErrorText(Result));
+  out += Result.Emptied ? "true" : "false";
+  if (Result.Failed) {
+    out += ", \"error\": " + JsonString(ErrorText(Result));
+    out += ", \"sqlite_code\": " + (Result.SqliteCode != 0 ? std::to_string(Result.SqliteCode) : std::string("null"));
+  }
   out += "}";
   return out;
 }

@@ -35,14 +35,11 @@ std::string CliUsage();
 // "off", "normal" or "full".
 const char* SyncName(TLumbraSynchronous Value);
 
-// The error of a failed run as printed: its message, then SQLite's code and
-// reason in parentheses when it carried them and the message does not
-// already hold the reason.
-std::string ErrorText(const TAddRecordsResult& Result);
-
 // The --json report: one object with database, table, rows_requested,
-// rows_added, elapsed_seconds, transaction, sync, emptied, and error (the
-// ErrorText, only when the run failed). No line break at the end.
+// rows_added, elapsed_seconds, transaction, sync, emptied (whether the
+// table's emptying is in the file at the end), and, only when
+// something failed, error (the ErrorText) and sqlite_code (SQLite's code,
+// null when the error carried none). No line break at the end.
 std::string JsonReport(const TCliOptions& Options, const TAddRecordsResult& Result);
 
 // Text as a JSON string literal (quotes, escapes; UTF-8 kept as it is).

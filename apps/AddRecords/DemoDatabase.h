@@ -12,9 +12,15 @@ namespace lumbra::addrecords {
 // double-quoted identifier, whatever it holds).
 std::string DemoTableSql(const std::string& TableName);
 
-// Creates the database file FileName with the demo table TableName. The file
-// must not exist. Raises the engine's error when SQLite refuses; the file
-// then is removed again.
-void CreateDemoDatabase(const std::string& FileName, const std::string& TableName);
+// Makes the database file FileName with the demo table TableName, unless
+// something is there already. The database is built in a temporary file of
+// its own beside FileName (created exclusively) and moved into place only
+// when complete, without replacing anything: of two runs at once one
+// creates it and the other finds it. Returns true when this call created
+// FileName, false when a regular file (made by someone else) is there.
+// Raises when the name is taken by anything else (a symbolic link, a FIFO,
+// a device, a folder) or when SQLite refuses; only the temporary file this
+// call made is ever removed.
+bool CreateDemoDatabase(const std::string& FileName, const std::string& TableName);
 
 }  // namespace lumbra::addrecords

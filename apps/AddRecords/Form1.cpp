@@ -22,7 +22,6 @@
 #include "AddRecords/QtServices.h"
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
-#include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
 
@@ -198,6 +197,7 @@ void TForm1::Guarded(Handler H) {
 void TForm1::FormCreate() { CbSyncMode->setCurrentIndex(0); }
 
 void TForm1::SbOpenDatabaseClick() {
+  if (FRunning) return;
   QString fileName;
   if (!FFileDialog.GetOpenFileName(this, fileName) || fileName.isEmpty()) return;
   SbCloseDatabaseClick();
@@ -207,15 +207,15 @@ void TForm1::SbOpenDatabaseClick() {
 }
 
 void TForm1::SbCloseDatabaseClick() {
+  if (FRunning) return;
   Db->Close();
   TableList->clear();  // items and text
 }
 
 void TForm1::FillTableList() {
   TableList->clear();
-  const TLumbraTableDefs& tables = Db->TableDefs();
-  for (int i = 0; i < tables.Count(); ++i)
-    TableList->addItem(QString::fromStdString(tables.Items(i)->TableName()));
+  // The tables a run may fill, the same set the command line accepts.
+  for (const std::string& name : RunnableTableNames(*Db)) TableList->addItem(QString::fromStdString(name));
   TableList->setCurrentIndex(-1);  // none chosen
 }
 
@@ -225,13 +225,33 @@ void TForm1::TableListChange() {
 }
 
 void TForm1::SbAddRecordsClick() {
+  if (FRunning) return;  // one run at a time
   TAddRecordsSettings settings;
   settings.TableName = TableList->currentText().toStdString();
   settings.RecordsCount = RecordsCountFromText(EditRecordsCount->text().toStdString());
+  if (Db->Connected() && !settings.TableName.empty() && settings.RecordsCount < 1) {
+    // Nothing is started, so nothing changes.
+    platform::Application().MessageDlg(
+        "The number of records must be a whole number from 1 to 2147483647, not \"" +
+            EditRecordsCount->text().toStdString() + "\".",
+        platform::mtError, {platform::mbOK}, 0);
+    return;
+  }
   settings.Synchronous = static_cast<TLumbraSynchronous>(std::clamp(CbSyncMode->currentIndex(), 0, 2));
   settings.EmptyTable = CheckBoxEmptyTable->isChecked();
   settings.UseTransaction = CheckBoxUseTransaction->isChecked();
   settings.DecimalSeparator = QLocale::system().decimalPoint().toStdString();
+  // While the run pumps messages, no click may start another run or open
+  // or close the database under it.
+  struct TRunning {
+    TForm1& Form;
+    explicit TRunning(TForm1& F) : Form(F) { Set(true); }
+    ~TRunning() { Set(false); }
+    void Set(bool Running) {
+      Form.FRunning = Running;
+      for (QToolButton* b : {Form.SbAddRecords, Form.SbOpenDatabase, Form.SbCloseDatabase}) b->setEnabled(!Running);
+    }
+  } running(*this);
   TAddRecordsRun run(*Db, *Dataset, *this);
   FLastRun = run.Execute(settings);
 }

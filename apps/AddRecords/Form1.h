@@ -106,6 +106,7 @@ class TForm1 : public QWidget, private TAddRecordsView {
   std::chrono::steady_clock::time_point FProgressShown{};  // the bar was last redrawn then
   platform::Component FComponents;  // owner of Db and Dataset, like the form itself
   TAddRecordsResult FLastRun;
+  bool FRunning = false;  // a run is going: its buttons are disabled
 };
 
 }  // namespace lumbra::addrecords

@@ -1,8 +1,9 @@
 // addrecords-cli: the add-records run for scripts and headless machines. It
 // opens DATABASE as the window does (the type follows the file name), fills
 // TABLE through the same run class, and prints the elapsed time (or a JSON
-// report). Exit status: 0 success, 1 the run failed, 2 usage error, a
-// database that does not open, or an unknown table.
+// report, on every exit with --json). Exit status: 0 success, 1 the run
+// failed, 2 usage error, a database that does not open, or a table a run may
+// not fill.
 #include <langinfo.h>
 #include <locale.h>
 #include <unistd.h>
@@ -21,9 +22,8 @@
 #include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
-#include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "platform/Component.h"
-#include "platform/Files.h"
+#include "platform/Exceptions.h"
 
 using namespace lumbra;
 using namespace lumbra::addrecords;
@@ -46,9 +46,9 @@ std::string LocaleDecimalSeparator() {
   return separator;
 }
 
-std::string TableNames(const TLumbraTableDefs& Tables) {
+std::string TableNames(const std::vector<std::string>& Names) {
   std::string names;
-  for (int i = 0; i < Tables.Count(); ++i) names += (i ? ", " : "") + Tables.Items(i)->TableName();
+  for (std::size_t i = 0; i < Names.size(); ++i) names += (i ? ", " : "") + Names[i];
   return names.empty() ? "(none)" : names;
 }
 
@@ -66,13 +66,29 @@ std::string ProbeReason(const std::string& FileName) {
   return "";
 }
 
+// Every way out: the message on stderr, and with --json the report on stdout.
+int Exit(const TCliOptions& Options, const TAddRecordsResult& Result, int Status, const std::string& Line) {
+  if (Options.Json) {
+    std::printf("%s\n", JsonReport(Options, Result).c_str());
+    std::fflush(stdout);
+  }
+  if (!Line.empty()) Fail(Line);
+  return Status;
+}
+
+int Refused(const TCliOptions& Options, int Status, const std::string& Message) {
+  TAddRecordsResult result;
+  result.Failed = true;
+  result.ErrorMessage = Message;
+  return Exit(Options, result, Status, Message);
+}
+
 int Run(const TCliOptions& Options) {
-  if (Options.CreateDemo && !platform::FileExists(Options.Database)) {
+  if (Options.CreateDemo) {
     try {
       CreateDemoDatabase(Options.Database, Options.Table);
     } catch (const std::exception& e) {
-      Fail("cannot create the database " + Options.Database + ": " + e.what());
-      return ExitUsage;
+      return Refused(Options, ExitUsage, "cannot create the database " + Options.Database + ": " + e.what());
     }
   }
 
@@ -83,22 +99,23 @@ int Run(const TCliOptions& Options) {
     c.Db->Open();
   } catch (const std::exception& e) {
     const std::string reason = ProbeReason(Options.Database);
-    Fail("cannot open the database " + Options.Database + ": " + e.what() +
-         (reason.empty() ? "" : " (" + reason + ")"));
-    return ExitUsage;
+    return Refused(Options, ExitUsage,
+                   "cannot open the database " + Options.Database + ": " + (reason.empty() ? "" : reason + ": ") +
+                       e.what());
   }
-  if (!c.Db->Connected()) {
-    Fail("cannot open the database " + Options.Database + ": " + c.Db->DatabaseError().LastErrorMsg());
-    return ExitUsage;
-  }
-  if (!c.Db->TableDefs().FindTable(Options.Table)) {
-    Fail("no table " + Options.Table + " in " + Options.Database + "; its tables: " + TableNames(c.Db->TableDefs()));
-    return ExitUsage;
-  }
+  if (!c.Db->Connected())
+    return Refused(Options, ExitUsage,
+                   "cannot open the database " + Options.Database + ": " + c.Db->DatabaseError().LastErrorMsg());
+  // Only the tables a run may fill, matched as SQLite matches names.
+  const std::vector<std::string> tables = RunnableTableNames(*c.Db);
+  const std::string table = MatchTableName(tables, Options.Table);
+  if (table.empty())
+    return Refused(Options, ExitUsage,
+                   "no table " + Options.Table + " to fill in " + Options.Database + "; its tables: " + TableNames(tables));
 
   TCliView view(!Options.Quiet && isatty(fileno(stderr)) ? stderr : nullptr);
   TAddRecordsSettings settings;
-  settings.TableName = Options.Table;
+  settings.TableName = table;
   settings.RecordsCount = Options.Rows;
   settings.Synchronous = Options.Synchronous;
   settings.EmptyTable = Options.EmptyTable;
@@ -107,13 +124,18 @@ int Run(const TCliOptions& Options) {
 
   TAddRecordsResult result;
   try {
-    c.Dataset->SetFDatasetName(Options.Table);
+    c.Dataset->SetFDatasetName(table);
     TAddRecordsRun run(*c.Db, *c.Dataset, view);
     result = run.Execute(settings);
   } catch (const std::exception& e) {  // choosing the table failed: nothing was run
     view.Finish();
-    Fail(std::string("the run failed: ") + e.what());
-    return ExitRunFailed;
+    result.Failed = true;
+    result.ErrorMessage = e.what();
+    if (const auto* db = dynamic_cast<const platform::EDatabaseError*>(&e)) {
+      result.SqliteCode = db->SqliteCode;
+      result.SqliteMessage = db->SqliteMessage;
+    }
+    return Exit(Options, result, ExitRunFailed, "the run failed: " + ErrorText(result));
   }
   view.Finish();
 
@@ -127,15 +149,14 @@ int Run(const TCliOptions& Options) {
     }
   }
 
-  if (Options.Json) std::printf("%s\n", JsonReport(Options, result).c_str());
-  else std::printf("%s\n", view.ElapsedText().c_str());
-  std::fflush(stdout);
-
-  if (result.Failed) {
-    Fail("the run failed after " + std::to_string(result.RowsAdded) + " rows: " + ErrorText(result));
-    return ExitRunFailed;
+  if (!Options.Json) {
+    std::printf("%s\n", view.ElapsedText().c_str());
+    std::fflush(stdout);
   }
-  return 0;
+  if (result.Failed)
+    return Exit(Options, result, ExitRunFailed,
+                "the run failed after " + std::to_string(result.RowsAdded) + " rows: " + ErrorText(result));
+  return Exit(Options, result, 0, "");
 }
 
 }  // namespace
@@ -143,10 +164,15 @@ int Run(const TCliOptions& Options) {
 int main(int argc, char** argv) {
   TCliOptions options;
   std::string error;
-  if (!ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-    Fail(error);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!ParseCliOptions(args, options, error)) {
+    // --json holds for a command line that does not parse too.
+    for (const std::string& a : args) {
+      if (a == "--") break;
+      if (a == "--json") options.Json = true;
+    }
     std::fputs(CliUsage().c_str(), stderr);
-    return ExitUsage;
+    return Refused(options, ExitUsage, error);
   }
   if (options.Help) {
     std::fputs(CliUsage().c_str(), stdout);
@@ -155,7 +181,6 @@ int main(int argc, char** argv) {
   try {
     return Run(options);
   } catch (const std::exception& e) {
-    Fail(e.what());
-    return ExitRunFailed;
+    return Refused(options, ExitRunFailed, e.what());
   }
 }

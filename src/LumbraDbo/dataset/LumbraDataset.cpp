@@ -491,6 +491,7 @@ void TLumbraDataset::OpenCache() {
   FExtraSlotFields.clear();
   for (TField* f : Fields().List())
     if (f->FieldKind() != fkData) FExtraSlotFields.push_back(f);
+  FRecordset->SetAppendOnly(FAppendOnly && FWriteMode == wmDirect);
   FRecordset->Open(FSQLSelectStmt->SQL(), FSQLSelectStmt->PrimaryKeyCount());
   BindFieldIndexes();
   CalculateAllRecords();

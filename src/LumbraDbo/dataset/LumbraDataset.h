@@ -94,6 +94,12 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   bool CalcDisplayedRecordsOnly() const { return FCalcDisplayedRecordsOnly; }
   void SetFCalcDisplayedRecordsOnly(bool Value);
   TLumbraDatasetVersionInfo& VersionInfo() { return FVersionInfo; }
+  // One-way append (direct write mode only): opening reads no row, and a
+  // posted new record is written and then dropped from the record cache, so
+  // that memory stays flat however many rows are appended. The dataset shows
+  // no rows. Off by default; taken at the next open.
+  bool AppendOnly() const { return FAppendOnly; }
+  void SetAppendOnly(bool Value) { FAppendOnly = Value; }
 
   // ---- Master/detail and parameters (LumbraDatasetMaster.cpp) ----
   // The master's data source; none drops the link and empties MasterFields.
@@ -282,6 +288,7 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   TLumbraSQLChanges FSQLChanges;
   bool FRefetchRows = false;
   TLumbraWriteMode FWriteMode = wmDirect;
+  bool FAppendOnly = false;
   bool FInInternalOpen = false;
   bool FDatabaseAutoActivate = true;
   // The date types the database stores as text: their values must fit the

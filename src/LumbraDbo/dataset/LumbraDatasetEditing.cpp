@@ -55,8 +55,12 @@ void TLumbraDataset::InternalPost() {
       FRecordset->ClearActiveRecordOldValues();
     } else if (State() == dsInsert) {
       if (direct) FSQLSelectStmt->Post(ptInsert, record);
-      FRecordset->CommitNewRecord();
-      if (direct) CopyAutoIncValues(record);
+      // One-way append: the written row is not kept; its buffer, still free,
+      // serves the next new record.
+      if (!FRecordset->AppendOnly()) {
+        FRecordset->CommitNewRecord();
+        if (direct) CopyAutoIncValues(record);
+      }
     }
     // Extension points: the in-memory indexes are cleared and the posted
     // record's lookup fields computed here, once they exist.

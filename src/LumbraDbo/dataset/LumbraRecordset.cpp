@@ -310,8 +310,8 @@ void TLumbraRecordset::FetchRecords(const std::string& SQL) {
   const int dataColumns = FDataFieldsCount;
   const TLumbraDataReader* readers = FDataReader.data();
   const int* offsets = FInternalFieldsValueOffset.data();
-  int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  int rc = SQLITE_DONE;
+  while (!FAppendOnly && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {  // one-way append: the layout only
     std::uint8_t* rec = AllocRecord();
     std::memset(rec, 0, static_cast<std::size_t>(FRecordSize));
     for (int c = 0; c < t; ++c) Store64(rec + FRowIdsOffset + 8 * c, sqlite3_column_int64(stmt, c));

@@ -135,6 +135,10 @@ class TLumbraRecordset {
   void Open(const std::string& SQL, int RowidTablesCount);
   void Close();
   bool Active() const { return FActive; }
+  // One-way append: Open reads no row, and the dataset does not commit the
+  // new records it writes (see TLumbraDataset::AppendOnly). Kept over Close.
+  bool AppendOnly() const { return FAppendOnly; }
+  void SetAppendOnly(bool Value) { FAppendOnly = Value; }
   void ApplyFilters();
   void ShowAllRecords();
 
@@ -316,6 +320,7 @@ class TLumbraRecordset {
   int FRecordSize = 0;
   bool FRecordsChanged = false;
   bool FActive = false;
+  bool FAppendOnly = false;
   std::unique_ptr<std::uint8_t[]> FActiveRecordOldValues;
   int FCurrentRecordIndex = -1;
   bool FDirectPost = true;

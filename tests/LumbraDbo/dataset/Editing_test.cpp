@@ -378,3 +378,35 @@ TEST_F(EditingTest, EmptyTableOnlyEmptiesTables) {
   EXPECT_EQ(Scalar("SELECT count(*) FROM t"), "0");
   EXPECT_EQ(ds.RecordCount(), 0);
 }
+
+TEST_F(EditingTest, AppendOnlyWritesEveryRowAndKeepsNone) {
+  Connect("CREATE TABLE t(id INTEGER PRIMARY KEY, name string, qty integer);"
+          "INSERT INTO t VALUES (1, 'old', 1), (2, 'old', 2);");
+  EXPECT_FALSE(ds.AppendOnly());  // off unless asked
+  ds.SetAppendOnly(true);
+  ds.SetFDatasetName("t");
+  ds.Open();
+  EXPECT_EQ(ds.RecordCount(), 0);  // the rows of the table are not read
+  EXPECT_TRUE(ds.CanModify());
+  for (int i = 1; i <= 500; ++i) {
+    ds.Append();
+    F("name").SetAsString(std::string(static_cast<std::size_t>(i % 50), 'x') + std::to_string(i));  // texts of every length
+    F("qty").SetAsInteger(i);
+    ds.Post();
+    ASSERT_EQ(ds.RecordCount(), 0);
+  }
+  // A cancelled row is not written either.
+  ds.Append();
+  F("qty").SetAsInteger(-5);
+  ds.Cancel();
+  EXPECT_EQ(Scalar("SELECT count(*) || ' ' || sum(qty) || ' ' || max(id) FROM t"), "502 125253 502");
+  EXPECT_EQ(Scalar("SELECT name FROM t WHERE qty = 77"), std::string(27, 'x') + "77");
+  // One record buffer serves every row.
+  EXPECT_EQ(ds.Recordset().MemoryBlocksCount(), 1);
+
+  // Closed and opened again in the ordinary mode, the dataset reads every row.
+  ds.Close();
+  ds.SetAppendOnly(false);
+  ds.Open();
+  EXPECT_EQ(ds.RecordCount(), 502);
+}

@@ -4,10 +4,12 @@
 // killed in the middle of its transaction.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -118,17 +120,119 @@ TEST_F(CliTest, CreatesTheDemoAndFillsIt) {
   EXPECT_EQ(Query(file, "SELECT count(*) FROM demo WHERE abs(price - (id + 0.123456789)) < 1e-9"), Lines{"300"});
   EXPECT_EQ(Query(file, "SELECT count(*) FROM demo WHERE created IS NULL"), Lines{"0"});
 
-  // Again, as text, keeping the rows (ids clash from row 1: the run fails at once).
+  // Again, as text, keeping the rows: the rowid column is left to SQLite, so
+  // the new rows follow the old ones.
   const CliResult text = Cli({"-n", "5", "--keep", file, "demo"});
-  EXPECT_EQ(text.Exit, 1);
-  EXPECT_NE(text.Err.find("UNIQUE constraint failed"), std::string::npos) << text.Err;
-  EXPECT_EQ(Query(file, "SELECT count(*) FROM demo"), Lines{"300"});
+  EXPECT_EQ(text.Exit, 0) << text.Err;
+  EXPECT_EQ(Query(file, "SELECT count(*) || ' ' || max(id) FROM demo"), Lines{"305 305"});
+  EXPECT_EQ(Query(file, "SELECT qty || ':' || id FROM demo WHERE id > 300 ORDER BY id LIMIT 1"), Lines{"1:301"});
   // Emptied first: the table holds the new rows only; stdout is the time line.
   const CliResult again = Cli({"-n", "5", "--no-transaction", "--sync", "full", file, "demo"});
   ASSERT_EQ(again.Exit, 0) << again.Err;
   EXPECT_TRUE(again.Out.rfind("Ellapsed time : ", 0) == 0) << again.Out;
   EXPECT_EQ(again.Out.find('\n'), again.Out.size() - 1);
   EXPECT_EQ(Query(file, "SELECT count(*) FROM demo"), Lines{"5"});
+}
+
+TEST_F(CliTest, OnlyTablesARunMayFillAreTakenMatchedAsSqliteMatchesNames) {
+  const std::string file = dir.File("names.lb3");
+  MakeDatabaseFile(file,
+                   "CREATE TABLE abc(n INTEGER); CREATE TABLE \"äbc\"(n INTEGER); INSERT INTO \"äbc\" VALUES (-1);"
+                   "CREATE TABLE seq(id INTEGER PRIMARY KEY AUTOINCREMENT, n INTEGER); INSERT INTO seq VALUES (NULL, -1);"
+                   "CREATE VIEW w AS SELECT n FROM abc; CREATE TABLE Lumbra__Mine(n INTEGER); INSERT INTO Lumbra__Mine VALUES (-1);");
+  // Refused with status 2 and the list of what may be filled; nothing changes.
+  for (const char* name : {"sqlite_sequence", "SQLITE_SEQUENCE", "sqlite_master", "w", "Lumbra__Mine", "ÄBC", "nope"}) {
+    SCOPED_TRACE(name);
+    const CliResult r = Cli({"--json", "-n", "3", file, name});
+    EXPECT_EQ(r.Exit, 2);
+    EXPECT_NE(r.Err.find("its tables: abc, seq, äbc"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Out.find("\"rows_added\": 0"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\"emptied\": false"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\"error\": \"no table "), std::string::npos) << r.Out;
+  }
+  EXPECT_EQ(Query(file, "SELECT seq FROM sqlite_sequence"), Lines{"1"});
+  EXPECT_EQ(Query(file, "SELECT count(*) FROM \"Lumbra__Mine\""), Lines{"1"});
+  EXPECT_EQ(Query(file, "SELECT count(*) FROM \"äbc\""), Lines{"1"});
+  // ASCII letters fold: "ABC" is abc.
+  const CliResult r = Cli({"-n", "3", file, "ABC"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(Query(file, "SELECT count(*) FROM abc"), Lines{"3"});
+  EXPECT_EQ(Query(file, "SELECT count(*) FROM \"äbc\""), Lines{"1"});
+}
+
+TEST_F(CliTest, JsonOnEveryExit) {
+  const std::string file = dir.File("j.lb3");
+  MakeDatabaseFile(file, "CREATE TABLE t(n INTEGER);");
+  const struct {
+    std::vector<std::string> Args;
+    int Exit;
+  } cases[] = {
+      {{"--json", "-n", "many", file, "t"}, 2},           // usage error
+      {{"--json", dir.File("missing.lb3"), "t"}, 2},      // no such file
+      {{"--json", file, "u"}, 2},                         // no such table
+  };
+  for (const auto& c : cases) {
+    const CliResult r = Cli(c.Args);
+    EXPECT_EQ(r.Exit, c.Exit) << r.Err;
+    EXPECT_EQ(r.Out.rfind("{\"database\": ", 0), 0u) << r.Out;
+    EXPECT_NE(r.Out.find("\"error\": \""), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\"sqlite_code\": "), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find('\n'), r.Out.size() - 1) << r.Out;
+  }
+}
+
+TEST_F(CliTest, NoTableIsEmptiedWhenTheRunCannotWriteIt) {
+  // Tables made by other programs: each is filled, or left as it was.
+  const std::string file = dir.File("other.db");
+  MakeDatabaseFile(file,
+                   "CREATE TABLE p(id integer primary key, name TEXT, score REAL); INSERT INTO p VALUES (7, 'x', 1.5);"
+                   "CREATE TABLE w(k INTEGER PRIMARY KEY, s STRING) WITHOUT ROWID; INSERT INTO w VALUES (7, 'x');");
+  for (const char* table : {"p", "w"}) {
+    for (const char* box : {"--transaction", "--no-transaction"}) {
+      SCOPED_TRACE(std::string(table) + " " + box);
+      const CliResult r = Cli({box, "-n", "4", file, table});
+      const std::string count = Query(file, std::string("SELECT count(*) FROM ") + table)[0];
+      if (r.Exit == 0) EXPECT_EQ(count, "4");
+      else EXPECT_EQ(count, "1") << r.Err;
+      EXPECT_EQ(Query(file, "PRAGMA integrity_check"), Lines{"ok"});
+      EXPECT_FALSE(platform::FileExists(file + "-journal"));
+    }
+  }
+}
+
+TEST_F(CliTest, CreateDemoNeverTouchesWhatItDidNotCreate) {
+  const std::string fifo = dir.File("fifo.lb3");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string target = dir.File("elsewhere.lb3");
+  const std::string link = dir.File("link.lb3");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);  // dangling: following it would create elsewhere.lb3
+  for (const std::string& name : {fifo, link}) {
+    SCOPED_TRACE(name);
+    const CliResult r = Cli({"--create-demo", "--json", "-n", "3", name, "demo"});
+    EXPECT_EQ(r.Exit, 2);
+    EXPECT_NE(r.Err.find("not a regular file"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Out.find("\"error\": "), std::string::npos) << r.Out;
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(lstat(target.c_str(), &st), 0);
+
+  // Two at once: one creates, the other finds it (and may find it busy);
+  // one database remains, whole, and nothing of the making is left.
+  const std::string demo = dir.File("both.lb3");
+  TempDir other;  // the second one's output
+  const pid_t a = Spawn(dir, {"--create-demo", "-n", "2000", demo, "demo"});
+  const pid_t b = Spawn(other, {"--create-demo", "-n", "2000", demo, "demo"});
+  const CliResult ra = Collect(dir, a), rb = Collect(other, b);
+  EXPECT_TRUE(ra.Exit == 0 || rb.Exit == 0) << ra.Err << "\n" << rb.Err;
+  for (const CliResult& r : {ra, rb}) EXPECT_TRUE(r.Exit == 0 || r.Err.find("locked") != std::string::npos) << r.Err;
+  EXPECT_EQ(Query(demo, "PRAGMA integrity_check"), Lines{"ok"});
+  EXPECT_EQ(Query(demo, "SELECT count(*) FROM demo"), Lines{"2000"});
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    EXPECT_EQ(entry.path().filename().string().find(".creating-"), std::string::npos) << entry.path();
 }
 
 TEST_F(CliTest, ATableNameIsOnlyEverAName) {

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "LumbraDbo/dataset/LumbraRecordset.h"
+#include "platform/Files.h"
+
 #include "AddRecords/AddRecordsComponents.h"
 #include "apps/AddRecords/AddRecordsFixture.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
@@ -127,7 +130,7 @@ TEST_F(RunTest, SendsTheSynchronousPragmaOnlyWhenItDiffers) {
   }
 }
 
-TEST_F(RunTest, EmptiesTheTableBeforeTheClockStartsOnlyWhenTicked) {
+TEST_F(RunTest, EmptiesTheTableInsideTheRunsTransactionOnlyWhenTicked) {
   Connect("CREATE TABLE t(a); INSERT INTO t VALUES (1), (2);");
   settings.RecordsCount = 1;
   Run();  // not ticked
@@ -140,7 +143,7 @@ TEST_F(RunTest, EmptiesTheTableBeforeTheClockStartsOnlyWhenTicked) {
   const auto del = std::find_if(Traced().begin(), Traced().end(),
                                 [](const std::string& s) { return s.rfind("DELETE FROM", 0) == 0; });
   ASSERT_NE(del, Traced().end());
-  EXPECT_LT(del, std::find(Traced().begin(), Traced().end(), "Begin;"));
+  EXPECT_GT(del, std::find(Traced().begin(), Traced().end(), "Begin;"));
 }
 
 TEST_F(RunTest, AFailedPostEndsTheLoopAndTheRowsBeforeItAreCommitted) {
@@ -159,7 +162,7 @@ TEST_F(RunTest, AFailedPostEndsTheLoopAndTheRowsBeforeItAreCommitted) {
   // The time first, then the error.
   ASSERT_GE(view.Log.size(), 2u);
   EXPECT_TRUE(view.Log[view.Log.size() - 2].rfind("elapsed Ellapsed time : ", 0) == 0);
-  EXPECT_EQ(view.Log.back(), "error row 4 refused");
+  EXPECT_EQ(view.Log.back(), "error constraint (SQLite 19): row 4 refused");  // SQLite's reason first
   // The refused row was dropped: the dataset is usable for the next run.
   EXPECT_EQ(mem.State(), platform::dsBrowse);
   mem.BeforePost = nullptr;
@@ -184,6 +187,44 @@ TEST_F(RunTest, AStartRefusedBecauseATransactionIsOpenStillCommitsIt) {
   EXPECT_NE(view.Log.back().find("error"), std::string::npos);
   // The open transaction was committed: another connection sees its row.
   EXPECT_EQ(QueryOther("SELECT count(*) FROM t"), test::Lines{"1"});
+}
+
+TEST_F(RunTest, NothingIsEmptiedUnlessTheDatasetOpensAndTakesTheFirstRow) {
+  Connect("CREATE TABLE t(a); INSERT INTO t VALUES (1), (2);");
+  settings.EmptyTable = true;
+  settings.RecordsCount = 5;
+  const auto refuseOpen = [](platform::TDataSet&) { throw platform::EDatabaseError("cannot open", 1, "no such table"); };
+  const auto refusePost = [](platform::TDataSet&) { throw platform::EDatabaseError("row 1 refused", 19, "constraint"); };
+  const struct {
+    const char* What;
+    bool Transaction;
+    bool OpenFails, ReadOnly, PostFails;
+  } cases[] = {
+      {"the open fails", true, true, false, false},   {"the dataset is read-only", true, false, true, false},
+      {"row 1 is refused", true, false, false, true}, {"row 1 is refused, no transaction box", false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    mem.Close();
+    mem.BeforeOpen = c.OpenFails ? platform::TDataSetNotifyEvent(refuseOpen) : nullptr;
+    mem.ReadOnlyData = c.ReadOnly;
+    mem.BeforePost = c.PostFails ? platform::TDataSetNotifyEvent(refusePost) : nullptr;
+    settings.UseTransaction = c.Transaction;
+    const TAddRecordsResult r = Run();
+    EXPECT_TRUE(r.Failed);
+    EXPECT_EQ(r.RowsAdded, 0);
+    EXPECT_FALSE(r.Emptied);
+    EXPECT_EQ(db.Engine().Transaction().Level(), 0);
+    EXPECT_EQ(QueryOther("SELECT group_concat(a) FROM t"), test::Lines{"1,2"});
+  }
+  // Once the dataset takes rows, the emptying and the rows count together.
+  mem.BeforeOpen = mem.BeforePost = nullptr;
+  mem.ReadOnlyData = false;
+  settings.UseTransaction = false;
+  const TAddRecordsResult r = Run();
+  EXPECT_FALSE(r.Failed) << r.ErrorMessage;
+  EXPECT_EQ(r.RowsAdded, 5);
+  EXPECT_EQ(QueryOther("SELECT count(*) FROM t"), test::Lines{"0"});  // the rows went to the in-memory dataset
 }
 
 TEST_F(RunTest, ClicksHandledWhileMessagesArePumped) {
@@ -223,15 +264,18 @@ namespace {
 // The run on the real dataset: what reaches the table, per column type.
 class DatasetRunTest : public test::AddRecordsTest {
  protected:
-  TAddRecordsResult Run(std::int32_t N) {
+  TAddRecordsResult Run(std::int32_t N, bool Empty = true, bool Transaction = true, const std::string& Table = "v") {
     dataset.SetFDatabase(&db);
-    dataset.SetFDatasetName("v");
+    dataset.SetFDatasetName(Table);
     TAddRecordsSettings settings;
-    settings.TableName = "v";
+    settings.TableName = Table;
     settings.RecordsCount = N;
+    settings.EmptyTable = Empty;
+    settings.UseTransaction = Transaction;
     TAddRecordsRun run(db, dataset, view);
     return run.Execute(settings);
   }
+  bool HotJournal() const { return platform::FileExists(file + "-journal"); }
   TLumbraDataset dataset;  // after db: goes first
   test::RecordingView view;
 };
@@ -271,6 +315,100 @@ TEST_F(DatasetRunTest, StoresTheValueOfEachColumnType) {
   const int today = platform::DateTimeToDayNumber(platform::Now());
   EXPECT_NEAR(std::stoi(Query("SELECT max(d) FROM v")[0]), today, 1);
   EXPECT_EQ(view.Positions.back(), 65001);
+}
+
+TEST_F(DatasetRunTest, ReadsNoRowAndKeepsNoRowSoMemoryStaysFlat) {
+  Connect("CREATE TABLE v (n INTEGER, s STRING);"
+          "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 1000) INSERT INTO v SELECT -i, 'old' FROM k;");
+  const TAddRecordsResult r = Run(3000, false);
+  ASSERT_FALSE(r.Failed) << r.ErrorMessage;
+  EXPECT_EQ(Query("SELECT count(*) || ' ' || max(n) FROM v"), test::Lines{"4000 3000"});
+  EXPECT_TRUE(dataset.Active());
+  EXPECT_TRUE(dataset.AppendOnly());
+  EXPECT_EQ(dataset.RecordCount(), 0);  // neither the 1000 read nor the 3000 written
+  EXPECT_EQ(dataset.Recordset().MemoryBlocksCount(), 1);  // one record buffer, used again and again
+}
+
+TEST_F(DatasetRunTest, TheRowidColumnIsLeftToSqlite) {
+  Connect("CREATE TABLE v (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO v VALUES (1000, -1);"
+          "CREATE TABLE pair (id INTEGER, n INTEGER, PRIMARY KEY (id, n));");
+  ASSERT_FALSE(Run(3, false).Failed);  // kept: the new rows follow
+  EXPECT_EQ(Query("SELECT group_concat(id || ':' || n) FROM v"), test::Lines{"1000:-1,1001:1,1002:2,1003:3"});
+  ASSERT_FALSE(Run(3).Failed);  // emptied: as the values always were
+  EXPECT_EQ(Query("SELECT group_concat(id || ':' || n) FROM v"), test::Lines{"1:1,2:2,3:3"});
+  // A primary key of two columns is no rowid: its values are written.
+  dataset.Close();
+  ASSERT_FALSE(Run(2, true, true, "pair").Failed);
+  EXPECT_EQ(Query("SELECT group_concat(id || ':' || n) FROM pair"), test::Lines{"1:1,2:2"});
+}
+
+TEST_F(DatasetRunTest, AFullDiskRollsTheRunBackAndTheReportSaysWhy) {
+  // A file limited to 2 MiB, nearly full before the run.
+  Connect("CREATE TABLE v (n INTEGER, s STRING); INSERT INTO v VALUES (-1, 'old'), (-2, 'old');"
+          "CREATE TABLE pad (b BLOB); INSERT INTO pad VALUES (zeroblob(1900000));");
+  const int pageSize = std::stoi(Query("PRAGMA page_size")[0]);
+  db.Engine().ExecSQL("PRAGMA max_page_count=" + std::to_string(2 * 1024 * 1024 / pageSize) + ";");
+
+  // In one transaction: SQLite rolls it back itself, the emptying included.
+  TAddRecordsResult r = Run(100000);
+  ASSERT_TRUE(r.Failed);
+  EXPECT_EQ(r.SqliteCode, SQLITE_FULL);
+  EXPECT_TRUE(r.RolledBackBySqlite);
+  const std::string text = ErrorText(r);
+  EXPECT_EQ(text.rfind("database or disk is full", 0), 0u) << text;
+  EXPECT_EQ(text.find("cannot commit"), std::string::npos) << text;
+  EXPECT_EQ(r.RowsAdded, 0);
+  EXPECT_FALSE(r.Emptied);
+  EXPECT_EQ(db.Engine().Transaction().Level(), 0);
+  EXPECT_EQ(QueryOther("SELECT group_concat(n) FROM v"), test::Lines{"-1,-2"});
+  EXPECT_FALSE(HotJournal());
+  EXPECT_NE(view.Log.back().find("database or disk is full"), std::string::npos) << view.Log.back();
+
+  // Row by row: the rows before the full one stay, and the count says so.
+  r = Run(100000, true, false);
+  ASSERT_TRUE(r.Failed);
+  EXPECT_EQ(r.SqliteCode, SQLITE_FULL);
+  EXPECT_FALSE(r.RolledBack);
+  EXPECT_TRUE(r.Emptied);
+  EXPECT_GT(r.RowsAdded, 0);
+  EXPECT_EQ(QueryOther("SELECT count(*) FROM v WHERE n > 0"), test::Lines{std::to_string(r.RowsAdded)});
+  EXPECT_EQ(QueryOther("SELECT count(*) FROM v WHERE n < 0"), test::Lines{"0"});
+  EXPECT_FALSE(HotJournal());
+  // The connection is usable again: nothing is left open.
+  EXPECT_EQ(db.Engine().Transaction().Level(), 0);
+  db.Engine().ExecSQL("DELETE FROM pad;");
+  r = Run(10);
+  EXPECT_FALSE(r.Failed) << ErrorText(r);
+  EXPECT_EQ(QueryOther("SELECT count(*) FROM v"), test::Lines{"10"});
+}
+
+TEST_F(DatasetRunTest, AReaderHoldingItsReadTransactionMakesTheCommitFailAndNothingChanges) {
+  Connect("CREATE TABLE v (n INTEGER, s STRING); INSERT INTO v VALUES (-1, 'old');");
+  for (const bool box : {true, false}) {
+    for (const bool empty : {true, false}) {
+      SCOPED_TRACE(std::string(box ? "transaction" : "row by row") + (empty ? ", emptied" : ", kept"));
+      TLumbraDatabase reader;
+      reader.Engine().OpenDatabase(file, "");
+      reader.Engine().ExecSQL("BEGIN;");
+      EXPECT_EQ(test::QueryOn(reader.Engine(), "SELECT count(*) FROM v"), test::Lines{"1"});  // holds its read lock
+
+      const TAddRecordsResult r = Run(20, empty, box);
+      EXPECT_TRUE(r.Failed);
+      EXPECT_EQ(r.RowsAdded, 0);
+      EXPECT_FALSE(r.Emptied);
+      EXPECT_FALSE(r.RolledBackBySqlite);
+      EXPECT_NE(ErrorText(r).find("database is locked"), std::string::npos) << ErrorText(r);
+      EXPECT_EQ(db.Engine().Transaction().Level(), 0);  // nothing left open to be committed later
+      EXPECT_EQ(test::QueryOn(reader.Engine(), "SELECT group_concat(n) FROM v"), test::Lines{"-1"});
+      reader.Engine().ExecSQL("COMMIT;");
+      reader.Engine().CloseDatabase();
+      EXPECT_EQ(QueryOther("SELECT group_concat(n) FROM v"), test::Lines{"-1"});
+      EXPECT_FALSE(HotJournal());
+    }
+  }
+  const TAddRecordsResult r = Run(20);
+  EXPECT_FALSE(r.Failed) << ErrorText(r);
+  EXPECT_EQ(QueryOther("SELECT count(*) || ' ' || max(n) FROM v"), test::Lines{"20 20"});
 }
 
 }  // namespace

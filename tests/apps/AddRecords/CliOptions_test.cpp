@@ -78,6 +78,7 @@ TEST(CliOptions, JsonReport) {
   TAddRecordsResult r;
   r.RowsAdded = 42;
   r.ElapsedSeconds = 1.5;
+  r.Emptied = true;
   EXPECT_EQ(JsonReport(o, r),
             "{\"database\": \"dir/\\\"odd\\\".lb3\", \"table\": \"demo\", \"rows_requested\": 100, "
             "\"rows_added\": 42, \"elapsed_seconds\": 1.5000, \"transaction\": false, \"sync\": \"normal\", "
@@ -86,12 +87,19 @@ TEST(CliOptions, JsonReport) {
   r.ErrorMessage = "Post failed\r\nline";
   r.SqliteCode = 19;
   r.SqliteMessage = "CHECK constraint failed";
-  EXPECT_EQ(ErrorText(r), "Post failed\r\nline (SQLite 19: CHECK constraint failed)");
-  EXPECT_NE(JsonReport(o, r).find(", \"error\": \"Post failed\\r\\nline (SQLite 19: CHECK constraint failed)\"}"),
+  EXPECT_EQ(ErrorText(r), "CHECK constraint failed (SQLite 19): Post failed\r\nline");
+  EXPECT_NE(JsonReport(o, r).find(", \"error\": \"CHECK constraint failed (SQLite 19): Post failed\\r\\nline\", "
+                                  "\"sqlite_code\": 19}"),
             std::string::npos)
       << JsonReport(o, r);
   r.ErrorMessage = "19: CHECK constraint failed";  // the reason is in the message already
   EXPECT_EQ(ErrorText(r), "19: CHECK constraint failed");
+  r.RolledBack = r.RolledBackBySqlite = true;
+  EXPECT_EQ(ErrorText(r), "19: CHECK constraint failed [SQLite rolled the run's transaction back: no row of this run "
+                          "is in the file]");
+  r.SqliteCode = 0;  // an error without SQLite's code
+  r.SqliteMessage.clear();
+  EXPECT_NE(JsonReport(o, r).find("\"sqlite_code\": null}"), std::string::npos) << JsonReport(o, r);
   EXPECT_EQ(JsonString(std::string("a\x01") + "b"), "\"a\\u0001b\"");
 }
 

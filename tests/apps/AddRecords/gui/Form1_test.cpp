@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QTimer>
 #include <QToolButton>
 #include <deque>
 #include <functional>
@@ -192,11 +193,14 @@ TEST_F(Form1Test, InitialState) {
 }
 
 TEST_F(Form1Test, OpenListsTheTablesWithNoneChosen) {
-  Open("two.lb3", "CREATE TABLE alpha(a); CREATE TABLE beta(b);");
+  // Only the tables a run may fill: no SQLite table (sqlite_sequence, the
+  // schema table), no view, no table of the component set.
+  Open("two.lb3",
+       "CREATE TABLE alpha(a); CREATE TABLE beta(b INTEGER PRIMARY KEY AUTOINCREMENT); CREATE VIEW v AS SELECT 1;"
+       "CREATE TABLE Lumbra__Other(x); INSERT INTO beta VALUES (NULL);");
   EXPECT_EQ(dialog.Asked, 1);
   ASSERT_TRUE(form->Db->Connected());
-  // In collection order: the tables by name, then the schema table itself.
-  EXPECT_EQ(Items(), (std::vector<std::string>{"alpha", "beta", "sqlite_master"}));
+  EXPECT_EQ(Items(), (std::vector<std::string>{"alpha", "beta"}));
   EXPECT_EQ(form->TableList->currentIndex(), -1);
   EXPECT_EQ(form->TableList->currentText(), "");
   EXPECT_TRUE(box.Shown.empty());
@@ -207,7 +211,7 @@ TEST_F(Form1Test, OpenListsTheTablesWithNoneChosen) {
   form->SbOpenDatabase->click();
   EXPECT_EQ(dialog.Asked, 3);
   EXPECT_TRUE(form->Db->Connected());
-  EXPECT_EQ(Items(), (std::vector<std::string>{"alpha", "beta", "sqlite_master"}));
+  EXPECT_EQ(Items(), (std::vector<std::string>{"alpha", "beta"}));
 }
 
 TEST_F(Form1Test, ASecondOpenClosesTheFirst) {
@@ -220,7 +224,7 @@ TEST_F(Form1Test, ASecondOpenClosesTheFirst) {
   EXPECT_EQ(disconnects, 1);
   EXPECT_EQ(itemsWhenConnecting, 0);  // emptied before the new file was opened
   EXPECT_EQ(form->Db->Database(), second);
-  EXPECT_EQ(Items(), (std::vector<std::string>{"gamma", "sqlite_master"}));
+  EXPECT_EQ(Items(), (std::vector<std::string>{"gamma"}));
 }
 
 TEST_F(Form1Test, AFileThatIsNoDatabaseShowsTheOpenErrorAndNoTables) {
@@ -261,18 +265,50 @@ TEST_F(Form1Test, WithNoTableChosenAddRecordsDoesNothing) {
   EXPECT_TRUE(box.Shown.empty());
 }
 
-TEST_F(Form1Test, ACountThatIsNoNumberAddsNothingButSendsTheTransaction) {
-  Open("one.lb3", "CREATE TABLE alpha(a INTEGER);");
+TEST_F(Form1Test, ACountThatIsNoWholeNumberFrom1UpShowsAMessageAndChangesNothing) {
+  Open("one.lb3", "CREATE TABLE alpha(a INTEGER); INSERT INTO alpha VALUES (1), (2);");
   Choose("alpha");
-  form->EditRecordsCount->setText("abc");
   test::StartTrace(form->Db->Engine().ConnectionHandle());
+  for (const char* text : {"abc", "1e5", "0", "-3", "", "2147483648", "12 3"}) {
+    SCOPED_TRACE(text);
+    box.Shown.clear();
+    form->EditRecordsCount->setText(QString::fromUtf8(text));
+    form->SbAddRecords->click();
+    ASSERT_EQ(box.Shown.size(), 1u);
+    EXPECT_NE(box.Shown[0].find("whole number from 1 to 2147483647"), std::string::npos) << box.Shown[0];
+    EXPECT_FALSE(form->LastRun().Started);
+    EXPECT_TRUE(test::Traced().empty()) << test::Traced().front();  // no PRAGMA, no Begin, no DELETE
+    EXPECT_EQ(form->PanelEllapsedTime->text(), "0.000 ms");
+    EXPECT_FALSE(form->Dataset->Active());
+  }
+  EXPECT_EQ(test::QueryOn(form->Db->Engine(), "SELECT count(*) FROM alpha"), test::Lines{"2"});
+  EXPECT_TRUE(form->SbAddRecords->isEnabled());
+}
+
+TEST_F(Form1Test, TheButtonsAreDisabledDuringARunAndClicksOnThemDoNothing) {
+  Open("one.lb3", "CREATE TABLE alpha(n INTEGER, s STRING);");
+  Choose("alpha");
+  form->EditRecordsCount->setText("20000");
+  // Clicked while the run pumps messages, as a user would.
+  std::vector<bool> enabledDuringRun;
+  int rowsWhenClicked = -1;
+  QTimer::singleShot(0, form.get(), [&] {
+    for (QToolButton* b : {form->SbAddRecords, form->SbOpenDatabase, form->SbCloseDatabase}) {
+      enabledDuringRun.push_back(b->isEnabled());
+      b->click();
+    }
+    rowsWhenClicked = form->ProgressBar->value();
+  });
   form->SbAddRecords->click();
-  EXPECT_TRUE(box.Shown.empty()) << box.Shown[0];
-  EXPECT_EQ(form->LastRun().RowsAdded, 0);
-  EXPECT_EQ(std::count(test::Traced().begin(), test::Traced().end(), "Begin;"), 1);
-  EXPECT_EQ(std::count(test::Traced().begin(), test::Traced().end(), "Commit;"), 1);
-  EXPECT_TRUE(form->PanelEllapsedTime->text().startsWith("Ellapsed time : "));
-  EXPECT_EQ(test::QueryOn(form->Db->Engine(), "SELECT count(*) FROM alpha"), test::Lines{"0"});
+  ASSERT_TRUE(box.Shown.empty()) << box.Shown[0];
+  ASSERT_GE(rowsWhenClicked, 0) << "no message was pumped during the run";
+  EXPECT_EQ(enabledDuringRun, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(dialog.Asked, 1);  // the open of the fixture only
+  EXPECT_TRUE(form->Db->Connected());
+  EXPECT_EQ(form->LastRun().RowsAdded, 20000);
+  EXPECT_EQ(test::QueryOn(form->Db->Engine(), "SELECT count(*) || ' ' || max(n) FROM alpha"),
+            test::Lines{"20000 20000"});
+  for (QToolButton* b : {form->SbAddRecords, form->SbOpenDatabase, form->SbCloseDatabase}) EXPECT_TRUE(b->isEnabled());
 }
 
 TEST_F(Form1Test, ARunMovesTheProgressBarToNAndShowsTheTime) {
