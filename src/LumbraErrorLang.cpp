@@ -8,7 +8,7 @@ namespace lumbra {
 
 namespace {
 
-constexpr std::array<TLumbraMessage, 50> kMessages{{
+constexpr std::array<TLumbraMessage, 52> kMessages{{
     {msgQueryDefsQueryByName, "TLumbraQueryDefs.QueryByName : Requested query not found"},
     {msgViewsViewByName, "TLumbraViews.ViewByName : Requested view not found"},
     {msgTriggersTriggerByName, "TLumbraTriggers.TriggerByName : Requested Trigger not found"},
@@ -59,6 +59,8 @@ constexpr std::array<TLumbraMessage, 50> kMessages{{
     {msgLibraryNotFound, "file %s not found in path"},
     {msgDatabaseNotDefined, "TLumbraDatabase.Open : Database property is not defined."},
     {msgDatasetNotEditing, "Dataset not in edit or insert mode"},
+    {msgDatasetOpenNotAQuery, "TLumbraDataset.Open : Only a query (SELECT, VALUES or WITH ... SELECT) can be opened."},
+    {msgRecordsetValueDoesNotFit, "TLumbraRecordset.FetchRecords : The value %s of column %s.%s does not fit its field of type %s."},
 }};
 
 constexpr bool SortedByNumber() {

@@ -62,6 +62,8 @@ inline constexpr int msgFunctionNotFound = 65213;
 inline constexpr int msgLibraryNotFound = 65214;
 inline constexpr int msgDatabaseNotDefined = 65215;
 inline constexpr int msgDatasetNotEditing = 65216;
+inline constexpr int msgDatasetOpenNotAQuery = 65217;
+inline constexpr int msgRecordsetValueDoesNotFit = 65218;
 
 struct TLumbraMessage {
   int Number;

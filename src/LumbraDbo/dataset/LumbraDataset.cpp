@@ -342,8 +342,16 @@ void TLumbraDataset::InternalOpen() {
   } inOpen(FInInternalOpen);
   try {
     InternalInitFieldDefs();
+    // Only a query can be opened; anything else would end the open quietly.
+    if (!FSQLSelectStmt->AvailableOperations().Contains(aoRead)) Report(msgDatasetOpenNotAQuery, 3);
     if (DefaultFields()) CreateFields();
     BindFields(true);
+    // A column whose row cannot be told is shown, never edited.
+    TLumbraSelectStmtFieldDefs& defs = FSQLSelectStmt->FieldDefs();
+    for (TField* f : Fields().List())
+      if (f->FieldKind() == fkData && f->FieldNo() >= 1 && f->FieldNo() <= defs.Count() &&
+          defs.Items(f->FieldNo() - 1)->ReadOnly())
+        f->SetReadOnly(true);
     // Extension points: the lookup cache flag, the filter sets, the filter
     // text and the in-memory indexes are set up here.
     // The master is opened and applied before the rows are read, so that the

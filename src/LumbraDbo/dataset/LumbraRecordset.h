@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/BlockArena.h"
+#include "platform/Exceptions.h"
 #include "platform/PodVector.h"
 #include "LumbraUtils.h"
 #include "platform/FieldType.h"
@@ -56,6 +57,14 @@ using TLumbraSqliteValueToBuffer = void (*)(TLumbraRecordset& Recordset, std::ui
 struct TLumbraDataReader {
   int BufferSize = 0;                       // flag byte + value
   TLumbraSqliteValueToBuffer Load = nullptr;
+};
+
+// A stored value that does not fit the field it is read into (a 64-bit
+// integer in a 32-bit field, a real with a fraction in an integer field).
+// Raised by the fetch, which ends; its message names table, column and value.
+class ELumbraValueDoesNotFit : public platform::EConvertError {
+ public:
+  using platform::EConvertError::EConvertError;
 };
 
 // Bytes a slot of this type takes in a record: its flag byte and its value.
@@ -278,6 +287,10 @@ class TLumbraRecordset {
   int AddAnsiString(std::string_view Text) { return FAnsiStrings.Add(Text.data(), Text.size()); }
   int AddWideString(std::u16string_view Text) { return FWideStrings.Add(Text.data(), Text.size() * 2); }
   int AddMemoryStream(const void* Data, int Size);
+  // The storage class of the value being read (for the readers).
+  int FetchColumnType() const { return FFetchColumnType; }
+  // Raises ELumbraValueDoesNotFit for column Column of Stmt read as FieldType.
+  [[noreturn]] void ValueDoesNotFit(sqlite3_stmt* Stmt, int Column, TFieldType FieldType);
 
  private:
   void ClearCache();
@@ -319,6 +332,7 @@ class TLumbraRecordset {
   std::unique_ptr<std::uint8_t[]> FActiveRecordOldValues;
   int FCurrentRecordIndex = -1;
   bool FDirectPost = true;
+  int FFetchColumnType = 0;
   std::vector<std::u16string> FTextScratch;
   std::vector<std::uint8_t> FNewRecordImage;  // a new record: free, every slot null
 };

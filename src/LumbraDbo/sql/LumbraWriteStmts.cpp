@@ -220,7 +220,7 @@ void TLumbraSelectStmtTableDef::PrepareInsertDeleteSQLStmts() {
     FInsertBinders.push_back({field->RecordFieldIndex(), field->BindValue});
   }
   FInsertStmtText = "INSERT INTO " + table + " (" + columns + ") VALUES (" + params + ");";
-  FDeleteStmtText = "DELETE FROM " + table + " WHERE RowId=?;";
+  FDeleteStmtText = "DELETE FROM " + table + " WHERE " + FRowIdName + "=?;";
   try {
     engine.PrepareStmt(FInsertStmt, FInsertStmtText, 0);
     FAvailableOperations.Include(aoInsert);
@@ -282,7 +282,7 @@ bool TLumbraSelectStmtTableDef::PostUpdate(std::int64_t RowId, const std::uint8_
   }
   if (set.empty()) return false;
   set.resize(set.size() - 2);  // the last ", "
-  FUpdateStmtText = "UPDATE " + QuoteIdentifier(TableFullName()) + " SET " + set + " WHERE RowId=?;";
+  FUpdateStmtText = "UPDATE " + QuoteIdentifier(TableFullName()) + " SET " + set + " WHERE " + FRowIdName + "=?;";
   FUpdateStmt = nullptr;
   engine.PrepareStmt(FUpdateStmt, FUpdateStmtText, 3);
   struct Finalize {
@@ -345,6 +345,7 @@ void TLumbraSelectStmt::PrepareWriteStmts() {
   FAvailableOperations.Include(aoInsert).Include(aoUpdate).Include(aoDelete);
   for (int i = 0; i < FTableDefs.Count(); ++i) {
     TLumbraSelectStmtTableDef* table = FTableDefs.Items(i);
+    if (!table->Writable()) continue;  // read-only columns only: never written
     table->PrepareInsertDeleteSQLStmts();
     for (TLumbraAvailableOperation op : {aoInsert, aoUpdate, aoDelete})
       if (!table->AvailableOperations().Contains(op)) FAvailableOperations.Exclude(op);
@@ -367,6 +368,9 @@ void TLumbraSelectStmt::Post(TLumbraPostType PostType, std::uint8_t* RecordBuffe
     bool ran = false;
     for (int i = 0; i < FTableDefs.Count(); ++i) {
       TLumbraSelectStmtTableDef* table = FTableDefs.Items(i);
+      // A row is found again only by its own rowid: a definition without
+      // one is not written.
+      if (!table->Writable() || (PostType != ptInsert && i >= rowids)) continue;
       switch (PostType) {
         case ptInsert:
           if (table->PostInsert(RecordBuffer)) {
