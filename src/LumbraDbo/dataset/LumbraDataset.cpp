@@ -385,7 +385,9 @@ void TLumbraDataset::InternalInitFieldDefs() {
     const TLumbraSelectStmtFieldDef& d = *defs.Items(i);
     TFieldDef& def = FieldDefs().Add(UniqueFieldDefName(d), d.DataType(), d.Size(), d.NotNull() && !d.PrimaryKey());
     def.SetFieldNo(i + 1);
-    def.SetPrecision(d.Precision());
+    // A float's declared precision counts decimals, not the significant
+    // digits its text would be cut to: a float shows its whole value.
+    def.SetPrecision(d.DataType() == ftFloat || d.DataType() == ftCurrency ? 0 : d.Precision());
   }
   if (FSQLSelectStmt->ColumnCount() - FSQLSelectStmt->PrimaryKeyCount() != FieldDefs().Count())
     Report(msgDatasetInitFieldDefs, 3);

@@ -99,7 +99,9 @@ bool IsNumberText(std::string_view t) {
 // A text or blob value in a numeric field: a number converts as SQLite's
 // CAST converts it; anything else is no number, and the slot stays null.
 bool IsNumberValue(sqlite3_stmt* s, int c) {
-  const auto* t = static_cast<const char*>(sqlite3_column_blob(s, c));
+  // A text as UTF-8 whatever the database's encoding; a blob as its bytes.
+  const auto* t = sqlite3_column_type(s, c) == SQLITE_TEXT ? reinterpret_cast<const char*>(sqlite3_column_text(s, c))
+                                                           : static_cast<const char*>(sqlite3_column_blob(s, c));
   return t && IsNumberText(std::string_view(t, static_cast<std::size_t>(sqlite3_column_bytes(s, c))));
 }
 
