@@ -9,7 +9,10 @@
 //                  on a real file: every row commits by itself on both sides;
 //   open           opening a dataset on the filled table (the record cache's
 //                  fetch) against stepping the same SELECT and copying every
-//                  column into a vector of structs; time and resident memory.
+//                  column into a vector of structs; time and resident memory;
+//   open-small     10,000 opens (and closes) of a dataset on a SELECT of a
+//                  10-row table against preparing, stepping, copying the rows
+//                  into a vector of structs and finalizing the same SELECT.
 //
 // Each measurement runs in a child process from a fresh file, the sides
 // interleaved (each repetition starting with another side), and the medians
@@ -190,6 +193,58 @@ Sample RawOpen(const std::string& File) {
   return {seconds, static_cast<double>(after - before) / static_cast<double>(rows.size())};
 }
 
+constexpr const char* kSmallSelect = "SELECT * FROM \"bench\";";
+
+Sample LumbraOpenSmall(const std::string& File, int Opens) {
+  platform::Component owner;
+  const TAddRecordsComponents c = CreateAddRecordsComponents(owner);
+  c.Db->SetFDatabase(File);
+  c.Db->Open();
+  c.Dataset->SetSQLText(kSmallSelect);
+  std::int64_t sum = 0;
+  const double start = Now();
+  for (int i = 0; i < Opens; ++i) {
+    c.Dataset->Open();
+    sum += c.Dataset->RecordCount();
+    c.Dataset->Close();
+  }
+  const double seconds = Now() - start;
+  if (sum != 10LL * Opens) std::exit(8);
+  return {seconds, 0};
+}
+
+Sample RawOpenSmall(const std::string& File, int Opens) {
+  TLumbraDatabase holder;
+  BindLibrary(holder, File + ".bind");
+  sqlite3* db = nullptr;
+  lumbra::sqlite3_open(File.c_str(), &db);
+  std::int64_t sum = 0;
+  const double start = Now();
+  for (int i = 0; i < Opens; ++i) {
+    std::vector<Row> rows;
+    sqlite3_stmt* s = nullptr;
+    lumbra::sqlite3_prepare_v2(db, kSmallSelect, -1, &s, nullptr);
+    while (lumbra::sqlite3_step(s) == SQLITE_ROW) {
+      Row r;
+      r.Id = lumbra::sqlite3_column_int64(s, 0);
+      const unsigned char* t = lumbra::sqlite3_column_text(s, 1);
+      r.Name.assign(reinterpret_cast<const char*>(t), static_cast<std::size_t>(lumbra::sqlite3_column_bytes(s, 1)));
+      r.Qty = lumbra::sqlite3_column_int(s, 2);
+      r.Price = lumbra::sqlite3_column_double(s, 3);
+      r.Small = lumbra::sqlite3_column_int(s, 4);
+      r.Flag = lumbra::sqlite3_column_int(s, 5);
+      r.Created = lumbra::sqlite3_column_double(s, 6);
+      rows.push_back(std::move(r));
+    }
+    lumbra::sqlite3_finalize(s);
+    sum += static_cast<std::int64_t>(rows.size());
+  }
+  const double seconds = Now() - start;
+  lumbra::sqlite3_close(db);
+  if (sum != 10LL * Opens) std::exit(9);
+  return {seconds, 0};
+}
+
 // Runs each side once per repetition, each repetition starting with the
 // next side, so that no side always runs right after the same one (and what
 // it left for the system to clean up).
@@ -298,6 +353,15 @@ int main(int argc, char** argv) {
                       }});
     Report("open", lt, rt, rows);
     Report("open-memory", lm, rm, 0, "bytes/row");
+  }
+  if (only.empty() || only == "open-small") {
+    FreshDemo(file);
+    InChild([&] { return Sample{RawWrite(file, 10, true, 0), 0}; });
+    const int opens = rowsWanted > 0 ? rowsWanted : 10000;
+    std::vector<double> l, r;
+    RunRotated(reps, {[&] { l.push_back(InChild([&] { return LumbraOpenSmall(file, opens); }).Seconds); },
+                      [&] { r.push_back(InChild([&] { return RawOpenSmall(file, opens); }).Seconds); }});
+    Report("open-small", l, r, 0);
   }
   std::remove(file.c_str());
   std::remove((file + ".bind").c_str());

@@ -282,12 +282,12 @@ TLumbraRecordset::~TLumbraRecordset() {
 // ---------------------------------------------------------------------------
 // Opening and closing
 
-void TLumbraRecordset::Open(const std::string& SQL, int RowidTablesCount) {
+void TLumbraRecordset::Open(const std::string& SQL, int RowidTablesCount, sqlite3_stmt* Prepared) {
   Close();
   FActive = true;
   FRowidTablesCount = RowidTablesCount < 0 ? 0 : RowidTablesCount;
   try {
-    FetchRecords(SQL);
+    FetchRecords(SQL, Prepared);
   } catch (const platform::EAbort&) {
     Close();  // no result columns: quietly inactive
   } catch (const ELumbraValueDoesNotFit&) {
@@ -383,25 +383,30 @@ void TLumbraRecordset::InitDataReaders() {
   }
 }
 
-void TLumbraRecordset::FetchRecords(const std::string& SQL) {
+void TLumbraRecordset::FetchRecords(const std::string& SQL, sqlite3_stmt* Prepared) {
   TLumbraEngine& engine = FDatabase->GetEngine();
   FOptions = &FDatabase->DatatypeOptions();
   FDatabase->SetWaitCursor();
-  sqlite3_stmt* stmt = nullptr;
+  sqlite3_stmt* stmt = Prepared;
   struct Finish {
     TLumbraDatabase* db;
     TLumbraEngine& engine;
     sqlite3_stmt*& stmt;
+    bool borrowed;
     ~Finish() {
       db->RestoreCursor();
+      if (borrowed) {
+        sqlite3_reset(stmt);
+        return;
+      }
       try {
         engine.UnprepareStmt(stmt);
       } catch (...) {
       }
     }
-  } finish{FDatabase, engine, stmt};
+  } finish{FDatabase, engine, stmt, Prepared != nullptr};
 
-  engine.PrepareStmt(stmt, SQL, 3);
+  if (!Prepared) engine.PrepareStmt(stmt, SQL, 3);
   FColumnsCount = stmt ? sqlite3_column_count(stmt) : 0;
   if (FColumnsCount == 0) platform::Abort();
   if (FRowidTablesCount > FColumnsCount) FRowidTablesCount = FColumnsCount;
@@ -423,7 +428,15 @@ void TLumbraRecordset::FetchRecords(const std::string& SQL) {
   const TLumbraDataReader* readers = FDataReader.data();
   const int* offsets = FInternalFieldsValueOffset.data();
   int rc;
+  bool first = true;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    // A schema changed meanwhile makes SQLite prepare the statement again,
+    // possibly with other columns: the layout would no longer match.
+    if (first && sqlite3_column_count(stmt) != FColumnsCount) {
+      rc = SQLITE_SCHEMA;
+      break;
+    }
+    first = false;
     std::uint8_t* rec = AllocRecord();
     std::memset(rec, 0, static_cast<std::size_t>(FRecordSize));
     for (int c = 0; c < t; ++c) Store64(rec + FRowIdsOffset + 8 * c, sqlite3_column_int64(stmt, rowidColumns + c));

@@ -141,7 +141,9 @@ class TLumbraRecordset {
   // failure while reading (a step error included), closes the cache and
   // reports "Unable to execute SQL query : " with the SQL at level 3. A
   // statement without result columns leaves the cache inactive, quietly.
-  void Open(const std::string& SQL, int RowidTablesCount);
+  // Prepared: a statement of SQL prepared already (it is stepped, then reset,
+  // and stays its owner's); null to prepare SQL here.
+  void Open(const std::string& SQL, int RowidTablesCount, sqlite3_stmt* Prepared = nullptr);
   void Close();
   bool Active() const { return FActive; }
   void ApplyFilters();
@@ -294,7 +296,7 @@ class TLumbraRecordset {
 
  private:
   void ClearCache();
-  void FetchRecords(const std::string& SQL);
+  void FetchRecords(const std::string& SQL, sqlite3_stmt* Prepared);
   int InitRecordLayout();
   void InitDataReaders();
   std::uint8_t* AllocRecord();

@@ -399,6 +399,39 @@ TEST_F(SelectFidelityTest, FloatsShowTheirShortestExactText) {
   }
 }
 
+// Opening the same text again reuses the prepared statement and what was
+// built on it; a change of the schema prepares it anew.
+TEST_F(SelectFidelityTest, ReopeningTheSameTextReusesItsStatementUntilTheSchemaChanges) {
+  ds.SetSQLText("SELECT * FROM tab1");
+  ds.Open();
+  EXPECT_EQ(ds.FieldCount(), 3);
+  ds.Close();
+  sqlite3_stmt* kept = ds.SQLSelectStmt().StmtHandle();
+  ASSERT_NE(kept, nullptr);
+  ds.Open();
+  EXPECT_EQ(ds.SQLSelectStmt().StmtHandle(), kept);
+  EXPECT_EQ(ds.RecordCount(), 5);
+  ds.Close();
+
+  {  // another connection changes the table
+    TLumbraDatabase other;
+    other.GetEngine().OpenDatabase(dir.File("fix.db"), "");
+    other.GetEngine().ExecSQL("ALTER TABLE tab1 ADD COLUMN extra integer DEFAULT 5");
+    other.GetEngine().CloseDatabase();
+  }
+  // Prepared again: the new column is not in the schema read at connect.
+  EXPECT_THROW(ds.Open(), platform::EDatabaseError);
+  db.RefreshDefinitions();
+  ds.Open();
+  ASSERT_EQ(ds.FieldCount(), 4);
+  EXPECT_EQ(ds.Fields()[3]->AsLargeInt(), 5);
+  ds.Close();
+  // The kept statements go before the connection does.
+  db.Close();
+  EXPECT_FALSE(db.Connected());
+  EXPECT_EQ(ds.SQLSelectStmt().StmtHandle(), nullptr);
+}
+
 // The component set's own file kind keeps 32-bit integer fields: a stored
 // value that does not fit stops the open with a message that names the
 // table, the column and the value. A plain SQLite file reads it as stored.
