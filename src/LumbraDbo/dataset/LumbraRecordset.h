@@ -5,7 +5,8 @@
 // blob streams address values through the layout below. It also serves the
 // database and the schema readers without a dataset (every value as text).
 //
-// Record buffer layout (t = rowid columns of the statement):
+// Record buffer layout (t = rowid columns of the statement, which are the
+// last t result columns; the others are the fields, in order):
 //   0       1 byte   bookmark flag (0 current, 1 before first, 2 after last, 3 inserted)
 //   1       4 bytes  bookmark data area, reserved
 //   5       1 byte   record state bits (rsFree, rsReserved, rsUpdated, rsInserted, rsDeleted)
