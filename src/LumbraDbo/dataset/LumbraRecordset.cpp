@@ -439,7 +439,11 @@ void TLumbraRecordset::FetchRecords(const std::string& SQL, sqlite3_stmt* Prepar
     first = false;
     std::uint8_t* rec = AllocRecord();
     std::memset(rec, 0, static_cast<std::size_t>(FRecordSize));
-    for (int c = 0; c < t; ++c) Store64(rec + FRowIdsOffset + 8 * c, sqlite3_column_int64(stmt, rowidColumns + c));
+    for (int c = 0; c < t; ++c) {
+      std::int64_t rowid = sqlite3_column_int64(stmt, rowidColumns + c);
+      if (rowid == 0 && sqlite3_column_type(stmt, rowidColumns + c) == SQLITE_NULL) rowid = NoRowId;
+      Store64(rec + FRowIdsOffset + 8 * c, rowid);
+    }
     for (int f = 0; f < dataColumns; ++f) {
       std::uint8_t* value = rec + offsets[f];
       const int column = f;

@@ -188,6 +188,9 @@ class TLumbraRecordset {
   void SetRecordState(int Index, std::uint8_t Bit, bool Value) { SetRecordState(FRecords[Index], Bit, Value); }
   // State byte 0 and every changed bit cleared.
   void ClearRecordState(std::uint8_t* Buffer);
+  // The rowid of a table that has no row in a record (the missing side of an
+  // outer join, whose rowid column reads NULL): no row is written through it.
+  static constexpr std::int64_t NoRowId = INT64_MIN;
   static std::int64_t GetRowId(const std::uint8_t* Buffer, int TableIndex) {
     std::int64_t v;
     std::memcpy(&v, Buffer + 6 + 8 * TableIndex, 8);

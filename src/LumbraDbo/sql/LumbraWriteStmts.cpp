@@ -371,6 +371,18 @@ void TLumbraSelectStmt::Post(TLumbraPostType PostType, std::uint8_t* RecordBuffe
       // A row is found again only by its own rowid: a definition without
       // one is not written.
       if (!table->Writable() || (PostType != ptInsert && i >= rowids)) continue;
+      if (PostType != ptInsert && TLumbraRecordset::GetRowId(RecordBuffer, i) == TLumbraRecordset::NoRowId) {
+        // The record has no row of this table (an outer join's missing
+        // side): nothing to delete, and a changed value has no row to go to.
+        bool changed = false;
+        const TLumbraSelectStmtFieldDefs& fields = table->FieldDefs();
+        for (int k = 0; k < fields.Count() && PostType == ptUpdate; ++k)
+          changed = changed || TLumbraRecordset::IsFieldChanged(
+                                   FDataset->Recordset().FieldValuePtr(RecordBuffer, fields.Items(k)->RecordFieldIndex()));
+        if (changed)
+          FDatabase->DatabaseError().ReportErrorFmt("%s", {std::string(LumbraMsg(msgErrorPostingRecord))}, 3, FDatabase, 19);
+        continue;
+      }
       switch (PostType) {
         case ptInsert:
           if (table->PostInsert(RecordBuffer)) {

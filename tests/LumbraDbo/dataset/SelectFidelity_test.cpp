@@ -363,6 +363,28 @@ TEST_F(SelectFidelityTest, EditThroughASelfJoinChangesTheRowShown) {
   EXPECT_EQ(last[1][0].Bytes, "TWO");
 }
 
+// The missing side of an outer join has no row: a value set there is not
+// written anywhere, not even to a row whose rowid is 0.
+TEST_F(SelectFidelityTest, TheMissingSideOfAnOuterJoinIsNoRowToWrite) {
+  db.GetEngine().ExecSQL("INSERT INTO tab1 VALUES (0, NULL, 'zero')");
+  ds.SetSQLText("SELECT a.pk, a.name, b.name FROM tab1 a LEFT JOIN tab1 b ON b.pk = a.t0 WHERE a.pk = 4");
+  ds.Open();
+  ASSERT_EQ(ds.RecordCount(), 1);
+  ASSERT_TRUE(ds.Fields()[2]->IsNull());
+  ds.Edit();
+  ds.Fields()[2]->SetAsString("lost");
+  EXPECT_THROW(ds.Post(), platform::EDatabaseError);
+  ds.Cancel();
+  int columns = 0;
+  EXPECT_EQ(Reference("SELECT name FROM tab1 WHERE pk = 0", columns)[0][0].Bytes, "zero");
+  EXPECT_EQ(Reference("SELECT count(*) FROM tab1 WHERE name = 'lost'", columns)[0][0].I, 0);
+  // The side that has a row is written as usual.
+  ds.Edit();
+  ds.Fields()[1]->SetAsString("four!");
+  ds.Post();
+  EXPECT_EQ(Reference("SELECT name FROM tab1 WHERE pk = 4", columns)[0][0].Bytes, "four!");
+}
+
 // A column whose table instance cannot be told is shown but not editable.
 TEST_F(SelectFidelityTest, AColumnOfAnUntoldInstanceIsReadOnly) {
   ds.SetSQLText("SELECT a.pk, (b.name) AS n FROM tab1 a, tab1 b WHERE b.pk = a.t0");
