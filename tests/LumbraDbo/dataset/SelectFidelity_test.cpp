@@ -225,6 +225,7 @@ TEST_F(SelectFidelityTest, EveryShapeShowsWhatSQLiteReturnsOrIsRefused) {
       "SELECT pk * 2 + 1, col2 || '!', NULL, typeof(col4) FROM tab0",
       "SELECT col0, col1, col2, col3, col4 FROM tab0 WHERE col0 IS NULL OR col2 IS NULL",
       "SELECT CAST(col4 AS REAL), length(col3) FROM tab0",
+      "SELECT pk, replace(printf('%80d', pk), ' ', 'x') AS long_text FROM tab0",
       // Views.
       "SELECT * FROM v0",
       "SELECT v0.pk, tab1.name FROM v0, tab1 WHERE tab1.t0 = v0.pk",
