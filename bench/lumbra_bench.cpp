@@ -230,6 +230,58 @@ Sample RunMemory(const std::string& File, int First) {
   return {static_cast<double>(view.AtFirst), static_cast<double>(view.AtLast)};
 }
 
+constexpr const char* kSmallSelect = "SELECT * FROM \"bench\";";
+
+Sample LumbraOpenSmall(const std::string& File, int Opens) {
+  platform::Component owner;
+  const TAddRecordsComponents c = CreateAddRecordsComponents(owner);
+  c.Db->SetFDatabase(File);
+  c.Db->Open();
+  c.Dataset->SetSQLText(kSmallSelect);
+  std::int64_t sum = 0;
+  const double start = Now();
+  for (int i = 0; i < Opens; ++i) {
+    c.Dataset->Open();
+    sum += c.Dataset->RecordCount();
+    c.Dataset->Close();
+  }
+  const double seconds = Now() - start;
+  if (sum != 10LL * Opens) std::exit(8);
+  return {seconds, 0};
+}
+
+Sample RawOpenSmall(const std::string& File, int Opens) {
+  TLumbraDatabase holder;
+  BindLibrary(holder, File + ".bind");
+  sqlite3* db = nullptr;
+  lumbra::sqlite3_open(File.c_str(), &db);
+  std::int64_t sum = 0;
+  const double start = Now();
+  for (int i = 0; i < Opens; ++i) {
+    std::vector<Row> rows;
+    sqlite3_stmt* s = nullptr;
+    lumbra::sqlite3_prepare_v2(db, kSmallSelect, -1, &s, nullptr);
+    while (lumbra::sqlite3_step(s) == SQLITE_ROW) {
+      Row r;
+      r.Id = lumbra::sqlite3_column_int64(s, 0);
+      const unsigned char* t = lumbra::sqlite3_column_text(s, 1);
+      r.Name.assign(reinterpret_cast<const char*>(t), static_cast<std::size_t>(lumbra::sqlite3_column_bytes(s, 1)));
+      r.Qty = lumbra::sqlite3_column_int(s, 2);
+      r.Price = lumbra::sqlite3_column_double(s, 3);
+      r.Small = lumbra::sqlite3_column_int(s, 4);
+      r.Flag = lumbra::sqlite3_column_int(s, 5);
+      r.Created = lumbra::sqlite3_column_double(s, 6);
+      rows.push_back(std::move(r));
+    }
+    lumbra::sqlite3_finalize(s);
+    sum += static_cast<std::int64_t>(rows.size());
+  }
+  const double seconds = Now() - start;
+  lumbra::sqlite3_close(db);
+  if (sum != 10LL * Opens) std::exit(9);
+  return {seconds, 0};
+}
+
 // Runs each side once per repetition, each repetition starting with the
 // next side, so that no side always runs right after the same one (and what
 // it left for the system to clean up).
@@ -352,6 +404,15 @@ int main(int argc, char** argv) {
     std::printf("run-memory: ratio %.3f (after %d rows %.1f MiB, after %d rows %.1f MiB)\n", Median(ratios), first,
                 Median(atFirst) / 1048576.0, 4 * first, Median(atLast) / 1048576.0);
     std::fflush(stdout);
+  }
+  if (only.empty() || only == "open-small") {
+    FreshDemo(file);
+    InChild([&] { return Sample{RawWrite(file, 10, true, 0), 0}; });
+    const int opens = rowsWanted > 0 ? rowsWanted : 10000;
+    std::vector<double> l, r;
+    RunRotated(reps, {[&] { l.push_back(InChild([&] { return LumbraOpenSmall(file, opens); }).Seconds); },
+                      [&] { r.push_back(InChild([&] { return RawOpenSmall(file, opens); }).Seconds); }});
+    Report("open-small", l, r, 0);
   }
   std::remove(file.c_str());
   std::remove((file + ".bind").c_str());

@@ -1,12 +1,15 @@
 // tokenizer_fuzz.cpp — libFuzzer target for the SQL tokenizer. Any bytes
 // (broken UTF-8, zero bytes, unclosed quotes, deep nesting) must tokenize,
 // join back to exactly themselves, and survive every navigation and editing
-// operation with the position kept within -1..Count. Run by scripts/fuzz.
+// operation with the position kept within -1..Count. The same bytes go
+// through the lexical reading of a query's shape, which must never fail or
+// read outside its text. Run by scripts/fuzz.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "LumbraDbo/sql/LumbraSQLTokenizer.h"
+#include "LumbraDbo/sql/LumbraSelectShape.h"
 
 using namespace lumbra;
 
@@ -38,6 +41,8 @@ void CheckScan(const TLumbraSQLTokenizer& Tz, const std::string& Text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   const std::string text(reinterpret_cast<const char*>(Data), Size);
+  const TLumbraSelectShape shape = AnalyzeSelect(text);
+  Check(shape.Kind == qkSelect || (shape.Items.empty() && shape.From.empty()));
   TLumbraSQLTokenizer tz;
   tz.SetText(text);
   CheckScan(tz, text);

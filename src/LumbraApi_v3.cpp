@@ -53,6 +53,7 @@ decltype(&::sqlite3_step) sqlite3_step = nullptr;
 decltype(&::sqlite3_data_count) sqlite3_data_count = nullptr;
 decltype(&::sqlite3_column_blob) sqlite3_column_blob = nullptr;
 decltype(&::sqlite3_column_bytes) sqlite3_column_bytes = nullptr;
+decltype(&::sqlite3_column_bytes16) sqlite3_column_bytes16 = nullptr;
 decltype(&::sqlite3_column_double) sqlite3_column_double = nullptr;
 decltype(&::sqlite3_column_int) sqlite3_column_int = nullptr;
 decltype(&::sqlite3_column_int64) sqlite3_column_int64 = nullptr;
@@ -103,7 +104,7 @@ decltype(&::sqlite3_bind_parameter_name) sqlite3_bind_parameter_name = nullptr;
     []() { return reinterpret_cast<void*>(name); }                                          \
   }
 
-const std::array<TLumbraEntryPoint, 83> SqliteEntryPoints{{
+const std::array<TLumbraEntryPoint, 84> SqliteEntryPoints{{
     LUMBRA_ENTRY(sqlite3_libversion),
     LUMBRA_ENTRY(sqlite3_libversion_number),
     LUMBRA_ENTRY(sqlite3_sourceid),
@@ -187,6 +188,7 @@ const std::array<TLumbraEntryPoint, 83> SqliteEntryPoints{{
     LUMBRA_ENTRY(sqlite3_bind_parameter_count),
     LUMBRA_ENTRY(sqlite3_bind_parameter_name),
     LUMBRA_ENTRY(sqlite3_bind_parameter_index),
+    LUMBRA_ENTRY(sqlite3_column_bytes16),
 }};
 
 #undef LUMBRA_ENTRY

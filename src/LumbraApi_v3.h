@@ -71,6 +71,7 @@ extern decltype(&::sqlite3_step) sqlite3_step;
 extern decltype(&::sqlite3_data_count) sqlite3_data_count;
 extern decltype(&::sqlite3_column_blob) sqlite3_column_blob;
 extern decltype(&::sqlite3_column_bytes) sqlite3_column_bytes;
+extern decltype(&::sqlite3_column_bytes16) sqlite3_column_bytes16;
 extern decltype(&::sqlite3_column_double) sqlite3_column_double;
 extern decltype(&::sqlite3_column_int) sqlite3_column_int;
 extern decltype(&::sqlite3_column_int64) sqlite3_column_int64;
@@ -120,9 +121,11 @@ struct TLumbraEntryPoint {
   void* (*Bound)();
 };
 
-// The 83 lookups in the order they are made. sqlite3_bind_parameter_index is
-// looked up twice (places 26 and 83), so 82 distinct names.
-extern const std::array<TLumbraEntryPoint, 83> SqliteEntryPoints;
+// The 84 lookups in the order they are made. sqlite3_bind_parameter_index is
+// looked up twice (places 26 and 83), so 83 distinct names. The last one,
+// sqlite3_column_bytes16, gives the length of a UTF-16 text value, which
+// may hold zero characters.
+extern const std::array<TLumbraEntryPoint, 84> SqliteEntryPoints;
 
 // The address of the exported symbol Name (exact, case-sensitive). Raises the
 // general error "The function <Name> was not found in the current installed

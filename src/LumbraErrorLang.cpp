@@ -8,7 +8,7 @@ namespace lumbra {
 
 namespace {
 
-constexpr std::array<TLumbraMessage, 55> kMessages{{
+constexpr std::array<TLumbraMessage, 57> kMessages{{
     {msgQueryDefsQueryByName, "TLumbraQueryDefs.QueryByName : Requested query not found"},
     {msgViewsViewByName, "TLumbraViews.ViewByName : Requested view not found"},
     {msgTriggersTriggerByName, "TLumbraTriggers.TriggerByName : Requested Trigger not found"},
@@ -64,6 +64,8 @@ constexpr std::array<TLumbraMessage, 55> kMessages{{
     {msgDatabaseFileNameTooLong, "TLumbraDatabase.Open : The database file name is too long : %s"},
     {msgOptionNotWrittenReadOnly, "TLumbraDatabaseOptions.Apply : The database file is read-only; PRAGMA %s was not written."},
     {msgDatasetWithoutRowid, "TLumbraDataset : The table %s has no rowid (WITHOUT ROWID): its rows can be read, not written."},
+    {msgDatasetOpenNotAQuery, "TLumbraDataset.Open : Only a query (SELECT, VALUES or WITH ... SELECT) can be opened."},
+    {msgRecordsetValueDoesNotFit, "TLumbraRecordset.FetchRecords : The value %s of column %s.%s does not fit its field of type %s."},
 }};
 
 constexpr bool SortedByNumber() {

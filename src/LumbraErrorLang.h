@@ -67,6 +67,8 @@ inline constexpr int msgDatabaseFileIsDirectory = 65218;
 inline constexpr int msgDatabaseFileNameTooLong = 65219;
 inline constexpr int msgOptionNotWrittenReadOnly = 65220;
 inline constexpr int msgDatasetWithoutRowid = 65221;
+inline constexpr int msgDatasetOpenNotAQuery = 65222;
+inline constexpr int msgRecordsetValueDoesNotFit = 65223;
 
 struct TLumbraMessage {
   int Number;

@@ -73,6 +73,20 @@ void TBlockArena::Populate() {
 }
 
 void TBlockArena::Clear() {
+  if (FChunked && !FChunks.empty() && FChunks.front().Size == kFirstChunk) {
+    const Chunk first = FChunks.front();
+    for (std::size_t i = 1; i < FChunks.size(); ++i) munmap(FChunks[i].Base, FChunks[i].Size);
+    FChunks.resize(1);
+    FNext = static_cast<char*>(first.Base);
+    FLeft = first.Size;
+    FPopulated = FNext + FLeft;  // its pages were put in place with its first block
+    FNextChunkSize = kFirstChunk * 2;
+    return;
+  }
+  Release();
+}
+
+void TBlockArena::Release() {
   for (const Chunk& c : FChunks) {
     if (!FChunked) ::operator delete(c.Base);
     else munmap(c.Base, c.Size);

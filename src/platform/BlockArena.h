@@ -24,16 +24,19 @@ class TBlockArena {
   explicit TBlockArena(bool Chunked) : FChunked(Chunked) {}
   TBlockArena(const TBlockArena&) = delete;
   TBlockArena& operator=(const TBlockArena&) = delete;
-  ~TBlockArena() { Clear(); }
+  ~TBlockArena() { Release(); }
 
   // Bytes of memory aligned to 16, not cleared, valid until Clear. Throws
   // std::bad_alloc when the memory is not there.
   void* Allocate(std::size_t Bytes);
-  // Gives every block back.
+  // Gives every block back. The first chunk stays mapped for the blocks to
+  // come, so that a small cache opened again and again costs no trip into
+  // the kernel.
   void Clear();
 
  private:
   void Populate();
+  void Release();
 
   struct Chunk {
     void* Base;

@@ -6,7 +6,11 @@
 #include <cstring>
 #include <new>
 
+#include "LumbraApi_v3.h"
 #include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/database/LumbraDatabaseOptions.h"
+#include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/dataset/LumbraDatasets.h"
 #include "LumbraDbo/schema/LumbraDatabasesAttached.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
@@ -118,6 +122,7 @@ void TLumbraDataset::SetFDatabase(TLumbraDatabase* Value) {
     if (TLumbraDatasets* list = DatabaseDatasets(FDatabase)) list->Remove(this);
     FDatabase->RemoveFreeNotification(this);
   }
+  ReleaseStatement();
   FSQLSelectStmt->SetDatabase(nullptr);
   FDatabase = Value;
   FRecordset = std::make_unique<TLumbraRecordset>(Value, this);
@@ -134,6 +139,8 @@ void TLumbraDataset::Notification(Component* AComponent, TOperation Operation) {
   // The database is going: what it owned is gone already, so nothing is
   // released through it.
   FDatabase = nullptr;
+  FPreparedValid = false;
+  FCookieStmts[0] = FCookieStmts[1] = nullptr;  // gone with the connection
   FSQLSelectStmt->DropDatabase();
   FRecordset = std::make_unique<TLumbraRecordset>(nullptr, this);
 }
@@ -343,8 +350,24 @@ void TLumbraDataset::ApplySQLChanges() {
         chosen.SetText(FChosenSQL);
         if (chosen.Text() == text) text = FChosenSQL;
       }
-      FSQLSelectStmt->SetSQL(text);
-      FSQLSelectStmt->Prepare();
+      TPreparedFor now = PreparedFor(text);
+      if (FPreparedValid && FSQLSelectStmt->StmtHandle() && now == FPreparedFor) {
+        // The same text on the same schema: the statement as it was
+        // prepared, its sections back to what the prepare made of them.
+        FSQLSelectStmt->SetSQLSections(static_cast<const TLumbraSQLSections&>(FPreparedSections));
+      } else {
+        FPreparedValid = false;
+        // SQLite notices a schema changed by another connection only when a
+        // statement runs: one runs first, so that the prepare sees it.
+        if (FDatabase && FDatabase->GetEngine().ConnectionHandle())
+          sqlite3_exec(FDatabase->GetEngine().ConnectionHandle(), "SELECT 1 FROM main.sqlite_master LIMIT 1", nullptr,
+                       nullptr, nullptr);
+        FSQLSelectStmt->SetSQL(text);
+        FSQLSelectStmt->Prepare();
+        FPreparedFor = std::move(now);
+        FPreparedSections = FSQLSelectStmt->SQLSections();
+        FPreparedValid = FSQLSelectStmt->AvailableOperations().Contains(aoRead);
+      }
       FSQLChanges.Exclude(scSelect);
       FRefetchRows = true;
     }
@@ -373,6 +396,56 @@ void TLumbraDataset::ApplySQLChanges() {
 }
 
 // ---------------------------------------------------------------------------
+// The kept statement
+
+std::int64_t TLumbraDataset::SchemaCookie(int Index) {
+  sqlite3* connection = FDatabase ? FDatabase->GetEngine().ConnectionHandle() : nullptr;
+  if (!connection) return -1;
+  sqlite3_stmt*& stmt = FCookieStmts[Index];
+  if (!stmt && sqlite3_prepare_v2(connection, Index == 0 ? "PRAGMA main.schema_version" : "PRAGMA temp.schema_version",
+                                  -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+    return -1;
+  }
+  std::int64_t cookie = -1;
+  if (sqlite3_step(stmt) == SQLITE_ROW) cookie = sqlite3_column_int64(stmt, 0);
+  sqlite3_reset(stmt);
+  return cookie;
+}
+
+void TLumbraDataset::FinalizeCookieStmts() {
+  for (sqlite3_stmt*& stmt : FCookieStmts) {
+    if (stmt) sqlite3_finalize(stmt);
+    stmt = nullptr;
+  }
+}
+
+TLumbraDataset::TPreparedFor TLumbraDataset::PreparedFor(const std::string& Sql) {
+  TPreparedFor p;
+  p.Sql = Sql;
+  if (!FDatabase) return p;
+  p.MainSchema = SchemaCookie(0);
+  p.TempSchema = SchemaCookie(1);
+  const TLumbraTableDefs* tables = DatabaseTableDefs(FDatabase);
+  p.Tables = tables;
+  p.TablesGeneration = tables ? tables->Generation() : -1;
+  const TLumbraDatabaseDataTypeOptions& o = FDatabase->DatatypeOptions();
+  p.Settings = (FReadOnly ? 1u : 0u) | (FDatabase->ReadOnly() ? 2u : 0u) |
+               static_cast<std::uint32_t>(FDatabase->Options().QuoteStyle()) << 2 |
+               static_cast<std::uint32_t>(o.UnicodeEncoding()) << 6 | static_cast<std::uint32_t>(o.BooleanStorage()) << 10 |
+               static_cast<std::uint32_t>(o.DateStorage()) << 12 | static_cast<std::uint32_t>(o.TimeStorage()) << 14 |
+               static_cast<std::uint32_t>(o.DateTimeStorage()) << 16;
+  return p;
+}
+
+void TLumbraDataset::ReleaseStatement() {
+  FPreparedValid = false;
+  FinalizeCookieStmts();
+  if (!Active()) FSQLSelectStmt->UnPrepare();
+}
+
+// ---------------------------------------------------------------------------
 // Opening and closing
 
 bool TLumbraDataset::CheckOpen(TLumbraVerboseLevel Level) {
@@ -397,9 +470,11 @@ void TLumbraDataset::InternalOpen() {
   } inOpen(FInInternalOpen);
   try {
     InternalInitFieldDefs();
+    // Only a query can be opened; anything else would end the open quietly.
+    if (!FSQLSelectStmt->AvailableOperations().Contains(aoRead)) Report(msgDatasetOpenNotAQuery, 3);
     if (DefaultFields()) CreateFields();
     BindFields(true);
-    MarkGeneratedFieldsReadOnly();
+    MarkReadOnlyFields();
     FTextDateTypes = {};
     if (FDatabase) {
       const TLumbraDatabaseDataTypeOptions& options = FDatabase->DatatypeOptions();
@@ -429,6 +504,7 @@ void TLumbraDataset::InternalOpen() {
 // that does not match, a statement that does not prepare).
 void TLumbraDataset::ReportOpenFailure(int SqliteCode, const std::string& SqliteMessage, const std::string& Reason) {
   FRecordset->Close();
+  FPreparedValid = false;
   FSQLSelectStmt->ClearAvailableOperations();
   if (FDatabase)
     FDatabase->DatabaseError().ReportError(LumbraMsg(msgDatasetInternalOpen), SqliteCode != 0 ? SqliteCode : -1, 3,
@@ -437,13 +513,13 @@ void TLumbraDataset::ReportOpenFailure(int SqliteCode, const std::string& Sqlite
   throw EDatabaseError(prefix + LumbraMsg(msgDatasetInternalOpen), SqliteCode, SqliteMessage, Reason);
 }
 
-// A field of a generated column (or a hidden column of a virtual table) is
-// read, never written.
-void TLumbraDataset::MarkGeneratedFieldsReadOnly() {
+// A field of a generated column (or a hidden column of a virtual table), and
+// one of a column whose row cannot be told, is shown, never written.
+void TLumbraDataset::MarkReadOnlyFields() {
   TLumbraSelectStmtFieldDefs& defs = FSQLSelectStmt->FieldDefs();
   for (TField* f : Fields().List()) {
     if (f->FieldKind() != fkData || f->FieldNo() < 1 || f->FieldNo() > defs.Count()) continue;
-    if (defs.Items(f->FieldNo() - 1)->Generated()) f->SetReadOnly(true);
+    if (defs.Items(f->FieldNo() - 1)->Generated() || defs.Items(f->FieldNo() - 1)->ReadOnly()) f->SetReadOnly(true);
   }
 }
 
@@ -458,16 +534,21 @@ bool TLumbraDataset::IsCursorOpen() const {
 void TLumbraDataset::InternalInitFieldDefs() {
   CheckOpen(0);
   const bool wasActive = Active();
-  if (FDatasetType == dtUnknown) InitDatasetSQL();
+  const bool chosen = FDatasetType == dtUnknown;
+  if (chosen) InitDatasetSQL();
   FieldDefs().Clear();
-  FSQLChanges.Include(scSelect);
+  // A SELECT of its own was passed to the statement just now, when the SQL
+  // was chosen; any other text is passed here.
+  if (!chosen || FDatasetType != dtSQLDirect) FSQLChanges.Include(scSelect);
   ApplySQLChanges();
   TLumbraSelectStmtFieldDefs& defs = FSQLSelectStmt->FieldDefs();
   for (int i = 0; i < defs.Count(); ++i) {
     const TLumbraSelectStmtFieldDef& d = *defs.Items(i);
     TFieldDef& def = FieldDefs().Add(UniqueFieldDefName(d), d.DataType(), d.Size(), d.NotNull() && !d.PrimaryKey());
     def.SetFieldNo(i + 1);
-    def.SetPrecision(d.Precision());
+    // A float's declared precision counts decimals, not the significant
+    // digits its text would be cut to: a float shows its whole value.
+    def.SetPrecision(d.DataType() == ftFloat || d.DataType() == ftCurrency ? 0 : d.Precision());
   }
   if (FSQLSelectStmt->ColumnCount() - FSQLSelectStmt->PrimaryKeyCount() != FieldDefs().Count())
     Report(msgDatasetInitFieldDefs, 3);
@@ -492,7 +573,12 @@ void TLumbraDataset::OpenCache() {
   for (TField* f : Fields().List())
     if (f->FieldKind() != fkData) FExtraSlotFields.push_back(f);
   FRecordset->SetAppendOnly(FAppendOnly && FWriteMode == wmDirect);
-  FRecordset->Open(FSQLSelectStmt->SQL(), FSQLSelectStmt->PrimaryKeyCount());
+  // The statement's own handle when it holds this very text: no second
+  // prepare of the same SELECT.
+  const std::string sql = FSQLSelectStmt->SQL();
+  sqlite3_stmt* prepared = FSQLSelectStmt->StmtHandle();
+  const char* preparedText = prepared ? sqlite3_sql(prepared) : nullptr;
+  FRecordset->Open(sql, FSQLSelectStmt->PrimaryKeyCount(), preparedText && sql == preparedText ? prepared : nullptr);
   BindFieldIndexes();
   CalculateAllRecords();
   FRefetchRows = false;
@@ -555,7 +641,8 @@ void TLumbraDataset::CalculateAllRecords() {
 
 void TLumbraDataset::CloseDataset() {
   FDatasetType = dtUnknown;
-  FSQLSelectStmt->UnPrepare();
+  // Kept for the next open of the same text (see ApplySQLChanges).
+  if (!FPreparedValid) FSQLSelectStmt->UnPrepare();
   // Extension points: the in-memory indexes are cleared, the filter sets
   // drop their field filters and the lookup values are dropped here.
   FLookupFieldsList.clear();

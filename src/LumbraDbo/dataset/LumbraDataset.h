@@ -145,6 +145,11 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   void EmptyTable();
   TLumbraDatasetType DatasetType() const { return FDatasetType; }
   TLumbraSelectStmt& SQLSelectStmt() const { return *FSQLSelectStmt; }
+  // The statement stays prepared (with its write statements and field
+  // definitions) from one open to the next of the same text on the same
+  // schema; this releases it. The datasets list calls it before the
+  // database's connection closes.
+  void ReleaseStatement();
   TLumbraRecordset& Recordset() const { return *FRecordset; }
   // The position behind the active record by the framework's state; -1 when
   // there is none.
@@ -262,10 +267,26 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   // Closes the cache and raises "Cannot Open Dataset." (level 3) with the
   // cause of the failed open as the raised error's extra data.
   [[noreturn]] void ReportOpenFailure(int SqliteCode, const std::string& SqliteMessage, const std::string& Reason);
-  void MarkGeneratedFieldsReadOnly();
+  void MarkReadOnlyFields();
   void Report(int Message, TLumbraVerboseLevel Level) const;
   void OpenCache();
   void CalculateAllRecords();
+
+  // What the kept statement was prepared for: the text, the schema (its
+  // cookies in main and temp, the table list and its reloads) and the
+  // settings that shape the statement model (read-only, quoting, storage).
+  struct TPreparedFor {
+    std::string Sql;
+    std::int64_t MainSchema = -1;
+    std::int64_t TempSchema = -1;
+    const void* Tables = nullptr;
+    int TablesGeneration = -1;
+    std::uint32_t Settings = 0;
+    bool operator==(const TPreparedFor&) const = default;
+  };
+  TPreparedFor PreparedFor(const std::string& Sql);
+  std::int64_t SchemaCookie(int Index);
+  void FinalizeCookieStmts();
   std::uint8_t* ActiveRecord() const;
 
   // Owned parts first, so that they go after everything that uses them; the
@@ -302,6 +323,10 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   bool FApplyingMasterFields = false;  // the link's own notifications wait for ApplyMasterFields
   bool FParamCheck = false;
   platform::TParams FParams;
+  bool FPreparedValid = false;  // FPreparedFor describes the prepared statement
+  TPreparedFor FPreparedFor;
+  platform::StringList FPreparedSections;  // the statement's sections right after its prepare
+  sqlite3_stmt* FCookieStmts[2] = {nullptr, nullptr};  // PRAGMA main/temp.schema_version, kept
 };
 
 }  // namespace lumbra

@@ -36,7 +36,10 @@ TLumbraDataset* TLumbraDatasets::DatasetByName(const std::string& Name) const {
 }
 
 void TLumbraDatasets::Close() {
-  for (int i = 0; i < Count(); ++i) Items(i)->Close();
+  for (int i = 0; i < Count(); ++i) {
+    Items(i)->Close();
+    Items(i)->ReleaseStatement();  // before the connection closes
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
+#include "LumbraDbo/schema/LumbraFieldTypeRules.h"
 #include "LumbraErrorLang.h"
 #include "platform/Exceptions.h"
 #include "platform/Utf.h"
@@ -68,11 +69,99 @@ double TimestampFromDateTime(double V) {
   return static_cast<double>(D) * kMSecsPerDay + static_cast<double>(T);
 }
 
+// Whether a text holds a number, as SQLite's numeric affinity reads one:
+// blanks, a sign, digits with an optional point (or a point and digits), an
+// optional exponent, blanks; nothing else.
+bool IsNumberText(std::string_view t) {
+  std::size_t i = 0;
+  const std::size_t n = t.size();
+  auto blank = [&](std::size_t k) { return k < n && (t[k] == ' ' || (t[k] >= '\t' && t[k] <= '\r')); };
+  auto digit = [&](std::size_t k) { return k < n && t[k] >= '0' && t[k] <= '9'; };
+  while (blank(i)) ++i;
+  if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+  bool digits = false;
+  while (digit(i)) ++i, digits = true;
+  if (i < n && t[i] == '.') {
+    ++i;
+    while (digit(i)) ++i, digits = true;
+  }
+  if (!digits) return false;
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
+  }
+  while (blank(i)) ++i;
+  return i == n;
+}
+
+// A text or blob value in a numeric field: a number converts as SQLite's
+// CAST converts it; anything else is no number, and the slot stays null.
+bool IsNumberValue(sqlite3_stmt* s, int c) {
+  // A text as UTF-8 whatever the database's encoding; a blob as its bytes.
+  const auto* t = sqlite3_column_type(s, c) == SQLITE_TEXT ? reinterpret_cast<const char*>(sqlite3_column_text(s, c))
+                                                           : static_cast<const char*>(sqlite3_column_blob(s, c));
+  return t && IsNumberText(std::string_view(t, static_cast<std::size_t>(sqlite3_column_bytes(s, c))));
+}
+
+// The integer of a value for an integer field; false (the slot made null)
+// for a text that is no number. A real with a fraction, or beyond the
+// 64-bit range, does not fit.
+bool IntegerValue(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c, TFieldType Type, std::int64_t& Value) {
+  switch (r.FetchColumnType()) {
+    case SQLITE_INTEGER:
+      Value = sqlite3_column_int64(s, c);
+      return true;
+    case SQLITE_FLOAT: {
+      const double d = sqlite3_column_double(s, c);
+      if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || std::trunc(d) != d)
+        r.ValueDoesNotFit(s, c, Type);
+      Value = static_cast<std::int64_t>(d);
+      return true;
+    }
+    default:
+      if (!IsNumberValue(s, c)) {
+        TLumbraRecordset::SetFieldNull(p, true);
+        return false;
+      }
+      Value = sqlite3_column_int64(s, c);
+      return true;
+  }
+}
+
 // ---- Readers: each stores one column value at a slot's value address ----
 
-void ReadInt64(TLumbraRecordset&, std::uint8_t* p, sqlite3_stmt* s, int c) { Store64(p, sqlite3_column_int64(s, c)); }
-void ReadInt32(TLumbraRecordset&, std::uint8_t* p, sqlite3_stmt* s, int c) { Store32(p, sqlite3_column_int(s, c)); }
-void ReadDouble(TLumbraRecordset&, std::uint8_t* p, sqlite3_stmt* s, int c) { StoreDouble(p, sqlite3_column_double(s, c)); }
+void ReadInt64(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  std::int64_t v;
+  if (IntegerValue(r, p, s, c, ftLargeint, v)) Store64(p, v);
+}
+void ReadInt32(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  std::int64_t v;
+  if (!IntegerValue(r, p, s, c, ftInteger, v)) return;
+  if (v < INT32_MIN || v > INT32_MAX) r.ValueDoesNotFit(s, c, ftInteger);
+  Store32(p, static_cast<std::int32_t>(v));
+}
+void ReadSmallint(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  std::int64_t v;
+  if (!IntegerValue(r, p, s, c, ftSmallint, v)) return;
+  if (v < INT16_MIN || v > INT16_MAX) r.ValueDoesNotFit(s, c, ftSmallint);
+  Store32(p, static_cast<std::int32_t>(v));
+}
+void ReadWord(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  std::int64_t v;
+  if (!IntegerValue(r, p, s, c, ftWord, v)) return;
+  if (v < 0 || v > UINT16_MAX) r.ValueDoesNotFit(s, c, ftWord);
+  Store32(p, static_cast<std::int32_t>(v));
+}
+void ReadDouble(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  const int type = r.FetchColumnType();
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER && !IsNumberValue(s, c)) {
+    TLumbraRecordset::SetFieldNull(p, true);
+    return;
+  }
+  StoreDouble(p, sqlite3_column_double(s, c));
+}
 void ReadNothing(TLumbraRecordset&, std::uint8_t*, sqlite3_stmt*, int) {}
 
 void ReadBooleanInteger(TLumbraRecordset&, std::uint8_t* p, sqlite3_stmt* s, int c) {
@@ -106,8 +195,10 @@ void ReadAnsiRaw(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
   Store32(p, r.AddAnsiString(ColumnBytes(s, c)));
 }
 void ReadWideText(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  // The length from SQLite: a zero character is part of the value.
   const auto* t = static_cast<const char16_t*>(sqlite3_column_text16(s, c));
-  Store32(p, r.AddWideString(t ? std::u16string_view(t) : std::u16string_view()));
+  const auto units = static_cast<std::size_t>(sqlite3_column_bytes16(s, c)) / 2;
+  Store32(p, r.AddWideString(t ? std::u16string_view(t, units) : std::u16string_view()));
 }
 void ReadWideRaw(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
   Store32(p, r.AddWideString(platform::Utf8ToUtf16(ColumnBytes(s, c))));
@@ -126,7 +217,9 @@ TLumbraSqliteValueToBuffer ReaderFor(TFieldType t, const TLumbraDatabaseDataType
   switch (t) {
     case ftString: case ftFixedChar: return raw ? &ReadAnsiRaw : &ReadAnsiText;
     case ftWideString: return raw ? &ReadWideRaw : &ReadWideText;
-    case ftSmallint: case ftInteger: case ftWord: return &ReadInt32;
+    case ftSmallint: return &ReadSmallint;
+    case ftWord: return &ReadWord;
+    case ftInteger: return &ReadInt32;
     case ftBoolean: return o.BooleanStorage() == asInteger ? &ReadBooleanInteger : &ReadBooleanText;
     case ftDate: return o.DateStorage() == asInteger ? &ReadInt32 : &ReadDateText;
     case ftTime: return o.TimeStorage() == asInteger ? &ReadInt32 : &ReadTimeText;
@@ -148,6 +241,21 @@ TLumbraSqliteValueToBuffer ReaderFor(TFieldType t, const TLumbraDatabaseDataType
 }
 
 }  // namespace
+
+void TLumbraRecordset::ValueDoesNotFit(sqlite3_stmt* Stmt, int Column, TFieldType FieldType) {
+  auto text16 = [](const void* t) { return t ? platform::Utf16ToUtf8(static_cast<const char16_t*>(t)) : std::string(); };
+  std::string table = text16(sqlite3_column_table_name16(Stmt, Column));
+  std::string column = text16(sqlite3_column_origin_name16(Stmt, Column));
+  if (column.empty()) column = text16(sqlite3_column_name16(Stmt, Column));
+  const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(Stmt, Column));
+  const std::string msg = platform::Format(
+      LumbraMsg(msgRecordsetValueDoesNotFit),
+      {std::string(value ? value : ""), table, column, FieldTypeToText(FieldType)});
+  // Logged like every failure; raised as a conversion error, which no
+  // reading step takes for a value that merely did not convert.
+  if (FDatabase) FDatabase->DatabaseError().ReportError(msg, -1, 1);
+  throw ELumbraValueDoesNotFit(msg);
+}
 
 int FieldBufferSize(TFieldType FieldType) {
   switch (FieldType) {
@@ -174,14 +282,17 @@ TLumbraRecordset::~TLumbraRecordset() {
 // ---------------------------------------------------------------------------
 // Opening and closing
 
-void TLumbraRecordset::Open(const std::string& SQL, int RowidTablesCount) {
+void TLumbraRecordset::Open(const std::string& SQL, int RowidTablesCount, sqlite3_stmt* Prepared) {
   Close();
   FActive = true;
   FRowidTablesCount = RowidTablesCount < 0 ? 0 : RowidTablesCount;
   try {
-    FetchRecords(SQL);
+    FetchRecords(SQL, Prepared);
   } catch (const platform::EAbort&) {
     Close();  // no result columns: quietly inactive
+  } catch (const ELumbraValueDoesNotFit&) {
+    Close();
+    throw;  // its own message names the value
   } catch (const std::exception& E) {
     Close();
     int code = -1;
@@ -272,25 +383,30 @@ void TLumbraRecordset::InitDataReaders() {
   }
 }
 
-void TLumbraRecordset::FetchRecords(const std::string& SQL) {
+void TLumbraRecordset::FetchRecords(const std::string& SQL, sqlite3_stmt* Prepared) {
   TLumbraEngine& engine = FDatabase->GetEngine();
   FOptions = &FDatabase->DatatypeOptions();
   FDatabase->SetWaitCursor();
-  sqlite3_stmt* stmt = nullptr;
+  sqlite3_stmt* stmt = Prepared;
   struct Finish {
     TLumbraDatabase* db;
     TLumbraEngine& engine;
     sqlite3_stmt*& stmt;
+    bool borrowed;
     ~Finish() {
       db->RestoreCursor();
+      if (borrowed) {
+        sqlite3_reset(stmt);
+        return;
+      }
       try {
         engine.UnprepareStmt(stmt);
       } catch (...) {
       }
     }
-  } finish{FDatabase, engine, stmt};
+  } finish{FDatabase, engine, stmt, Prepared != nullptr};
 
-  engine.PrepareStmt(stmt, SQL, 3);
+  if (!Prepared) engine.PrepareStmt(stmt, SQL, 3);
   FColumnsCount = stmt ? sqlite3_column_count(stmt) : 0;
   if (FColumnsCount == 0) platform::Abort();
   if (FRowidTablesCount > FColumnsCount) FRowidTablesCount = FColumnsCount;
@@ -308,22 +424,38 @@ void TLumbraRecordset::FetchRecords(const std::string& SQL) {
 
   const int t = FRowidTablesCount;
   const int dataColumns = FDataFieldsCount;
+  const int rowidColumns = FColumnsCount - t;  // the rowid columns end each row
   const TLumbraDataReader* readers = FDataReader.data();
   const int* offsets = FInternalFieldsValueOffset.data();
   int rc = SQLITE_DONE;
+  bool first = true;
   while (!FAppendOnly && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {  // one-way append: the layout only
+    // A schema changed meanwhile makes SQLite prepare the statement again,
+    // possibly with other columns: the layout would no longer match.
+    if (first && sqlite3_column_count(stmt) != FColumnsCount) {
+      rc = SQLITE_SCHEMA;
+      break;
+    }
+    first = false;
     std::uint8_t* rec = AllocRecord();
     std::memset(rec, 0, static_cast<std::size_t>(FRecordSize));
-    for (int c = 0; c < t; ++c) Store64(rec + FRowIdsOffset + 8 * c, sqlite3_column_int64(stmt, c));
+    for (int c = 0; c < t; ++c) {
+      std::int64_t rowid = sqlite3_column_int64(stmt, rowidColumns + c);
+      if (rowid == 0 && sqlite3_column_type(stmt, rowidColumns + c) == SQLITE_NULL) rowid = NoRowId;
+      Store64(rec + FRowIdsOffset + 8 * c, rowid);
+    }
     for (int f = 0; f < dataColumns; ++f) {
       std::uint8_t* value = rec + offsets[f];
-      const int column = t + f;
-      if (sqlite3_column_type(stmt, column) == SQLITE_NULL) {
+      const int column = f;
+      FFetchColumnType = sqlite3_column_type(stmt, column);
+      if (FFetchColumnType == SQLITE_NULL) {
         value[-1] = ffNull;
         continue;
       }
       try {
         readers[t + f].Load(*this, value, stmt, column);
+      } catch (const ELumbraValueDoesNotFit&) {
+        throw;  // never shown as another value
       } catch (...) {
         value[-1] = ffNull;  // a value that does not convert stays null
       }

@@ -5,7 +5,8 @@
 // blob streams address values through the layout below. It also serves the
 // database and the schema readers without a dataset (every value as text).
 //
-// Record buffer layout (t = rowid columns of the statement):
+// Record buffer layout (t = rowid columns of the statement, which are the
+// last t result columns; the others are the fields, in order):
 //   0       1 byte   bookmark flag (0 current, 1 before first, 2 after last, 3 inserted)
 //   1       4 bytes  bookmark data area, reserved
 //   5       1 byte   record state bits (rsFree, rsReserved, rsUpdated, rsInserted, rsDeleted)
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "platform/BlockArena.h"
+#include "platform/Exceptions.h"
 #include "platform/PodVector.h"
 #include "LumbraUtils.h"
 #include "platform/FieldType.h"
@@ -56,6 +58,14 @@ using TLumbraSqliteValueToBuffer = void (*)(TLumbraRecordset& Recordset, std::ui
 struct TLumbraDataReader {
   int BufferSize = 0;                       // flag byte + value
   TLumbraSqliteValueToBuffer Load = nullptr;
+};
+
+// A stored value that does not fit the field it is read into (a 64-bit
+// integer in a 32-bit field, a real with a fraction in an integer field).
+// Raised by the fetch, which ends; its message names table, column and value.
+class ELumbraValueDoesNotFit : public platform::EConvertError {
+ public:
+  using platform::EConvertError::EConvertError;
 };
 
 // Bytes a slot of this type takes in a record: its flag byte and its value.
@@ -132,7 +142,9 @@ class TLumbraRecordset {
   // failure while reading (a step error included), closes the cache and
   // reports "Unable to execute SQL query : " with the SQL at level 3. A
   // statement without result columns leaves the cache inactive, quietly.
-  void Open(const std::string& SQL, int RowidTablesCount);
+  // Prepared: a statement of SQL prepared already (it is stepped, then reset,
+  // and stays its owner's); null to prepare SQL here.
+  void Open(const std::string& SQL, int RowidTablesCount, sqlite3_stmt* Prepared = nullptr);
   void Close();
   bool Active() const { return FActive; }
   // One-way append: Open reads no row, and the dataset does not commit the
@@ -180,6 +192,9 @@ class TLumbraRecordset {
   void SetRecordState(int Index, std::uint8_t Bit, bool Value) { SetRecordState(FRecords[Index], Bit, Value); }
   // State byte 0 and every changed bit cleared.
   void ClearRecordState(std::uint8_t* Buffer);
+  // The rowid of a table that has no row in a record (the missing side of an
+  // outer join, whose rowid column reads NULL): no row is written through it.
+  static constexpr std::int64_t NoRowId = INT64_MIN;
   static std::int64_t GetRowId(const std::uint8_t* Buffer, int TableIndex) {
     std::int64_t v;
     std::memcpy(&v, Buffer + 6 + 8 * TableIndex, 8);
@@ -282,10 +297,14 @@ class TLumbraRecordset {
   int AddAnsiString(std::string_view Text) { return FAnsiStrings.Add(Text.data(), Text.size()); }
   int AddWideString(std::u16string_view Text) { return FWideStrings.Add(Text.data(), Text.size() * 2); }
   int AddMemoryStream(const void* Data, int Size);
+  // The storage class of the value being read (for the readers).
+  int FetchColumnType() const { return FFetchColumnType; }
+  // Raises ELumbraValueDoesNotFit for column Column of Stmt read as FieldType.
+  [[noreturn]] void ValueDoesNotFit(sqlite3_stmt* Stmt, int Column, TFieldType FieldType);
 
  private:
   void ClearCache();
-  void FetchRecords(const std::string& SQL);
+  void FetchRecords(const std::string& SQL, sqlite3_stmt* Prepared);
   int InitRecordLayout();
   void InitDataReaders();
   std::uint8_t* AllocRecord();
@@ -324,6 +343,7 @@ class TLumbraRecordset {
   std::unique_ptr<std::uint8_t[]> FActiveRecordOldValues;
   int FCurrentRecordIndex = -1;
   bool FDirectPost = true;
+  int FFetchColumnType = 0;
   std::vector<std::u16string> FTextScratch;
   std::vector<std::uint8_t> FNewRecordImage;  // a new record: free, every slot null
 };

@@ -314,10 +314,12 @@ void TLumbraTableDefs::RenameSql(const std::string& SqlName, const std::string& 
 void TLumbraTableDefs::Reindex(const std::string& TableName) { Exec("REINDEX " + SqlNameOf(TableName)); }
 
 void TLumbraTableDefs::ReRead() {
+  ++FGeneration;
   SchemaRead(FDatabase, [this](TLumbraTranslator& Translator) { Translator.GetDatabaseTableDefs(*this); });
 }
 
 void TLumbraTableDefs::Refresh() {
+  ++FGeneration;
   TLumbraSchemaHost* host = SchemaHost(FDatabase);
   TLumbraDatabaseDataTypeOptions* options = host ? host->SchemaDataTypeOptions() : nullptr;
   if (options) {

@@ -126,6 +126,10 @@ class TLumbraTableDefs : public TLumbraObjectListOf<TLumbraTableDef> {
   // loaded, the tables read through the translator, the custom field
   // definitions applied.
   void Refresh();
+  // Counts the reloads of the list (Refresh, and the re-reads after a table
+  // was created, copied, deleted or renamed): what was taken from the list
+  // holds while the count stays.
+  int Generation() const { return FGeneration; }
 
  private:
   friend class TLumbraTableDef;
@@ -138,6 +142,7 @@ class TLumbraTableDefs : public TLumbraObjectListOf<TLumbraTableDef> {
   void RenameSql(const std::string& SqlName, const std::string& NewName);
 
   TLumbraDatabase* FDatabase;  // owner, not owned
+  int FGeneration = 0;
 };
 
 }  // namespace lumbra

@@ -15,6 +15,7 @@
 #include "LumbraDbo/schema/LumbraDatabasesAttached.h"
 #include "LumbraDbo/schema/LumbraFieldTypeRules.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
+#include "LumbraDbo/sql/LumbraSelectShape.h"
 #include "LumbraErrorLang.h"
 #include "platform/Exceptions.h"
 #include "platform/Locale.h"
@@ -253,6 +254,35 @@ std::vector<std::vector<std::string>> NameSequences(const std::string& Text) {
   }
   close();
   return sequences;
+}
+
+// A plain SQLite file stores every integer in 64 bits: a column its rules
+// type as a 32-bit integer is read as a 64-bit one, so that no stored value
+// is cut.
+void TypeAsStored(const TLumbraDatabase* Database, TLumbraSelectStmtFieldDef& Field) {
+  if (Database && Database->DatabaseType() == dbtUnknown && Field.DataType() == ftInteger) Field.SetDataType(ftLargeint);
+}
+
+// The columns a star gives for a schema table, and whether a real column
+// hides one of the rowid names. The schema reader adds a last field "rowid"
+// (INTEGER, primary key) to a table that has no column of a rowid name;
+// such a field, or a real column of that form (which is the rowid itself),
+// is neither a column of the star nor one that hides the rowid.
+bool IsRowidField(const TLumbraTableDef& Table, int Index) {
+  const TLumbraTableFieldDef* f = Table.FieldDefs().Items(Index);
+  return Index == Table.FieldDefs().Count() - 1 && platform::SameText(f->FieldName(), "rowid") &&
+         platform::SameText(f->NativeDataType(), "INTEGER") && f->PrimaryKey();
+}
+
+int StarColumns(const TLumbraTableDef& Table) {
+  const int n = Table.FieldDefs().Count();
+  return n > 0 && IsRowidField(Table, n - 1) ? n - 1 : n;
+}
+
+bool HidesName(const TLumbraTableDef& Table, const char* Name) {
+  for (int f = 0; f < Table.FieldDefs().Count(); ++f)
+    if (!IsRowidField(Table, f) && platform::SameText(Table.FieldDefs().Items(f)->FieldName(), Name)) return true;
+  return false;
 }
 
 }  // namespace
@@ -571,7 +601,18 @@ void TLumbraSelectStmt::Prepare() {
   FWriteBlocked = false;
   FPrimaryKeyCount = 0;  // the text is split again: no rowid column is left in it
   FPrimaryKeyStmt.clear();
-  if (FSQLText.empty() || SQLType() != stSelect) return;
+  FRowIdSources.clear();
+  FColumnInstances.clear();
+  if (FSQLText.empty()) return;
+  if (SQLType() != stSelect) {
+    // Another query (WITH ... SELECT, VALUES): shown as SQLite returns it,
+    // never written. Any other statement stays unprepared.
+    if (AnalyzeSelect(FSQLText).Kind == qkOther) {
+      FWriteBlocked = true;
+      BuildSchema();
+    }
+    return;
+  }
   if (!FDataset || !FDataset->ReadOnly()) InsertRowIdColumns();
   BuildSchema();
   if (!FWriteBlocked) PrepareWriteStmts();
@@ -582,20 +623,53 @@ void TLumbraSelectStmt::UnPrepare() {
   TLumbraSQLStmt::UnPrepare();
 }
 
-// Puts the rowid of every source table in front of the result columns:
-//  1. the SELECT section is the original one again; the statement is
-//     prepared and each result column's source table read; a column without
-//     one (an expression, a constant, an aggregate, a sub-select) means no
-//     rowid columns at all;
-//  2. " T._Rowid_," per table, in order of first appearance, goes right
-//     after SELECT (after DISTINCT or ALL when one follows SELECT);
-//  3. the new text is prepared once: when it does not prepare (a table
-//     WITHOUT ROWID, a table named by an alias in FROM, the same table twice)
-//     the SELECT stays as it was, without rowid columns, and the statement
-//     offers no write operation.
+TLumbraTableDef* TLumbraSelectStmt::SchemaTableOf(const TLumbraFromSource& Source) {
+  if (Source.Table.empty()) return nullptr;
+  TLumbraTableDefs* schema = DatabaseTableDefs(FDatabase);
+  if (!schema) return nullptr;
+  if (Source.Database.empty()) {
+    bool ambiguous = false;
+    TLumbraTableDef* t = ResolveSourceTable(Source.Table, ambiguous);
+    return ambiguous ? nullptr : t;
+  }
+  const bool main = platform::SameText(Source.Database, "main");
+  const bool temp = platform::SameText(Source.Database, "temp");
+  for (int i = 0; i < schema->Count(); ++i) {
+    TLumbraTableDef* t = schema->Items(i);
+    if (!platform::SameText(t->TableName(), Source.Table)) continue;
+    if (t->Attached() ? platform::SameText(t->AttachedDatabase()->AliasName(), Source.Database)
+                      : (main && !t->Temporary()) || (temp && t->Temporary()))
+      return t;
+  }
+  return nullptr;
+}
+
+// Puts the rowid of every table instance the result columns come from after
+// the result columns, so that no column changes its position (ORDER BY 2,
+// GROUP BY 1 keep naming the same column):
+//  1. the SELECT section is the original one again. A statement whose rows
+//     do not stand for rows of its tables (DISTINCT, GROUP BY, HAVING, an
+//     aggregate, a compound SELECT, a query in parentheses) gets no rowid
+//     column and offers no write operation;
+//  2. the statement is prepared and each result column's source table read;
+//     a column without one (an expression, a constant, a sub-select) means
+//     no rowid columns at all;
+//  3. each column is tied to the FROM source it comes from: by its
+//     qualifier (alias or table), by the position a star gives it, or, for a
+//     table named once in FROM (and nothing there that could hide another
+//     copy of it, such as a view or a sub-select), that one. A column whose
+//     source cannot be told is read-only;
+//  4. ", ref._Rowid_" per source (its alias, else its name as written) goes
+//     at the end of the SELECT section; a table with a column of that name
+//     gets RowId or Oid instead;
+//  5. the new text is prepared once: when it does not prepare (a table
+//     WITHOUT ROWID) the SELECT stays as it was, without rowid columns, and
+//     the statement offers no write operation.
 // The handle is released at the end in every case.
 void TLumbraSelectStmt::InsertRowIdColumns() {
   FPrimaryKeyCount = 0;
+  FRowIdSources.clear();
+  FColumnInstances.clear();
   ClearSchema();
   UnPrepare();
   FSQLSections.ReplaceSectionTextFromSQLSections(&FOriginalSQLSections, "SELECT");
@@ -611,6 +685,11 @@ void TLumbraSelectStmt::InsertRowIdColumns() {
     }
   } release{*this};
 
+  const TLumbraSelectShape shape = AnalyzeSelect(FOriginalSQLText);
+  if (!shape.RowsAreTableRows()) {
+    FWriteBlocked = true;
+    return;
+  }
   engine.PrepareStmt(FStmtHandle, SQL(), 3);
   const int columns = ColumnCount();
   std::vector<std::string> tables;
@@ -620,70 +699,187 @@ void TLumbraSelectStmt::InsertRowIdColumns() {
       FPrimaryKeyStmt.clear();
       return;
     }
-    const std::string table = ColumnText16(name);
-    bool known = false;
-    for (const std::string& t : tables) known = known || platform::SameText(t, table);
-    if (!known) tables.push_back(table);
+    tables.push_back(ColumnText16(name));
   }
-  if (tables.empty()) return;
+  if (columns == 0) return;
 
-  FPrimaryKeyStmt.clear();
-  for (std::string t : tables) {
-    QuoteNamePart(t);  // a bare table name is one identifier
-    FPrimaryKeyStmt += " " + t + "._Rowid_,";
+  // The FROM sources: their schema tables, and whether one of them could
+  // hold another copy of a table (a view, a sub-select, a table function).
+  const std::vector<TLumbraFromSource>& from = shape.From;
+  std::vector<TLumbraTableDef*> schemaOf;
+  bool opaque = false;
+  for (const TLumbraFromSource& f : from) {
+    schemaOf.push_back(SchemaTableOf(f));
+    opaque = opaque || !schemaOf.back();
   }
-
-  const std::string original = FSQLSections.GetSectionText("SELECT");
-  FTokenizer.SetText(original);
-  const TLumbraSQLTokens& tokens = FTokenizer.Tokens();
-  int at = -1;
-  for (int i = 0; i < tokens.Count(); ++i)
-    if (tokens.Items(i)->TokenType == ttKeyword) {
-      at = i;
-      break;
+  auto byQualifier = [&](const std::vector<std::string>& Q) -> int {
+    int found = -1;
+    for (std::size_t k = 0; k < from.size(); ++k) {
+      const TLumbraFromSource& f = from[k];
+      bool hit = false;
+      if (Q.size() == 1) {
+        hit = platform::SameText(f.RefName(), Q[0]);
+      } else if (Q.size() == 2) {
+        hit = f.Alias.empty() && platform::SameText(f.Table, Q[1]) &&
+              (platform::SameText(f.Database, Q[0]) ||
+               (f.Database.empty() && schemaOf[k] && !schemaOf[k]->Attached() &&
+                platform::SameText(Q[0], schemaOf[k]->Temporary() ? "temp" : "main")));
+      }
+      if (!hit) continue;
+      if (found >= 0) return -1;
+      found = static_cast<int>(k);
     }
-  if (at < 0) {
-    FPrimaryKeyStmt.clear();
-    return;
-  }
-  int next = at + 1;
-  while (next < tokens.Count() && tokens.Items(next)->TokenType == ttWhitespace) ++next;
-  if (next < tokens.Count() &&
-      (platform::SameText(tokens.Items(next)->Text, "DISTINCT") || platform::SameText(tokens.Items(next)->Text, "ALL")))
-    at = next;
-  FTokenizer.InsertAfter(tokens.Items(at)->Text, FPrimaryKeyStmt);
-  FSQLSections.SetSectionTextFromTokenizer("SELECT", FTokenizer);
+    return found;
+  };
 
-  bool fits = false;
-  try {
-    fits = engine.PrepareStmt(FStmtHandle, SQL(), 0);
-  } catch (const platform::EAbort&) {
+  // What each result item says about the source of its columns: a source,
+  // kUnqualified for a bare column name, kUnknown otherwise.
+  constexpr int kUnqualified = -1, kUnknown = -2;
+  std::vector<int> viaItem;
+  bool mapped = true;
+  for (const TLumbraSelectItem& item : shape.Items) {
+    switch (item.Kind) {
+      case TLumbraSelectItem::ikStar:
+        if (shape.NaturalOrUsing) mapped = false;
+        for (std::size_t k = 0; mapped && k < from.size(); ++k) {
+          if (!schemaOf[k]) {
+            mapped = false;
+            break;
+          }
+          viaItem.insert(viaItem.end(), static_cast<std::size_t>(StarColumns(*schemaOf[k])), static_cast<int>(k));
+        }
+        break;
+      case TLumbraSelectItem::ikQualifiedStar: {
+        const int k = byQualifier(item.Qualifier);
+        if (k < 0 || !schemaOf[static_cast<std::size_t>(k)]) {
+          mapped = false;
+          break;
+        }
+        viaItem.insert(viaItem.end(), static_cast<std::size_t>(StarColumns(*schemaOf[static_cast<std::size_t>(k)])), k);
+        break;
+      }
+      case TLumbraSelectItem::ikColumn: {
+        const int k = item.Qualifier.empty() ? kUnqualified : byQualifier(item.Qualifier);
+        viaItem.push_back(item.Qualifier.empty() ? kUnqualified : (k >= 0 ? k : kUnknown));
+        break;
+      }
+      case TLumbraSelectItem::ikExpression: viaItem.push_back(kUnknown); break;
+    }
+    if (!mapped) break;
   }
-  if (!fits) {
-    FSQLSections.SetSectionText("SELECT", original);
-    FPrimaryKeyStmt.clear();
+  if (static_cast<int>(viaItem.size()) != columns) mapped = false;
+
+  std::vector<int> columnSource(static_cast<std::size_t>(columns), -1);
+  for (int i = 0; i < columns; ++i) {
+    const std::string& table = tables[static_cast<std::size_t>(i)];
+    int only = -1, count = 0;
+    for (std::size_t k = 0; k < from.size(); ++k)
+      if (schemaOf[k] && platform::SameText(from[k].Table, table)) {
+        only = static_cast<int>(k);
+        ++count;
+      }
+    const int single = !opaque && count == 1 ? only : -1;
+    int source = single;
+    if (mapped) {
+      const int v = viaItem[static_cast<std::size_t>(i)];
+      if (v >= 0)
+        source = platform::SameText(from[static_cast<std::size_t>(v)].Table, table) && schemaOf[static_cast<std::size_t>(v)] ? v : -1;
+      else if (v == kUnknown)
+        source = -1;
+    }
+    columnSource[static_cast<std::size_t>(i)] = source;
+  }
+
+  // One rowid column per source, in the order the columns name them.
+  std::vector<int> sources;
+  std::string pieces;
+  FColumnInstances.assign(static_cast<std::size_t>(columns), -1);
+  for (int i = 0; i < columns; ++i) {
+    const int source = columnSource[static_cast<std::size_t>(i)];
+    if (source < 0) continue;
+    int instance = -1;
+    for (std::size_t k = 0; k < sources.size(); ++k)
+      if (sources[k] == source) instance = static_cast<int>(k);
+    if (instance < 0) {
+      TLumbraTableDef* schema = schemaOf[static_cast<std::size_t>(source)];
+      std::string rowIdName;
+      for (const char* candidate : {"_Rowid_", "RowId", "Oid"})
+        if (!HidesName(*schema, candidate)) {
+          rowIdName = candidate;
+          break;
+        }
+      if (rowIdName.empty()) continue;  // every rowid name is a column: read-only
+      const bool rowIdTaken = HidesName(*schema, "RowId");
+      const TLumbraFromSource& f = from[static_cast<std::size_t>(source)];
+      std::string ref;
+      if (!f.Alias.empty()) {
+        ref = f.Alias;
+        QuoteNamePart(ref);
+      } else {
+        ref = f.Table;
+        QuoteNamePart(ref);
+        if (!f.Database.empty()) {
+          std::string db = f.Database;
+          QuoteNamePart(db);
+          ref = db + "." + ref;
+        }
+      }
+      pieces += ", " + ref + "." + rowIdName;
+      instance = static_cast<int>(sources.size());
+      sources.push_back(source);
+      FRowIdSources.push_back({schema, rowIdTaken ? rowIdName : std::string("RowId")});
+    }
+    FColumnInstances[static_cast<std::size_t>(i)] = instance;
+  }
+  if (sources.empty()) {
+    FColumnInstances.clear();
     FWriteBlocked = true;
     return;
   }
-  FPrimaryKeyCount = static_cast<int>(tables.size());
+
+  const std::string original = FSQLSections.GetSectionText("SELECT");
+  FPrimaryKeyStmt = pieces;
+  FSQLSections.SetSectionText("SELECT", original + pieces);
+  bool fits = false;
+  try {
+    UnPrepare();
+    fits = engine.PrepareStmt(FStmtHandle, SQL(), 0);
+  } catch (const platform::EAbort&) {
+  }
+  if (!fits || ColumnCount() != columns + static_cast<int>(sources.size())) {
+    FSQLSections.SetSectionText("SELECT", original);
+    FPrimaryKeyStmt.clear();
+    FRowIdSources.clear();
+    FColumnInstances.clear();
+    FWriteBlocked = true;
+    return;
+  }
+  FPrimaryKeyCount = static_cast<int>(sources.size());
 }
 
 // Prepares the current text (kept prepared: the dataset reads its column
 // count from it) and gives every visible result column a field definition:
 // tied to its schema field when SQLite names its source table and column,
-// else under the "RecordsetSchema" table definition. Then the binders, and
-// aoRead.
+// else under the "RecordsetSchema" table definition. With rowid columns,
+// each table instance has its own table definition, in the order of the
+// rowid columns. Then the binders, and aoRead.
 void TLumbraSelectStmt::BuildSchema() {
   ClearSchema();
   UnPrepare();
   if (!FDatabase) return;
   FDatabase->GetEngine().PrepareStmt(FStmtHandle, SQL(), 3);
-  const int columns = ColumnCount();
-  for (int i = FPrimaryKeyCount; i < columns; ++i) {
+  for (const TRowIdSource& source : FRowIdSources) {
+    auto created = std::make_unique<TLumbraSelectStmtTableDef>(&FTableDefs);
+    created->Assign(*source.Schema, source.Schema->AttachedDatabase());
+    created->SetRowIdName(source.RowIdName);
+    FTableDefs.Add(std::move(created));
+  }
+  const int visible = ColumnCount() - FPrimaryKeyCount;
+  for (int i = 0; i < visible; ++i) {
     const void* table = sqlite3_column_table_name16(FStmtHandle, i);
     const void* column = sqlite3_column_origin_name16(FStmtHandle, i);
     if (table && column)
-      AddTableFieldDef(ColumnText16(table), ColumnText16(column), i - FPrimaryKeyCount);
+      AddTableFieldDef(ColumnText16(table), ColumnText16(column), i);
     else
       AddRecordsetSchemaFieldDef(i);
   }
@@ -756,6 +952,48 @@ TLumbraTableDef* TLumbraSelectStmt::ResolveSourceTable(const std::string& Table,
 // another database goes to "RecordsetSchema" instead, typed like the schema
 // field when all those tables agree on its type.
 void TLumbraSelectStmt::AddTableFieldDef(const std::string& Table, const std::string& Column, int RecordFieldIndex) {
+  if (FPrimaryKeyCount > 0 && RecordFieldIndex < static_cast<int>(FColumnInstances.size())) {
+    // With rowid columns: the column's own table instance, or, when its
+    // instance is not known, a definition that is never written.
+    const int instance = FColumnInstances[static_cast<std::size_t>(RecordFieldIndex)];
+    TLumbraSelectStmtTableDef* tableDef = nullptr;
+    const TLumbraTableDef* schemaTable = nullptr;
+    if (instance >= 0) {
+      tableDef = FTableDefs.Items(instance);
+      schemaTable = FRowIdSources[static_cast<std::size_t>(instance)].Schema;
+    } else {
+      bool ambiguous = false;
+      TLumbraTableDef* t = ResolveSourceTable(Table, ambiguous);
+      if (t && !ambiguous) {
+        schemaTable = t;
+        for (int i = FPrimaryKeyCount; i < FTableDefs.Count() && !tableDef; ++i)
+          if (!FTableDefs.Items(i)->Writable() && platform::SameText(FTableDefs.Items(i)->TableFullName(), t->TableFullName()))
+            tableDef = FTableDefs.Items(i);
+        if (!tableDef) {
+          auto created = std::make_unique<TLumbraSelectStmtTableDef>(&FTableDefs);
+          created->Assign(*t, t->AttachedDatabase());
+          created->SetWritable(false);
+          tableDef = created.get();
+          FTableDefs.Add(std::move(created));
+        }
+      }
+    }
+    if (tableDef && schemaTable) {
+      const TLumbraTableFieldDef* schemaField = schemaTable->FieldDefs().FindFieldDef(Table + "." + Column);
+      if (!schemaField) return;
+      auto field = std::make_unique<TLumbraSelectStmtFieldDef>(&tableDef->FieldDefs());
+      field->Assign(*schemaField);
+      TypeByAffinity(*field, FStmtHandle, RecordFieldIndex, FDatabase);
+      TypeAsStored(FDatabase, *field);
+      field->SetRecordFieldIndex(RecordFieldIndex);
+      field->SetReadOnly(instance < 0);
+      TLumbraSelectStmtFieldDef* f = field.get();
+      tableDef->FieldDefs().Add(std::move(field));
+      FFieldDefs.Add(f);
+      if (f->AutoInc() && instance >= 0) FAutoIncFieldDefs.Add(f);
+      return;
+    }
+  }
   bool ambiguous = false;
   TLumbraTableDef* schemaTable = ResolveSourceTable(Table, ambiguous);
   if (ambiguous) {
@@ -770,14 +1008,15 @@ void TLumbraSelectStmt::AddTableFieldDef(const std::string& Table, const std::st
       if (!model) model = f;
       else agree = agree && f->DataType() == model->DataType() && f->Size() == model->Size();
     }
-    AddRecordsetSchemaFieldDef(RecordFieldIndex + FPrimaryKeyCount);
+    AddRecordsetSchemaFieldDef(RecordFieldIndex);
     if (model && agree) {
       TLumbraSelectStmtFieldDef* f = FFieldDefs.Items(FFieldDefs.Count() - 1);
       const std::string name = f->FieldName();
       f->Assign(*model);
       f->SetFieldName(name);
       f->SetAutoInc(false);
-      TypeByAffinity(*f, FStmtHandle, RecordFieldIndex + FPrimaryKeyCount, FDatabase);
+      TypeByAffinity(*f, FStmtHandle, RecordFieldIndex, FDatabase);
+      TypeAsStored(FDatabase, *f);
     }
     return;
   }
@@ -800,7 +1039,8 @@ void TLumbraSelectStmt::AddTableFieldDef(const std::string& Table, const std::st
 
   auto field = std::make_unique<TLumbraSelectStmtFieldDef>(&tableDef->FieldDefs());
   field->Assign(*schemaField);
-  TypeByAffinity(*field, FStmtHandle, RecordFieldIndex + FPrimaryKeyCount, FDatabase);
+  TypeByAffinity(*field, FStmtHandle, RecordFieldIndex, FDatabase);
+  TypeAsStored(FDatabase, *field);
   field->SetRecordFieldIndex(RecordFieldIndex);
   TLumbraSelectStmtFieldDef* f = field.get();
   tableDef->FieldDefs().Add(std::move(field));
@@ -841,7 +1081,7 @@ void TLumbraSelectStmt::AddRecordsetSchemaFieldDef(int Index) {
       break;
   }
   field->SetPrimaryKey(false);
-  field->SetRecordFieldIndex(Index - FPrimaryKeyCount);
+  field->SetRecordFieldIndex(Index);
   TLumbraSelectStmtFieldDef* f = field.get();
   table.FieldDefs().Add(std::move(field));
   FFieldDefs.Add(f);

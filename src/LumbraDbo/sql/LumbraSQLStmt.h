@@ -30,6 +30,7 @@ class TLumbraSelectStmtTableDef;
 class TLumbraSelectStmtTableDefs;
 class TLumbraTableDef;
 class TLumbraTableFieldDefs;
+struct TLumbraFromSource;
 
 // The kind of a statement. Ordinals are fixed.
 enum StmtType : std::uint8_t { stCreate, stCreateTable, stSelect, stInsert, stUpdate, stDelete, stUnknown };
@@ -169,9 +170,15 @@ class TLumbraSelectStmtFieldDef : public TLumbraGenericFieldDef {
   // the row write statements (AssignBindValues), null until then.
   TLumbraBufferToSqliteValue BindValue = nullptr;
 
+  // A column whose row cannot be told (the same table appears more than
+  // once and the column's instance is not known): it is shown, never written.
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+
  private:
   TLumbraSelectStmtFieldDefs* FFieldDefs;  // owner list, not owned
   std::string FFieldUpdateStmt;
+  bool FReadOnly = false;
 };
 
 // Field definitions: a table definition's own list owns its items; the
@@ -209,6 +216,14 @@ class TLumbraSelectStmtTableDef : public TLumbraGenericTableDef {
   TLumbraSelectStmtFieldDefs& FieldDefs() { return FFieldDefs; }
   const TLumbraSelectStmtFieldDefs& FieldDefs() const { return FFieldDefs; }
   void SetCanModify(bool Value) { FCanModify = Value; }
+  // False for the definition that only holds read-only columns of a table:
+  // it has no rowid column and no write statement.
+  bool Writable() const { return FWritable; }
+  void SetWritable(bool Value) { FWritable = Value; }
+  // The name the write statements find a row by: RowId, or _Rowid_ or Oid
+  // when the table has a column of that name.
+  const std::string& RowIdName() const { return FRowIdName; }
+  void SetRowIdName(const std::string& Value) { FRowIdName = Value; }
   // Finalizes the INSERT and DELETE, empties their texts and the operations.
   void UnprepareSQLStmts();
 
@@ -252,6 +267,8 @@ class TLumbraSelectStmtTableDef : public TLumbraGenericTableDef {
   std::int64_t FLastInsertedRowId = 0;
   TLumbraAvailableOperations FAvailableOperations;
   TLumbraSelectStmtFieldDefs FFieldDefs;  // owned
+  bool FWritable = true;
+  std::string FRowIdName = "RowId";
 };
 
 class TLumbraSelectStmtTableDefs : public TLumbraObjectListOf<TLumbraSelectStmtTableDef> {
@@ -273,8 +290,9 @@ class TLumbraSelectStmtTableDefs : public TLumbraObjectListOf<TLumbraSelectStmtT
 // table of the schema (expressions, constants, aggregates, sub-selects).
 inline constexpr char RecordsetSchemaTableName[] = "RecordsetSchema";
 
-// A dataset's SELECT: the rowid column of each source table put in front of
-// the result columns, and one field definition per visible result column.
+// A dataset's SELECT: the rowid column of each source table instance put
+// after the result columns, and one field definition per visible result
+// column.
 class TLumbraSelectStmt : public TLumbraSQLStmt {
  public:
   // Dataset: the owner (not owned); the statement works on its database.
@@ -285,7 +303,7 @@ class TLumbraSelectStmt : public TLumbraSQLStmt {
   TLumbraSelectStmtTableDefs& TableDefs() { return FTableDefs; }
   TLumbraSelectStmtFieldDefs& FieldDefs() { return FFieldDefs; }
   TLumbraSelectStmtFieldDefs& AutoIncFieldDefs() { return FAutoIncFieldDefs; }
-  // The rowid columns that head every result row (0 when none were put in).
+  // The rowid columns that end every result row (0 when none were put in).
   int PrimaryKeyCount() const { return FPrimaryKeyCount; }
   const std::string& PrimaryKeyStmt() const { return FPrimaryKeyStmt; }
   // Result columns of the prepared handle (rowid columns included); 0
@@ -308,8 +326,8 @@ class TLumbraSelectStmt : public TLumbraSQLStmt {
   void InsertRowIdColumns();
   void BuildSchema();
   void AddTableFieldDef(const std::string& Table, const std::string& Column, int RecordFieldIndex);
-  // Index: the result column; its record field index is Index less the
-  // rowid columns.
+  // Index: the result column, which is also its record field index (the
+  // rowid columns follow the visible ones).
   void AddRecordsetSchemaFieldDef(int Index);
   void ClearSchema();
 
@@ -336,6 +354,18 @@ class TLumbraSelectStmt : public TLumbraSQLStmt {
   // cannot be told apart.
   TLumbraTableDef* ResolveSourceTable(const std::string& Table, bool& Ambiguous);
   TLumbraSelectStmtTableDef& RecordsetSchemaTableDef();
+  // The schema table a FROM source names, or null (a view, a sub-select, a
+  // name that cannot be told apart).
+  TLumbraTableDef* SchemaTableOf(const TLumbraFromSource& Source);
+
+  // The table instances whose rowid columns were put in, in their order,
+  // and for each result column the instance it comes from (-1: not known).
+  struct TRowIdSource {
+    TLumbraTableDef* Schema;
+    std::string RowIdName;
+  };
+  std::vector<TRowIdSource> FRowIdSources;
+  std::vector<int> FColumnInstances;
 
   TLumbraDataset* FDataset;  // owner, not owned
   std::string FPrimaryKeyStmt;

@@ -222,7 +222,7 @@ void TLumbraSelectStmtTableDef::PrepareInsertDeleteSQLStmts() {
   }
   FInsertStmtText = columns.empty() ? "INSERT INTO " + table + " DEFAULT VALUES;"
                                     : "INSERT INTO " + table + " (" + columns + ") VALUES (" + params + ");";
-  FDeleteStmtText = "DELETE FROM " + table + " WHERE RowId=?;";
+  FDeleteStmtText = "DELETE FROM " + table + " WHERE " + FRowIdName + "=?;";
   try {
     engine.PrepareStmt(FInsertStmt, FInsertStmtText, 0);
     FAvailableOperations.Include(aoInsert);
@@ -285,7 +285,7 @@ bool TLumbraSelectStmtTableDef::PostUpdate(std::int64_t RowId, const std::uint8_
   }
   if (set.empty()) return false;
   set.resize(set.size() - 2);  // the last ", "
-  FUpdateStmtText = "UPDATE " + QuoteIdentifier(TableFullName()) + " SET " + set + " WHERE RowId=?;";
+  FUpdateStmtText = "UPDATE " + QuoteIdentifier(TableFullName()) + " SET " + set + " WHERE " + FRowIdName + "=?;";
   FUpdateStmt = nullptr;
   engine.PrepareStmt(FUpdateStmt, FUpdateStmtText, 3);
   struct Finalize {
@@ -348,6 +348,7 @@ void TLumbraSelectStmt::PrepareWriteStmts() {
   FAvailableOperations.Include(aoInsert).Include(aoUpdate).Include(aoDelete);
   for (int i = 0; i < FTableDefs.Count(); ++i) {
     TLumbraSelectStmtTableDef* table = FTableDefs.Items(i);
+    if (!table->Writable()) continue;  // read-only columns only: never written
     table->PrepareInsertDeleteSQLStmts();
     for (TLumbraAvailableOperation op : {aoInsert, aoUpdate, aoDelete})
       if (!table->AvailableOperations().Contains(op)) FAvailableOperations.Exclude(op);
@@ -370,6 +371,21 @@ void TLumbraSelectStmt::Post(TLumbraPostType PostType, std::uint8_t* RecordBuffe
     bool ran = false;
     for (int i = 0; i < FTableDefs.Count(); ++i) {
       TLumbraSelectStmtTableDef* table = FTableDefs.Items(i);
+      // A row is found again only by its own rowid: a definition without
+      // one is not written.
+      if (!table->Writable() || (PostType != ptInsert && i >= rowids)) continue;
+      if (PostType != ptInsert && TLumbraRecordset::GetRowId(RecordBuffer, i) == TLumbraRecordset::NoRowId) {
+        // The record has no row of this table (an outer join's missing
+        // side): nothing to delete, and a changed value has no row to go to.
+        bool changed = false;
+        const TLumbraSelectStmtFieldDefs& fields = table->FieldDefs();
+        for (int k = 0; k < fields.Count() && PostType == ptUpdate; ++k)
+          changed = changed || TLumbraRecordset::IsFieldChanged(
+                                   FDataset->Recordset().FieldValuePtr(RecordBuffer, fields.Items(k)->RecordFieldIndex()));
+        if (changed)
+          FDatabase->DatabaseError().ReportErrorFmt("%s", {std::string(LumbraMsg(msgErrorPostingRecord))}, 3, FDatabase, 19);
+        continue;
+      }
       switch (PostType) {
         case ptInsert:
           if (table->PostInsert(RecordBuffer)) {

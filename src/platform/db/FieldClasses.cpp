@@ -3,6 +3,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -55,10 +57,41 @@ double ParseDouble(std::string_view Text) {
   return v;
 }
 
+// Precision 0: the shortest text that reads back as the same double,
+// written as SQLite writes a real: fixed notation for exponents from -4 to
+// 14, else a mantissa and a signed exponent of at least two digits, and
+// always a fraction ("1.0", "1.0e+20").
 std::string FloatText(double Value, int Precision) {
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::general, Precision);
-  return std::string(buf, res.ptr);
+  if (Precision > 0 || !std::isfinite(Value)) {
+    const auto res = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::general, Precision > 0 ? Precision : 17);
+    return std::string(buf, res.ptr);
+  }
+  const auto res = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  const std::size_t e = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e);
+  const int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  std::string out;
+  if (!mantissa.empty() && mantissa[0] == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mantissa)
+    if (c != '.') digits += c;
+  if (exponent < -4 || exponent >= 15) {
+    out += digits[0];
+    out += '.';
+    out += digits.size() > 1 ? digits.substr(1) : "0";
+    char exp[8];
+    std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
+    return out + exp;
+  }
+  if (exponent < 0) return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  const auto whole = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0') + ".0";
+  return out + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
 // Rounds halves to even, as the fixed-point and integer conversions do.

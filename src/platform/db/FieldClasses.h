@@ -136,8 +136,10 @@ class TAutoIncField : public TLargeintField {
 class TFloatField : public TField {
  public:
   explicit TFloatField(TComponent* AOwner);
-  int Precision() const { return FPrecision; }  // significant digits of AsString
-  void SetPrecision(int Value) { FPrecision = Value < 1 ? 15 : Value; }
+  // Significant digits of AsString; 0 (the default): the shortest text that
+  // reads back as the same value.
+  int Precision() const { return FPrecision; }
+  void SetPrecision(int Value) { FPrecision = Value < 1 ? 0 : Value; }
   bool Currency() const { return FCurrency; }
   void SetCurrency(bool Value) { FCurrency = Value; }
 
@@ -156,7 +158,7 @@ class TFloatField : public TField {
   TFloatField(TComponent* AOwner, TFieldType DataType);
 
  private:
-  int FPrecision = 15;
+  int FPrecision = 0;
   bool FCurrency = false;
 };
 

@@ -113,7 +113,7 @@ TEST_F(DatasetTest, OpensATable) {
 
   ds.Close();
   EXPECT_EQ(ds.DatasetType(), dtUnknown);
-  EXPECT_EQ(ds.SQLSelectStmt().StmtHandle(), nullptr);
+  EXPECT_NE(ds.SQLSelectStmt().StmtHandle(), nullptr);  // kept for the next open of the same text
   EXPECT_EQ(ds.FieldCount(), 0);  // the fields made by the open are gone
   ds.Open();                      // the name is looked up again
   EXPECT_EQ(ds.DatasetType(), dtTable);

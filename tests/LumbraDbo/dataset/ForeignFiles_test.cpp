@@ -157,7 +157,7 @@ TEST_F(ForeignFilesTest, UntypedColumnsTakeTheirAffinityWhileTheSchemaKeepsTheRu
   } expected[] = {{"a", ftWideString, 50}, {"b", ftFloat, 0},   {"c", ftLargeint, 0}, {"d", ftBlob, 0},
                   {"e", ftWideString, 20}, {"f", ftFloat, 0},   {"g", ftFloat, 0},    {"h", ftWideString, 50},
                   {"i", ftFloat, 0},       {"j", ftLargeint, 0},  // POINT holds INT: INTEGER affinity, as SQLite
-                  {"k", ftInteger, 0},     {"l", ftBoolean, 0}};  // typed by the rules: kept
+                  {"k", ftLargeint, 0},    {"l", ftBoolean, 0}};  // typed by the rules (k as 64 bits, as stored)
   for (const auto& e : expected) {
     SCOPED_TRACE(e.Name);
     EXPECT_EQ(int(F(e.Name).DataType()), int(e.Type));

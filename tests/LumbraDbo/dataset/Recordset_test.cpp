@@ -78,7 +78,7 @@ TEST_F(RecordsetTest, LayoutAndFetchInBlocks) {
   FakeClient client;
   client.Types = {ftInteger, ftString, ftFloat};
   TLumbraRecordset r(&db, &client);
-  r.Open("SELECT rowid, i, s, f FROM t", 1);
+  r.Open("SELECT i, s, f, rowid FROM t", 1);
 
   ASSERT_TRUE(r.Active());
   EXPECT_EQ(r.FieldValueOffset(0), 15);

@@ -192,21 +192,30 @@ TEST(Quoting, NamesReachExactlyTheirObject) {
   db.GetEngine().CloseDatabase();
 }
 
-// A SELECT prepared through a dataset's statement on a connection of its own
-// (no schema read: columns of tables get no field definition here).
+// A SELECT prepared through a dataset's statement, on a database whose
+// schema was read.
 class SelectStmtTest : public ::testing::Test {
  protected:
   void SetUp() override {
     db.SetName("Db");
-    db.GetEngine().OpenDatabase(dir.File("s.lb3"), "");
-    Exec("CREATE TABLE Customers(id INTEGER PRIMARY KEY, name TEXT)");
-    Exec("CREATE TABLE orders(id INTEGER PRIMARY KEY, cust INTEGER, total FLOAT)");
-    Exec("CREATE TABLE w(k TEXT PRIMARY KEY, v) WITHOUT ROWID");
+    {
+      TLumbraDatabase maker;
+      maker.GetEngine().OpenDatabase(dir.File("s.lb3"), "");
+      maker.GetEngine().ExecSQL(
+          "CREATE TABLE Customers(id INTEGER PRIMARY KEY, name TEXT);"
+          "CREATE TABLE orders(id INTEGER PRIMARY KEY, cust INTEGER, total FLOAT);"
+          "CREATE TABLE w(k TEXT PRIMARY KEY, v) WITHOUT ROWID;"
+          "CREATE TABLE r(rowid TEXT, _rowid_ TEXT, v INTEGER);"
+          "CREATE VIEW cv AS SELECT * FROM Customers;");
+      maker.GetEngine().CloseDatabase();
+    }
+    db.SetFDatabase(dir.File("s.lb3"));
+    db.Open();
     ds.SetFDatabase(&db);
   }
   void TearDown() override {
     ds.SetFDatabase(nullptr);
-    db.GetEngine().CloseDatabase();
+    db.Close();
   }
   void Exec(const std::string& sql) { db.GetEngine().ExecSQL(sql); }
   TLumbraSelectStmt& Prepared(const std::string& sql) {
@@ -224,9 +233,10 @@ class SelectStmtTest : public ::testing::Test {
 TEST_F(SelectStmtTest, RowidColumnOfOneTableWorkedExample) {
   db.Options().SetQuoteStyle(qsBracket);
   TLumbraSelectStmt& s = Prepared("SELECT * FROM [Customers];");
-  EXPECT_EQ(s.SQLSections().GetSectionText("SELECT"), "SELECT [Customers]._Rowid_,  *");
+  // After the result columns, so that no column changes its position.
+  EXPECT_EQ(s.SQLSections().GetSectionText("SELECT"), "SELECT  *, [Customers]._Rowid_");
   EXPECT_EQ(s.PrimaryKeyCount(), 1);
-  EXPECT_EQ(s.SQL(), " SELECT [Customers]._Rowid_,  * FROM  [Customers];");
+  EXPECT_EQ(s.SQL(), " SELECT  *, [Customers]._Rowid_ FROM  [Customers];");
   EXPECT_EQ(s.ColumnCount(), 3);  // the statement stays prepared
   EXPECT_TRUE(s.WriteAllowed());
   EXPECT_TRUE(s.AvailableOperations().Contains(aoRead));
@@ -236,20 +246,95 @@ TEST_F(SelectStmtTest, RowidColumnOfOneTableWorkedExample) {
   EXPECT_TRUE(s.AvailableOperations().Empty());
 }
 
-TEST_F(SelectStmtTest, RowidColumnsOfAJoinAfterDistinct) {
-  TLumbraSelectStmt& s = Prepared(
-      "SELECT DISTINCT orders.id, Customers.name FROM orders JOIN Customers ON Customers.id = orders.cust");
+TEST_F(SelectStmtTest, RowidColumnsOfAJoinFollowTheResult) {
+  TLumbraSelectStmt& s =
+      Prepared("SELECT orders.id, Customers.name FROM orders JOIN Customers ON Customers.id = orders.cust");
   EXPECT_EQ(s.PrimaryKeyCount(), 2);
   EXPECT_EQ(s.SQLSections().GetSectionText("SELECT"),
-            "SELECT  DISTINCT \"orders\"._Rowid_, \"Customers\"._Rowid_, orders.id, Customers.name");
+            "SELECT  orders.id, Customers.name, \"orders\"._Rowid_, \"Customers\"._Rowid_");
+  EXPECT_EQ(s.FieldDefs().Count(), 2);
+  EXPECT_EQ(s.TableDefs().Count(), 2);
   Exec("INSERT INTO Customers VALUES (7, 'Ann')");
   Exec("INSERT INTO orders VALUES (3, 7, 1.5)");
   sqlite3_stmt* h = nullptr;
   ASSERT_TRUE(db.GetEngine().PrepareStmt(h, s.SQL(), 3));
   ASSERT_EQ(lumbra::sqlite3_step(h), SQLITE_ROW);
-  EXPECT_EQ(lumbra::sqlite3_column_int(h, 0), 3);  // rowid of orders, then of Customers
-  EXPECT_EQ(lumbra::sqlite3_column_int(h, 1), 7);
+  EXPECT_EQ(lumbra::sqlite3_column_int(h, 2), 3);  // rowid of orders, then of Customers
+  EXPECT_EQ(lumbra::sqlite3_column_int(h, 3), 7);
   db.GetEngine().UnprepareStmt(h);
+}
+
+// Where the rowid columns go, or why there are none, for each shape of
+// SELECT: the text SQLite is given and whether the statement may write.
+TEST_F(SelectStmtTest, RowidColumnsByShape) {
+  struct Case {
+    const char* Sql;
+    const char* SelectSection;  // nullptr: as written (no rowid column)
+    bool Writes;
+  };
+  const std::vector<Case> cases = {
+      // Positions stay: ORDER BY 2 still names name.
+      {"SELECT id, name FROM Customers ORDER BY 2 DESC", "SELECT  id, name, \"Customers\"._Rowid_", true},
+      {"SELECT c.name FROM Customers c", "SELECT  c.name, \"c\"._Rowid_", true},
+      {"SELECT a.id, b.total FROM orders a, orders b", "SELECT  a.id, b.total, \"a\"._Rowid_, \"b\"._Rowid_", true},
+      {"SELECT * FROM orders a JOIN orders b ON b.cust = a.id",
+       "SELECT  *, \"a\"._Rowid_, \"b\"._Rowid_", true},
+      {"SELECT b.* FROM orders a, orders b", "SELECT  b.*, \"b\"._Rowid_", true},
+      {"SELECT main.orders.id FROM main.orders", "SELECT  main.orders.id, \"main\".\"orders\"._Rowid_", true},
+      // A table with columns named rowid and _rowid_ is found by oid.
+      {"SELECT v FROM r", "SELECT  v, \"r\".Oid", true},
+      // Rows that do not stand for table rows: no rowid, no write.
+      {"SELECT DISTINCT cust FROM orders", nullptr, false},
+      {"SELECT cust FROM orders GROUP BY 1", nullptr, false},
+      {"SELECT cust FROM orders GROUP BY cust HAVING count(*) > 1", nullptr, false},
+      {"SELECT id FROM orders UNION SELECT id FROM Customers", nullptr, false},
+      {"SELECT id FROM orders EXCEPT SELECT id FROM Customers", nullptr, false},
+      // A column whose table instance cannot be told.
+      {"SELECT id FROM cv", nullptr, false},
+      {"SELECT x.id FROM (SELECT id FROM orders) x", nullptr, false},
+      {"SELECT * FROM w", nullptr, false},
+      // Expressions: no rowid at all, as before.
+      {"SELECT id, total * 2 FROM orders", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    TLumbraSelectStmt& s = Prepared(c.Sql);
+    const std::string expected =
+        c.SelectSection ? std::string(c.SelectSection) : s.OriginalSQLSections().GetSectionText("SELECT");
+    EXPECT_EQ(s.SQLSections().GetSectionText("SELECT"), expected) << c.Sql;
+    EXPECT_EQ(s.WriteAllowed(), c.Writes) << c.Sql;
+    EXPECT_EQ(s.AvailableOperations().Contains(aoUpdate), c.Writes) << c.Sql;
+    EXPECT_TRUE(s.AvailableOperations().Contains(aoRead)) << c.Sql;
+  }
+}
+
+// A self-join whose column cannot be tied to one copy of the table: the
+// other columns stay writable, that one is read-only and never written.
+TEST_F(SelectStmtTest, ColumnOfAnUntoldInstanceIsReadOnly) {
+  TLumbraSelectStmt& s = Prepared("SELECT a.id, b.cust, abs(1) * 0 + a.total AS t2 FROM orders a, orders b");
+  EXPECT_FALSE(s.WriteAllowed());  // an expression: nothing is written, as before
+  TLumbraSelectStmt& u = Prepared("SELECT a.id, b.cust, (a.total) FROM orders a, orders b");
+  EXPECT_EQ(u.PrimaryKeyCount(), 2);
+  ASSERT_EQ(u.FieldDefs().Count(), 3);
+  EXPECT_FALSE(u.FieldDefs().Items(0)->ReadOnly());
+  EXPECT_FALSE(u.FieldDefs().Items(1)->ReadOnly());
+  EXPECT_TRUE(u.FieldDefs().Items(2)->ReadOnly());
+  EXPECT_TRUE(u.WriteAllowed());
+}
+
+TEST_F(SelectStmtTest, OtherQueriesOpenReadOnly) {
+  for (const char* sql : {"WITH x AS (SELECT id FROM orders) SELECT * FROM x", "VALUES (1, 'a'), (2, 'b')",
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3) SELECT i FROM n"}) {
+    TLumbraSelectStmt& s = Prepared(sql);
+    EXPECT_TRUE(s.AvailableOperations() == TLumbraAvailableOperations{aoRead}) << sql;
+    EXPECT_EQ(s.PrimaryKeyCount(), 0) << sql;
+    EXPECT_EQ(s.SQL(), sql) << sql;
+    EXPECT_GT(s.FieldDefs().Count(), 0) << sql;
+  }
+  for (const char* sql : {"WITH x AS (SELECT 1) DELETE FROM orders", "PRAGMA table_info(orders)"}) {
+    TLumbraSelectStmt& s = Prepared(sql);
+    EXPECT_TRUE(s.AvailableOperations().Empty()) << sql;
+    EXPECT_EQ(s.StmtHandle(), nullptr) << sql;
+  }
 }
 
 TEST_F(SelectStmtTest, ExpressionColumnGivesRecordsetSchemaAndNoWrites) {
@@ -275,8 +360,7 @@ TEST_F(SelectStmtTest, ExpressionColumnGivesRecordsetSchemaAndNoWrites) {
 
 TEST_F(SelectStmtTest, SelectsTheRowidCannotJoinStayReadOnly) {
   for (const char* sql : {"SELECT * FROM w",                      // no rowid at all
-                          "SELECT c.name FROM Customers c",        // the table is known by its alias only
-                          "SELECT a.id, b.id FROM orders a, orders b"}) {
+                          "SELECT k FROM w AS ww"}) {
     TLumbraSelectStmt& s = Prepared(sql);
     EXPECT_EQ(s.PrimaryKeyCount(), 0) << sql;
     EXPECT_EQ(s.SQLSections().GetSectionText("SELECT"), s.OriginalSQLSections().GetSectionText("SELECT")) << sql;
