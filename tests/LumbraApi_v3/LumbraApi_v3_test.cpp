@@ -21,16 +21,17 @@ int IndexOf(const char* Name) {
 
 }  // namespace
 
-TEST(LumbraApi_v3, LooksUp83NamesInTheirOrder) {
+TEST(LumbraApi_v3, LooksUp84NamesInTheirOrder) {
   std::set<std::string> distinct;
   for (const TLumbraEntryPoint& e : SqliteEntryPoints) distinct.insert(e.Name);
-  EXPECT_EQ(SqliteEntryPoints.size(), 83u);
-  EXPECT_EQ(distinct.size(), 82u);
+  EXPECT_EQ(SqliteEntryPoints.size(), 84u);
+  EXPECT_EQ(distinct.size(), 83u);
   EXPECT_STREQ(SqliteEntryPoints[0].Name, "sqlite3_libversion");
   EXPECT_STREQ(SqliteEntryPoints[16].Name, "sqlite3_open16");
   EXPECT_STREQ(SqliteEntryPoints[25].Name, "sqlite3_bind_parameter_index");
   EXPECT_STREQ(SqliteEntryPoints[79].Name, "sqlite3_collation_needed");
   EXPECT_STREQ(SqliteEntryPoints[82].Name, "sqlite3_bind_parameter_index");
+  EXPECT_STREQ(SqliteEntryPoints[83].Name, "sqlite3_get_autocommit");
 }
 
 TEST(LumbraApi_v3, BindsEveryEntryPointOfTheLibrary) {
