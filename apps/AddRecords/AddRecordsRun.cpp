@@ -14,7 +14,6 @@
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
-#include "platform/DynLib.h"
 #include "platform/Exceptions.h"
 #include "platform/db/DataSet.h"
 
@@ -119,25 +118,6 @@ void NoteError(const std::exception& E, TAddRecordsResult& Result) {
 std::uint64_t ClockSeed() {
   return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
          static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-}
-
-// Whether SQLite still holds a transaction on the engine's connection. After
-// a disk-full, I/O or interrupt error SQLite may have rolled it back by
-// itself. True when that cannot be asked.
-bool SqliteHoldsTransaction(const TLumbraEngine& Engine) {
-  if (!Engine.ConnectionHandle()) return false;
-  using GetAutocommit = int (*)(sqlite3*);
-  if (!Engine.LibraryHandle().Loaded()) return true;
-  const auto autocommit = reinterpret_cast<GetAutocommit>(Engine.LibraryHandle().Symbol("sqlite3_get_autocommit"));
-  return !autocommit || autocommit(Engine.ConnectionHandle()) == 0;
-}
-
-// The transaction object still counts a transaction that SQLite ended by
-// itself: a fresh one is begun and rolled back through it, so that both
-// agree again and nothing is sent later for the lost one.
-void ForgetLostTransaction(TLumbraEngine& Engine) {
-  Engine.ExecSQL("Begin;");
-  Engine.Transaction().Rollback();
 }
 
 // The column of Table that is its rowid (declared INTEGER PRIMARY KEY), as
@@ -280,8 +260,10 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
   try {
     if (ownTransaction) {
       ownTransaction = false;
-      if (!SqliteHoldsTransaction(engine)) {
-        ForgetLostTransaction(engine);
+      if (!transaction.Active()) {
+        // SQLite rolled it back by itself (disk full, I/O error, interrupt):
+        // the rollback only puts the count back in step.
+        transaction.Rollback();
         result.RolledBack = result.RolledBackBySqlite = true;
       } else if (error && posted == 0) {
         transaction.Rollback();  // the emptying is undone: the table is as it was
@@ -296,27 +278,21 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
           // committed by whatever comes next.
           result.RolledBack = true;
           try {
-            if (SqliteHoldsTransaction(engine)) transaction.Rollback();
-            else ForgetLostTransaction(engine);
+            transaction.Rollback();
           } catch (const std::exception&) {
           }
           throw;
         }
       }
-    } else if (commitForeign && SqliteHoldsTransaction(engine)) {
+    } else if (commitForeign && transaction.Active()) {
       transaction.Commit();  // the transaction that refused the run's start
     }
-    // A row's own transaction whose commit failed (a reader held the file)
-    // stays open, and one that SQLite rolled back by itself (disk full)
-    // cannot be rolled back again: either way it is still counted. That row
-    // was reported as failed, so it is rolled back, and the count follows
-    // what SQLite holds.
-    while (transaction.Level() > startLevel) {
-      if (SqliteHoldsTransaction(engine)) transaction.Rollback();
-      else ForgetLostTransaction(engine);
-    }
-    if (transaction.Level() > 0 && !SqliteHoldsTransaction(engine))
-      while (transaction.Level() > 0) ForgetLostTransaction(engine);
+    // Whatever else is still counted and no longer in SQLite (the rows
+    // joined a transaction opened before the run, and SQLite rolled it back)
+    // is put back in step, so that a later close does not fail on it.
+    while (transaction.Level() > startLevel) transaction.Rollback();
+    if (!transaction.Active())
+      while (transaction.Level() > 0) transaction.Rollback();
     engine.StopChrono();
     // Before this run started the clock there is no time of its own to show.
     result.ElapsedSeconds = clockStarted ? engine.ElapsedTime() : 0.0;

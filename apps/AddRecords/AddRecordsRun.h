@@ -111,7 +111,8 @@ class TAddRecordsRun {
   //  the table emptied when asked (inside that transaction; without it,
   //  inside one that ends with the first row); the clock started; N rows
   //  appended and posted, the progress moved and messages pumped after
-  //  each; the table's rowid column (INTEGER PRIMARY KEY) is left to SQLite;
+  //  each; the table's rowid column (INTEGER PRIMARY KEY) and read-only
+  //  fields (generated columns) are left to SQLite;
   //  closing steps, always: the run's transaction committed (rolled back
   //  when the run failed before its first row, or when the commit failed;
   //  only noted when SQLite rolled it back itself), the clock stopped,
