@@ -182,7 +182,8 @@ TEST_F(CliTest, JsonOnEveryExit) {
 }
 
 TEST_F(CliTest, NoTableIsEmptiedWhenTheRunCannotWriteIt) {
-  // Tables made by other programs: each is filled, or left as it was.
+  // Tables made by other programs: the one with TEXT and REAL columns is
+  // filled; the WITHOUT ROWID one is refused with its reason and left as it was.
   const std::string file = dir.File("other.db");
   MakeDatabaseFile(file,
                    "CREATE TABLE p(id integer primary key, name TEXT, score REAL); INSERT INTO p VALUES (7, 'x', 1.5);"
@@ -191,13 +192,30 @@ TEST_F(CliTest, NoTableIsEmptiedWhenTheRunCannotWriteIt) {
     for (const char* box : {"--transaction", "--no-transaction"}) {
       SCOPED_TRACE(std::string(table) + " " + box);
       const CliResult r = Cli({box, "-n", "4", file, table});
-      const std::string count = Query(file, std::string("SELECT count(*) FROM ") + table)[0];
-      if (r.Exit == 0) EXPECT_EQ(count, "4");
-      else EXPECT_EQ(count, "1") << r.Err;
+      if (std::string(table) == "p") {
+        EXPECT_EQ(r.Exit, 0) << r.Err;
+        EXPECT_EQ(Query(file, "SELECT count(*) || ' ' || sum(abs(score - id - 0.123456789) < 1e-9) || ' ' || max(id)"
+                              " FROM p"),
+                  Lines{"4 4 4"});
+        EXPECT_EQ(Query(file, "SELECT substr(name, 2) FROM p WHERE id = 2"), Lines{" 2 String 2"});
+      } else {
+        EXPECT_NE(r.Exit, 0);
+        EXPECT_NE(r.Err.find("read-only"), std::string::npos) << r.Err;
+        EXPECT_EQ(Query(file, "SELECT k || s FROM w"), Lines{"7x"});
+      }
       EXPECT_EQ(Query(file, "PRAGMA integrity_check"), Lines{"ok"});
       EXPECT_FALSE(platform::FileExists(file + "-journal"));
     }
   }
+  // Names that differ only in a letter beyond ASCII are two tables: the one
+  // named is filled, the other keeps its row.
+  const std::string names = dir.File("names.db");
+  MakeDatabaseFile(names, "CREATE TABLE \"Äbc\"(x TEXT); CREATE TABLE \"äbc\"(x TEXT);"
+                          "INSERT INTO \"Äbc\" VALUES ('upper'); INSERT INTO \"äbc\" VALUES ('lower');");
+  const CliResult r = Cli({"-n", "3", names, "äbc"});
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(Query(names, "SELECT count(*) || ' ' || sum(x LIKE '% String %') FROM \"äbc\""), Lines{"3 3"});
+  EXPECT_EQ(Query(names, "SELECT group_concat(x) FROM \"Äbc\""), Lines{"upper"});
 }
 
 TEST_F(CliTest, CreateDemoNeverTouchesWhatItDidNotCreate) {
