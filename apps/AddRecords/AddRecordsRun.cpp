@@ -51,6 +51,11 @@ std::int32_t RecordsCountFromText(std::string_view Text) {
 
 std::string ErrorText(const TAddRecordsResult& Result) {
   std::string text = Result.ErrorMessage;
+  const bool repeatsSqlite =
+      Result.Reason == Result.SqliteMessage ||
+      Result.Reason == std::to_string(Result.SqliteCode) + ": " + Result.SqliteMessage;
+  if (!Result.Reason.empty() && !repeatsSqlite && text.find(Result.Reason) == std::string::npos)
+    text = Result.Reason + ": " + text;
   if (!Result.SqliteMessage.empty() && text.find(Result.SqliteMessage) == std::string::npos)
     text = Result.SqliteMessage + " (SQLite " + std::to_string(Result.SqliteCode) + "): " + text;
   if (Result.RolledBackBySqlite)
@@ -79,6 +84,19 @@ bool SameTextAsciiOnly(const std::string& A, const std::string& B) {
 
 }  // namespace
 
+void NoteRunError(const std::exception& E, TAddRecordsResult& Result) {
+  Result.Failed = true;
+  Result.ErrorMessage = E.what();
+  Result.SqliteCode = 0;
+  Result.SqliteMessage.clear();
+  Result.Reason.clear();
+  if (const auto* db = dynamic_cast<const platform::EDatabaseError*>(&E)) {
+    Result.SqliteCode = db->SqliteCode;
+    Result.SqliteMessage = db->SqliteMessage;
+    Result.Reason = db->Reason;
+  }
+}
+
 std::vector<std::string> RunnableTableNames(const TLumbraDatabase& Db) {
   std::vector<std::string> names;
   const TLumbraTableDefs& tables = Db.TableDefs();
@@ -102,18 +120,6 @@ std::string MatchTableName(const std::vector<std::string>& Names, const std::str
 }
 
 namespace {
-
-// Keeps the message and SQLite's reason of the error that ended the run.
-void NoteError(const std::exception& E, TAddRecordsResult& Result) {
-  Result.Failed = true;
-  Result.ErrorMessage = E.what();
-  Result.SqliteCode = 0;
-  Result.SqliteMessage.clear();
-  if (const auto* db = dynamic_cast<const platform::EDatabaseError*>(&E)) {
-    Result.SqliteCode = db->SqliteCode;
-    Result.SqliteMessage = db->SqliteMessage;
-  }
-}
 
 std::uint64_t ClockSeed() {
   return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -247,7 +253,7 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
     }
   } catch (const std::exception& e) {
     error = std::current_exception();
-    NoteError(e, result);
+    NoteRunError(e, result);
     // A row that could not be posted is dropped, so that the dataset is
     // usable again (a later Append would try to post it once more).
     try {
@@ -299,7 +305,7 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
     FView.SetElapsedText(ElapsedText(result.ElapsedSeconds, Settings.DecimalSeparator));
   } catch (const std::exception& e) {
     error = std::current_exception();
-    NoteError(e, result);
+    NoteRunError(e, result);
   }
   result.RowsAdded = committed;
   if (result.RolledBackBySqlite && !error) {  // no error said so: say it here
@@ -316,7 +322,8 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
     } catch (const std::exception&) {
       // Shown as ErrorText says: SQLite's reason first, and what became of
       // the run's transaction.
-      FView.ShowError(platform::EDatabaseError(ErrorText(result), result.SqliteCode, result.SqliteMessage));
+      FView.ShowError(
+          platform::EDatabaseError(ErrorText(result), result.SqliteCode, result.SqliteMessage, result.Reason));
     }
   }
   return result;
