@@ -6,6 +6,7 @@
 // not fill.
 #include <langinfo.h>
 #include <locale.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -158,6 +159,10 @@ int Run(const TCliOptions& Options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) must end a run like a full disk, with its
+  // report, not kill the process in the middle of a write: the write then
+  // fails and SQLite says why.
+  signal(SIGXFSZ, SIG_IGN);
   TCliOptions options;
   std::string error;
   const std::vector<std::string> args(argv + 1, argv + argc);
