@@ -193,7 +193,9 @@ TEST_F(RunTest, NothingIsEmptiedUnlessTheDatasetOpensAndTakesTheFirstRow) {
   Connect("CREATE TABLE t(a); INSERT INTO t VALUES (1), (2);");
   settings.EmptyTable = true;
   settings.RecordsCount = 5;
-  const auto refuseOpen = [](platform::TDataSet&) { throw platform::EDatabaseError("cannot open", 1, "no such table"); };
+  const auto refuseOpen = [](platform::TDataSet&) {
+    throw platform::EDatabaseError("cannot open", 1, "no such table", "a field of an unknown type");
+  };
   const auto refusePost = [](platform::TDataSet&) { throw platform::EDatabaseError("row 1 refused", 19, "constraint"); };
   const struct {
     const char* What;
@@ -216,6 +218,9 @@ TEST_F(RunTest, NothingIsEmptiedUnlessTheDatasetOpensAndTakesTheFirstRow) {
     EXPECT_FALSE(r.Emptied);
     EXPECT_EQ(db.Engine().Transaction().Level(), 0);
     EXPECT_EQ(QueryOther("SELECT group_concat(a) FROM t"), test::Lines{"1,2"});
+    // The causes the error carried are shown before it, SQLite's first.
+    if (c.OpenFails)
+      EXPECT_EQ(view.Log.back(), "error no such table (SQLite 1): a field of an unknown type: cannot open");
   }
   // Once the dataset takes rows, the emptying and the rows count together.
   mem.BeforeOpen = mem.BeforePost = nullptr;
