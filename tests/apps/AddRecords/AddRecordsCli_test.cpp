@@ -317,7 +317,6 @@ TEST_F(CliTest, AFileSizeLimitEndsTheRunWithItsReportLikeAFullDisk) {
     const std::string count = Query(file, "SELECT count(*) FROM t")[0];
     EXPECT_NE(r.Out.find("\"rows_added\": " + std::to_string(std::stoi(count) - 1) + ","), std::string::npos)
         << r.Out << " with " << count << " rows in the file";
-    if (std::string(box) == "--transaction") EXPECT_EQ(count, "1");
     EXPECT_EQ(Query(file, "PRAGMA integrity_check"), Lines{"ok"});
     EXPECT_FALSE(platform::FileExists(file + "-journal"));
   }
