@@ -112,6 +112,7 @@ extern decltype(&::sqlite3_create_collation) sqlite3_create_collation;
 extern decltype(&::sqlite3_collation_needed) sqlite3_collation_needed;
 extern decltype(&::sqlite3_bind_parameter_count) sqlite3_bind_parameter_count;
 extern decltype(&::sqlite3_bind_parameter_name) sqlite3_bind_parameter_name;
+extern decltype(&::sqlite3_get_autocommit) sqlite3_get_autocommit;
 
 // One lookup of the binding: the exported name, how to store the address
 // found for it, and how to read the pointer back.
@@ -121,11 +122,13 @@ struct TLumbraEntryPoint {
   void* (*Bound)();
 };
 
-// The 84 lookups in the order they are made. sqlite3_bind_parameter_index is
-// looked up twice (places 26 and 83), so 83 distinct names. The last one,
+// The 85 lookups in the order they are made. sqlite3_bind_parameter_index is
+// looked up twice (places 26 and 83), so 84 distinct names. The one before last,
 // sqlite3_column_bytes16, gives the length of a UTF-16 text value, which
-// may hold zero characters.
-extern const std::array<TLumbraEntryPoint, 84> SqliteEntryPoints;
+// may hold zero characters; the last, sqlite3_get_autocommit, tells the
+// transaction object whether SQLite still holds a transaction it counts
+// (SQLite ends one by itself on a full disk, an I/O error or an interrupt).
+extern const std::array<TLumbraEntryPoint, 85> SqliteEntryPoints;
 
 // The address of the exported symbol Name (exact, case-sensitive). Raises the
 // general error "The function <Name> was not found in the current installed

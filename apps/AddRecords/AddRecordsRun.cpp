@@ -14,7 +14,6 @@
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
-#include "platform/DynLib.h"
 #include "platform/Exceptions.h"
 #include "platform/db/DataSet.h"
 
@@ -52,6 +51,11 @@ std::int32_t RecordsCountFromText(std::string_view Text) {
 
 std::string ErrorText(const TAddRecordsResult& Result) {
   std::string text = Result.ErrorMessage;
+  const bool repeatsSqlite =
+      Result.Reason == Result.SqliteMessage ||
+      Result.Reason == std::to_string(Result.SqliteCode) + ": " + Result.SqliteMessage;
+  if (!Result.Reason.empty() && !repeatsSqlite && text.find(Result.Reason) == std::string::npos)
+    text = Result.Reason + ": " + text;
   if (!Result.SqliteMessage.empty() && text.find(Result.SqliteMessage) == std::string::npos)
     text = Result.SqliteMessage + " (SQLite " + std::to_string(Result.SqliteCode) + "): " + text;
   if (Result.RolledBackBySqlite)
@@ -80,6 +84,19 @@ bool SameTextAsciiOnly(const std::string& A, const std::string& B) {
 
 }  // namespace
 
+void NoteRunError(const std::exception& E, TAddRecordsResult& Result) {
+  Result.Failed = true;
+  Result.ErrorMessage = E.what();
+  Result.SqliteCode = 0;
+  Result.SqliteMessage.clear();
+  Result.Reason.clear();
+  if (const auto* db = dynamic_cast<const platform::EDatabaseError*>(&E)) {
+    Result.SqliteCode = db->SqliteCode;
+    Result.SqliteMessage = db->SqliteMessage;
+    Result.Reason = db->Reason;
+  }
+}
+
 std::vector<std::string> RunnableTableNames(const TLumbraDatabase& Db) {
   std::vector<std::string> names;
   const TLumbraTableDefs& tables = Db.TableDefs();
@@ -104,40 +121,9 @@ std::string MatchTableName(const std::vector<std::string>& Names, const std::str
 
 namespace {
 
-// Keeps the message and SQLite's reason of the error that ended the run.
-void NoteError(const std::exception& E, TAddRecordsResult& Result) {
-  Result.Failed = true;
-  Result.ErrorMessage = E.what();
-  Result.SqliteCode = 0;
-  Result.SqliteMessage.clear();
-  if (const auto* db = dynamic_cast<const platform::EDatabaseError*>(&E)) {
-    Result.SqliteCode = db->SqliteCode;
-    Result.SqliteMessage = db->SqliteMessage;
-  }
-}
-
 std::uint64_t ClockSeed() {
   return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
          static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-}
-
-// Whether SQLite still holds a transaction on the engine's connection. After
-// a disk-full, I/O or interrupt error SQLite may have rolled it back by
-// itself. True when that cannot be asked.
-bool SqliteHoldsTransaction(const TLumbraEngine& Engine) {
-  if (!Engine.ConnectionHandle()) return false;
-  using GetAutocommit = int (*)(sqlite3*);
-  if (!Engine.LibraryHandle().Loaded()) return true;
-  const auto autocommit = reinterpret_cast<GetAutocommit>(Engine.LibraryHandle().Symbol("sqlite3_get_autocommit"));
-  return !autocommit || autocommit(Engine.ConnectionHandle()) == 0;
-}
-
-// The transaction object still counts a transaction that SQLite ended by
-// itself: a fresh one is begun and rolled back through it, so that both
-// agree again and nothing is sent later for the lost one.
-void ForgetLostTransaction(TLumbraEngine& Engine) {
-  Engine.ExecSQL("Begin;");
-  Engine.Transaction().Rollback();
 }
 
 // The column of Table that is its rowid (declared INTEGER PRIMARY KEY), as
@@ -267,7 +253,7 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
     }
   } catch (const std::exception& e) {
     error = std::current_exception();
-    NoteError(e, result);
+    NoteRunError(e, result);
     // A row that could not be posted is dropped, so that the dataset is
     // usable again (a later Append would try to post it once more).
     try {
@@ -280,8 +266,10 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
   try {
     if (ownTransaction) {
       ownTransaction = false;
-      if (!SqliteHoldsTransaction(engine)) {
-        ForgetLostTransaction(engine);
+      if (!transaction.Active()) {
+        // SQLite rolled it back by itself (disk full, I/O error, interrupt):
+        // the rollback only puts the count back in step.
+        transaction.Rollback();
         result.RolledBack = result.RolledBackBySqlite = true;
       } else if (error && posted == 0) {
         transaction.Rollback();  // the emptying is undone: the table is as it was
@@ -296,34 +284,28 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
           // committed by whatever comes next.
           result.RolledBack = true;
           try {
-            if (SqliteHoldsTransaction(engine)) transaction.Rollback();
-            else ForgetLostTransaction(engine);
+            transaction.Rollback();
           } catch (const std::exception&) {
           }
           throw;
         }
       }
-    } else if (commitForeign && SqliteHoldsTransaction(engine)) {
+    } else if (commitForeign && transaction.Active()) {
       transaction.Commit();  // the transaction that refused the run's start
     }
-    // A row's own transaction whose commit failed (a reader held the file)
-    // stays open, and one that SQLite rolled back by itself (disk full)
-    // cannot be rolled back again: either way it is still counted. That row
-    // was reported as failed, so it is rolled back, and the count follows
-    // what SQLite holds.
-    while (transaction.Level() > startLevel) {
-      if (SqliteHoldsTransaction(engine)) transaction.Rollback();
-      else ForgetLostTransaction(engine);
-    }
-    if (transaction.Level() > 0 && !SqliteHoldsTransaction(engine))
-      while (transaction.Level() > 0) ForgetLostTransaction(engine);
+    // Whatever else is still counted and no longer in SQLite (the rows
+    // joined a transaction opened before the run, and SQLite rolled it back)
+    // is put back in step, so that a later close does not fail on it.
+    while (transaction.Level() > startLevel) transaction.Rollback();
+    if (!transaction.Active())
+      while (transaction.Level() > 0) transaction.Rollback();
     engine.StopChrono();
     // Before this run started the clock there is no time of its own to show.
     result.ElapsedSeconds = clockStarted ? engine.ElapsedTime() : 0.0;
     FView.SetElapsedText(ElapsedText(result.ElapsedSeconds, Settings.DecimalSeparator));
   } catch (const std::exception& e) {
     error = std::current_exception();
-    NoteError(e, result);
+    NoteRunError(e, result);
   }
   result.RowsAdded = committed;
   if (result.RolledBackBySqlite && !error) {  // no error said so: say it here
@@ -340,7 +322,8 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
     } catch (const std::exception&) {
       // Shown as ErrorText says: SQLite's reason first, and what became of
       // the run's transaction.
-      FView.ShowError(platform::EDatabaseError(ErrorText(result), result.SqliteCode, result.SqliteMessage));
+      FView.ShowError(
+          platform::EDatabaseError(ErrorText(result), result.SqliteCode, result.SqliteMessage, result.Reason));
     }
   }
   return result;

@@ -60,6 +60,7 @@ struct TAddRecordsResult {
   std::string ErrorMessage;       // that error's message
   int SqliteCode = 0;             // and SQLite's code and reason, when it carried them
   std::string SqliteMessage;
+  std::string Reason;             // and the cause below it that is not SQLite's (a field of an unknown type)
   // The run's transaction ended without its rows: rolled back by SQLite
   // itself (disk full, I/O error, interrupt), or by the run when its commit
   // failed or it failed before its first row.
@@ -71,8 +72,13 @@ struct TAddRecordsResult {
 
 // The error of a failed run as shown: SQLite's reason and code first (when
 // the error carried them and its message does not hold the reason already),
-// then the message, then what became of the run's transaction.
+// then the other cause it carried, then the message, then what became of the
+// run's transaction.
 std::string ErrorText(const TAddRecordsResult& Result);
+
+// Marks Result failed by E: its message, and SQLite's code and reason and the
+// other cause when E carried them.
+void NoteRunError(const std::exception& E, TAddRecordsResult& Result);
 
 // The tables a run may fill, in the schema's order: the database's own
 // tables, without SQLite's internal tables ("sqlite_" names, the schema
@@ -111,7 +117,8 @@ class TAddRecordsRun {
   //  the table emptied when asked (inside that transaction; without it,
   //  inside one that ends with the first row); the clock started; N rows
   //  appended and posted, the progress moved and messages pumped after
-  //  each; the table's rowid column (INTEGER PRIMARY KEY) is left to SQLite;
+  //  each; the table's rowid column (INTEGER PRIMARY KEY) and read-only
+  //  fields (generated columns) are left to SQLite;
   //  closing steps, always: the run's transaction committed (rolled back
   //  when the run failed before its first row, or when the commit failed;
   //  only noted when SQLite rolled it back itself), the clock stopped,

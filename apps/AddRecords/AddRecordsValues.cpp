@@ -94,7 +94,9 @@ void TRowWriter::Prepare(platform::TDataSet& DataSet, const std::string& LeftAlo
   platform::TFields& fields = DataSet.Fields();
   FSlots.reserve(static_cast<std::size_t>(fields.Count()));
   for (platform::TField* f : fields.List()) {
-    const bool alone = !LeftAlone.empty() && f->FieldKind() == platform::fkData && f->FieldName() == LeftAlone;
+    // A read-only field (a generated column) takes no value: SQLite computes it.
+    const bool alone = f->ReadOnly() || (!LeftAlone.empty() && f->FieldKind() == platform::fkData &&
+                                         f->FieldName() == LeftAlone);
     const TFieldWriterKind kind = alone ? fwNone : FieldWriterKind(f->DataType());
     FSlots.push_back({f, kind});
     FHasDates = FHasDates || kind == fwDate || kind == fwTime || kind == fwDateTime;

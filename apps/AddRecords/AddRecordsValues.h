@@ -83,8 +83,9 @@ class TRowWriter : private platform::Component {
   TRowWriter() = default;
   ~TRowWriter() override;
 
-  // A field named LeftAlone (the table's rowid column) is not assigned: the
-  // database gives it its value. Its random draw is still made.
+  // A read-only field (a generated column) and a field named LeftAlone (the
+  // table's rowid column) are not assigned: the database gives them their
+  // values. Their random draws are still made.
   void Prepare(platform::TDataSet& DataSet, const std::string& LeftAlone = std::string());
   bool Stale() const { return FStale; }
   void WriteRow(std::int32_t i, TRandomChars& Random);

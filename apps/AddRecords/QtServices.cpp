@@ -91,7 +91,8 @@ void TQtApplication::SetCursor(platform::TCursor Cursor) {
 
 void TQtApplication::ShowException(const std::exception& E) {
   if (dynamic_cast<const platform::EAbort*>(&E)) return;
-  FMessageBox.Show(FMainWindow, platform::mtError, QString::fromUtf8(E.what()), {platform::mbOK});
+  FMessageBox.Show(FMainWindow, platform::mtError, QString::fromStdString(platform::ErrorDisplayText(E)),
+                   {platform::mbOK});
 }
 
 void TQtApplication::ProcessMessages() {

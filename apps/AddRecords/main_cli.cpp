@@ -6,6 +6,7 @@
 // not fill.
 #include <langinfo.h>
 #include <locale.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -98,10 +99,11 @@ int Run(const TCliOptions& Options) {
     c.Db->SetFDatabase(Options.Database);
     c.Db->Open();
   } catch (const std::exception& e) {
-    const std::string reason = ProbeReason(Options.Database);
-    return Refused(Options, ExitUsage,
-                   "cannot open the database " + Options.Database + ": " + (reason.empty() ? "" : reason + ": ") +
-                       e.what());
+    // The cause the error carries; a probe only when it carries none.
+    TAddRecordsResult result;
+    NoteRunError(e, result);
+    if (result.SqliteMessage.empty() && result.Reason.empty()) result.Reason = ProbeReason(Options.Database);
+    return Exit(Options, result, ExitUsage, "cannot open the database " + Options.Database + ": " + ErrorText(result));
   }
   if (!c.Db->Connected())
     return Refused(Options, ExitUsage,
@@ -129,12 +131,7 @@ int Run(const TCliOptions& Options) {
     result = run.Execute(settings);
   } catch (const std::exception& e) {  // choosing the table failed: nothing was run
     view.Finish();
-    result.Failed = true;
-    result.ErrorMessage = e.what();
-    if (const auto* db = dynamic_cast<const platform::EDatabaseError*>(&e)) {
-      result.SqliteCode = db->SqliteCode;
-      result.SqliteMessage = db->SqliteMessage;
-    }
+    NoteRunError(e, result);
     return Exit(Options, result, ExitRunFailed, "the run failed: " + ErrorText(result));
   }
   view.Finish();
@@ -162,6 +159,10 @@ int Run(const TCliOptions& Options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) must end a run like a full disk, with its
+  // report, not kill the process in the middle of a write: the write then
+  // fails and SQLite says why.
+  signal(SIGXFSZ, SIG_IGN);
   TCliOptions options;
   std::string error;
   const std::vector<std::string> args(argv + 1, argv + argc);

@@ -1,6 +1,8 @@
 // addrecords: the desktop utility. Starts the Qt application, installs the
 // desktop services the component set calls, shows TForm1 and runs the
 // message loop until the window is closed.
+#include <signal.h>
+
 #include <QApplication>
 
 #include "AddRecords/Form1.h"
@@ -9,6 +11,9 @@
 
 int main(int argc, char** argv) {
   using namespace lumbra::addrecords;
+  // A file-size limit ends a run as a full disk does, with SQLite's reason,
+  // instead of killing the window in the middle of a write.
+  signal(SIGXFSZ, SIG_IGN);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("AddRecords"));
 

@@ -16,7 +16,7 @@ int HeadlessApplication::MessageDlg(const std::string&, TMsgDlgType, TMsgDlgButt
 
 void HeadlessApplication::ShowException(const std::exception& E) {
   if (dynamic_cast<const EAbort*>(&E)) return;
-  std::fprintf(stderr, "%s\n", E.what());
+  std::fprintf(stderr, "%s\n", ErrorDisplayText(E).c_str());
 }
 
 namespace {

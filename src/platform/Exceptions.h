@@ -43,6 +43,11 @@ class EDatabaseError : public Exception {
   std::string Reason;
 };
 
+// The text an error display shows for E: its message, preceded by the
+// cause a database error carries (SQLite's reason first) unless the message
+// already holds it.
+std::string ErrorDisplayText(const std::exception& E);
+
 // The silent abort: ends an operation without a message. Error displays
 // ignore it.
 class EAbort : public Exception {

@@ -21,17 +21,18 @@ int IndexOf(const char* Name) {
 
 }  // namespace
 
-TEST(LumbraApi_v3, LooksUp84NamesInTheirOrder) {
+TEST(LumbraApi_v3, LooksUp85NamesInTheirOrder) {
   std::set<std::string> distinct;
   for (const TLumbraEntryPoint& e : SqliteEntryPoints) distinct.insert(e.Name);
-  EXPECT_EQ(SqliteEntryPoints.size(), 84u);
-  EXPECT_EQ(distinct.size(), 83u);
+  EXPECT_EQ(SqliteEntryPoints.size(), 85u);
+  EXPECT_EQ(distinct.size(), 84u);
   EXPECT_STREQ(SqliteEntryPoints[0].Name, "sqlite3_libversion");
   EXPECT_STREQ(SqliteEntryPoints[16].Name, "sqlite3_open16");
   EXPECT_STREQ(SqliteEntryPoints[25].Name, "sqlite3_bind_parameter_index");
   EXPECT_STREQ(SqliteEntryPoints[79].Name, "sqlite3_collation_needed");
   EXPECT_STREQ(SqliteEntryPoints[82].Name, "sqlite3_bind_parameter_index");
   EXPECT_STREQ(SqliteEntryPoints[83].Name, "sqlite3_column_bytes16");
+  EXPECT_STREQ(SqliteEntryPoints[84].Name, "sqlite3_get_autocommit");
 }
 
 TEST(LumbraApi_v3, BindsEveryEntryPointOfTheLibrary) {

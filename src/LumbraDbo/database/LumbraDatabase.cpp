@@ -155,13 +155,28 @@ void TLumbraDatabase::Open() {
     ~InternalOpenEnd() { State.Exclude(dbsInternalOpen); }
   } internalOpenEnd{FState};
 
+  // The failure that stopped the open travels with the report as its cause
+  // (SQLite's code and text, or the message of the error).
+  int sqliteCode = 0;
+  std::string sqliteMessage, reason;
   try {
-    if (OpenConnection(kRaise)) {
-      FConnected = true;
-      FOptions->ConnectionOpened();
-      FOptions->Apply();
-      RefreshDefinitions();
-      if (OnAfterConnect) OnAfterConnect(*this);
+    try {
+      if (OpenConnection(kRaise)) {
+        FConnected = true;
+        FOptions->ConnectionOpened();
+        FOptions->Apply();
+        RefreshDefinitions();
+        if (OnAfterConnect) OnAfterConnect(*this);
+      }
+    } catch (const platform::EDatabaseError& e) {
+      sqliteCode = e.SqliteCode;
+      sqliteMessage = e.SqliteMessage;
+      // The engine's report of SQLite's answer says no more than SQLite's text.
+      reason = !e.Reason.empty() ? e.Reason : e.SqliteCode != 0 ? std::string() : std::string(e.what());
+      throw;
+    } catch (const std::exception& e) {
+      reason = e.what();
+      throw;
     }
   } catch (...) {
     try {
@@ -169,7 +184,7 @@ void TLumbraDatabase::Open() {
     } catch (...) {
       // Already recorded; the report below is the one the caller gets.
     }
-    FDatabaseError->ReportError(LumbraMsg(msgDatabaseOpen), -1, kRaise, nullptr);
+    FDatabaseError->ReportError(LumbraMsg(msgDatabaseOpen), -1, kRaise, nullptr, sqliteCode, sqliteMessage, reason);
   }
 }
 

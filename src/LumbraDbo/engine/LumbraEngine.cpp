@@ -219,6 +219,10 @@ std::int64_t TLumbraEngine::GetLastInsertRowId() const {
   return FConnectionHandle ? sqlite3_last_insert_rowid(FConnectionHandle) : 0;
 }
 
+bool TLumbraEngine::GetAutoCommit() const {
+  return !FConnectionHandle || sqlite3_get_autocommit(FConnectionHandle) != 0;
+}
+
 bool TLumbraEngine::CreateFunction(const std::string& FuncName, std::int8_t ArgCount, std::uint8_t DefaultEncoding,
                                    void* UserData, TFuncHandler xFunc, TFuncHandler xStep, TFuncFinalizer xFinal) {
   if (!CheckConnected(kRaise)) return false;
@@ -251,6 +255,12 @@ void TLumbraTransaction::Commit() {
 }
 
 void TLumbraTransaction::Rollback() {
+  // SQLite rolled back by itself: "Rollback;" would only be refused and keep
+  // counting a transaction that no longer exists.
+  if (FLevel > 0 && FEngine->GetAutoCommit()) {
+    --FLevel;
+    return;
+  }
   FEngine->ExecSQL("Rollback;");
   --FLevel;
 }
@@ -272,8 +282,8 @@ void TLumbraTransaction::StartInternalTransaction() {
 
 void TLumbraTransaction::CommitInternalTransaction() {
   if (!FInternalTransaction) return;
+  Commit();  // refused: still pending, for the rollback that follows
   FInternalTransaction = false;
-  Commit();
 }
 
 void TLumbraTransaction::RollbackInternalTransaction() {

@@ -74,6 +74,11 @@ class TLumbraEngine {
   int GetChangesCount() const;
   int GetTotalChangesCount() const;
   std::int64_t GetLastInsertRowId() const;
+  // Whether the connection is in autocommit mode, that is SQLite holds no
+  // transaction open on it (whoever began one); true while no connection is
+  // open. After a full disk, an I/O error or an interrupt SQLite may have
+  // rolled back a transaction by itself: this tells.
+  bool GetAutoCommit() const;
 
   // Registers (or, with no callbacks, removes) the SQL function FuncName.
   bool CreateFunction(const std::string& FuncName, std::int8_t ArgCount, std::uint8_t DefaultEncoding,
@@ -129,7 +134,10 @@ class TLumbraTransaction {
 
   // Each sends its statement with the engine's ExecSQL, then counts; a
   // refused statement raises and leaves the level as it was. Commit and
-  // Rollback send their statement also at level 0.
+  // Rollback send their statement also at level 0. Rollback of a counted
+  // level that SQLite has already ended by itself (its own rollback after a
+  // full disk, an I/O error or an interrupt) sends nothing and only counts
+  // the level down: what it was asked for has happened.
   void Start();
   void Commit();
   void Rollback();
@@ -140,7 +148,9 @@ class TLumbraTransaction {
 
   // The transaction wrapped around writing one row: opened only when no
   // level is counted, and committed or rolled back only when it was opened
-  // here. Otherwise the row joins the application's transaction.
+  // here. Otherwise the row joins the application's transaction. A refused
+  // commit (the file is busy) leaves it pending, so that the caller's
+  // rollback still ends it: the row is then not in the file.
   void StartInternalTransaction();
   void CommitInternalTransaction();
   void RollbackInternalTransaction();
@@ -148,6 +158,8 @@ class TLumbraTransaction {
   std::int32_t Level() const { return FLevel; }
   TLumbraEngine* Engine() const { return FEngine; }
   bool InternalTransaction() const { return FInternalTransaction; }
+  // Whether SQLite holds a transaction open on the engine's connection.
+  bool Active() const { return !FEngine->GetAutoCommit(); }
 
  private:
   friend class TLumbraEngine;  // forgets the levels of a connection it must close

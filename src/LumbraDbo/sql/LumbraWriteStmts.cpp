@@ -417,7 +417,15 @@ void TLumbraSelectStmt::Post(TLumbraPostType PostType, std::uint8_t* RecordBuffe
     }
     FDatabase->DatabaseError().ReportErrorFmt("%s", {msg}, 3, FDatabase, 19);
   } catch (...) {
-    transaction.RollbackInternalTransaction();
+    // The row's own transaction ends here, also when its commit was refused
+    // (the file is busy): a row reported as failed must not stay pending in
+    // SQLite to be committed by whatever comes next. When SQLite has rolled
+    // it back itself (a full disk), only the count is put back in step.
+    try {
+      transaction.RollbackInternalTransaction();
+    } catch (...) {
+      // The row's own error is the one passed on.
+    }
     throw;
   }
 }

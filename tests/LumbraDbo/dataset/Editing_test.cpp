@@ -13,6 +13,7 @@
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
+#include "platform/Files.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
 #include "support/SqlTrace.h"
@@ -409,4 +410,95 @@ TEST_F(EditingTest, AppendOnlyWritesEveryRowAndKeepsNone) {
   ds.SetAppendOnly(false);
   ds.Open();
   EXPECT_EQ(ds.RecordCount(), 502);
+}
+
+namespace {
+
+// Rows of Table in File, counted on a connection of its own.
+std::string CountOn(const std::string& File, const std::string& Table) {
+  TLumbraDatabase other;
+  other.GetEngine().OpenDatabase(File, "");
+  TLumbraRecordset r(&other);
+  r.Open("SELECT count(*) FROM " + Table, 0);
+  std::string count = r.GetFieldAsText(0, 0);
+  r.Close();
+  other.GetEngine().CloseDatabase();
+  return count;
+}
+
+}  // namespace
+
+// Each row in its own transaction until the file is full: SQLite rolls the
+// failing row's transaction back by itself. Nothing stays counted, the
+// database closes, and the file holds exactly the rows that were posted.
+TEST_F(EditingTest, AFullFileRowByRowLeavesNothingCountedAndKeepsThePostedRows) {
+  Connect("CREATE TABLE t(n integer, s text); CREATE TABLE pad(b blob);"
+          "INSERT INTO pad VALUES (zeroblob(1900000));",
+          "t");
+  const std::string pageSize = Scalar("PRAGMA page_size");
+  db.GetEngine().ExecSQL("PRAGMA max_page_count=" + std::to_string(2 * 1024 * 1024 / std::stoi(pageSize)) + ";");
+  TLumbraTransaction& transaction = db.GetEngine().Transaction();
+  int posted = 0;
+  std::string failure;
+  for (int i = 1; i <= 100000 && failure.empty(); ++i) {
+    ds.Append();
+    F("n").SetAsInteger(i);
+    F("s").SetAsString(std::string(200, 'x'));
+    try {
+      ds.Post();
+      posted = i;
+    } catch (const platform::EDatabaseError& e) {
+      failure = e.SqliteMessage;
+      ds.Cancel();
+    }
+  }
+  EXPECT_EQ(failure, "database or disk is full");
+  EXPECT_GT(posted, 0);
+  EXPECT_EQ(transaction.Level(), 0);
+  EXPECT_FALSE(transaction.InternalTransaction());
+  EXPECT_FALSE(transaction.Active());
+  ds.Close();
+  EXPECT_NO_THROW(db.Close());
+  EXPECT_FALSE(db.Connected());
+  EXPECT_EQ(CountOn(dir.File("w.lb3"), "t"), std::to_string(posted));
+  EXPECT_FALSE(platform::FileExists(dir.File("w.lb3-journal")));
+}
+
+// A reader holding its read transaction: the row is inserted but its commit
+// is refused (busy). The row is reported as failed, so it must not stay
+// pending to be committed by the close.
+TEST_F(EditingTest, ARowWhoseCommitIsRefusedIsRolledBackNotLeftPending) {
+  Connect("CREATE TABLE t(n integer); INSERT INTO t VALUES (-1);", "t");
+  TLumbraDatabase reader;
+  reader.GetEngine().OpenDatabase(dir.File("w.lb3"), "");
+  reader.GetEngine().ExecSQL("BEGIN;");
+  {
+    TLumbraRecordset r(&reader);
+    r.Open("SELECT count(*) FROM t", 0);  // the read lock stays until COMMIT
+    r.Close();
+  }
+  TLumbraTransaction& transaction = db.GetEngine().Transaction();
+  ds.Append();
+  F("n").SetAsInteger(1);
+  try {
+    ds.Post();
+    FAIL() << "the commit went through while a reader held the file";
+  } catch (const platform::EDatabaseError& e) {
+    EXPECT_EQ(e.SqliteCode, SQLITE_BUSY) << e.what();
+  }
+  EXPECT_EQ(transaction.Level(), 0);
+  EXPECT_FALSE(transaction.InternalTransaction());
+  EXPECT_FALSE(transaction.Active());  // SQLite holds nothing either
+  ds.Cancel();
+  reader.GetEngine().ExecSQL("COMMIT;");
+  reader.GetEngine().CloseDatabase();
+
+  // The next row goes through as usual.
+  ds.Append();
+  F("n").SetAsInteger(2);
+  ds.Post();
+  ds.Close();
+  EXPECT_NO_THROW(db.Close());
+  EXPECT_EQ(CountOn(dir.File("w.lb3"), "t WHERE n = 1"), "0");
+  EXPECT_EQ(CountOn(dir.File("w.lb3"), "t"), "2");
 }

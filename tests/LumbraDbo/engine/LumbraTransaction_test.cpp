@@ -95,6 +95,23 @@ TEST_F(TransactionTest, InternalTransactionWrapsARowOnlyWhenNoneIsOpen) {
   EXPECT_EQ(Query("SELECT x FROM t"), Sent{"1"});
 }
 
+TEST_F(TransactionTest, ARollbackOfWhatSqliteEndedItselfOnlyCountsDown) {
+  EXPECT_FALSE(Transaction().Active());
+  Transaction().Start();
+  EXPECT_TRUE(Transaction().Active());
+  EXPECT_FALSE(Engine().GetAutoCommit());
+  Engine().ExecSQL("ROLLBACK;");  // as SQLite does by itself after a full disk
+  EXPECT_TRUE(Engine().GetAutoCommit());
+  Traced().clear();
+  Transaction().Rollback();
+  EXPECT_EQ(Transaction().Level(), 0);
+  EXPECT_TRUE(Traced().empty());
+  // With nothing counted it is sent, and refused, as before.
+  EXPECT_EQ(RaisedBy([&] { Transaction().Rollback(); }), "Db: 1: cannot rollback - no transaction is active");
+  Engine().CloseDatabase();
+  EXPECT_TRUE(Engine().GetAutoCommit());  // no connection: nothing is held
+}
+
 TEST_F(TransactionTest, CommitAllSendsOneCommitPerCountedLevel) {
   Transaction().CommitAll();
   Transaction().RollbackAll();

@@ -4,6 +4,7 @@
 // killed in the middle of its transaction.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,11 +34,16 @@ std::string ReadAll(const std::string& FileName) {
   return s.str();
 }
 
-// Starts addrecords-cli with Args, stdout and stderr into files of Dir.
-pid_t Spawn(const TempDir& Dir, const std::vector<std::string>& Args) {
+// Starts addrecords-cli with Args, stdout and stderr into files of Dir; with
+// FileSizeLimit (bytes) set as its limit on the size of files it writes.
+pid_t Spawn(const TempDir& Dir, const std::vector<std::string>& Args, rlim_t FileSizeLimit = RLIM_INFINITY) {
   const std::string out = Dir.File("out.txt"), err = Dir.File("err.txt");
   const pid_t pid = fork();
   if (pid == 0) {
+    if (FileSizeLimit != RLIM_INFINITY) {
+      const rlimit limit{FileSizeLimit, FileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(ADDRECORDS_CLI));
     for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -182,7 +188,8 @@ TEST_F(CliTest, JsonOnEveryExit) {
 }
 
 TEST_F(CliTest, NoTableIsEmptiedWhenTheRunCannotWriteIt) {
-  // Tables made by other programs: each is filled, or left as it was.
+  // Tables made by other programs: the one with TEXT and REAL columns is
+  // filled; the WITHOUT ROWID one is refused with its reason and left as it was.
   const std::string file = dir.File("other.db");
   MakeDatabaseFile(file,
                    "CREATE TABLE p(id integer primary key, name TEXT, score REAL); INSERT INTO p VALUES (7, 'x', 1.5);"
@@ -191,13 +198,30 @@ TEST_F(CliTest, NoTableIsEmptiedWhenTheRunCannotWriteIt) {
     for (const char* box : {"--transaction", "--no-transaction"}) {
       SCOPED_TRACE(std::string(table) + " " + box);
       const CliResult r = Cli({box, "-n", "4", file, table});
-      const std::string count = Query(file, std::string("SELECT count(*) FROM ") + table)[0];
-      if (r.Exit == 0) EXPECT_EQ(count, "4");
-      else EXPECT_EQ(count, "1") << r.Err;
+      if (std::string(table) == "p") {
+        EXPECT_EQ(r.Exit, 0) << r.Err;
+        EXPECT_EQ(Query(file, "SELECT count(*) || ' ' || sum(abs(score - id - 0.123456789) < 1e-9) || ' ' || max(id)"
+                              " FROM p"),
+                  Lines{"4 4 4"});
+        EXPECT_EQ(Query(file, "SELECT substr(name, 2) FROM p WHERE id = 2"), Lines{" 2 String 2"});
+      } else {
+        EXPECT_NE(r.Exit, 0);
+        EXPECT_NE(r.Err.find("read-only"), std::string::npos) << r.Err;
+        EXPECT_EQ(Query(file, "SELECT k || s FROM w"), Lines{"7x"});
+      }
       EXPECT_EQ(Query(file, "PRAGMA integrity_check"), Lines{"ok"});
       EXPECT_FALSE(platform::FileExists(file + "-journal"));
     }
   }
+  // Names that differ only in a letter beyond ASCII are two tables: the one
+  // named is filled, the other keeps its row.
+  const std::string names = dir.File("names.db");
+  MakeDatabaseFile(names, "CREATE TABLE \"Äbc\"(x TEXT); CREATE TABLE \"äbc\"(x TEXT);"
+                          "INSERT INTO \"Äbc\" VALUES ('upper'); INSERT INTO \"äbc\" VALUES ('lower');");
+  const CliResult r = Cli({"-n", "3", names, "äbc"});
+  EXPECT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(Query(names, "SELECT count(*) || ' ' || sum(x LIKE '% String %') FROM \"äbc\""), Lines{"3 3"});
+  EXPECT_EQ(Query(names, "SELECT group_concat(x) FROM \"Äbc\""), Lines{"upper"});
 }
 
 TEST_F(CliTest, CreateDemoNeverTouchesWhatItDidNotCreate) {
@@ -276,6 +300,25 @@ TEST_F(CliTest, ALockedDatabaseGivesABusyErrorAndStaysIntact) {
     EXPECT_NE(r.Err.find("database is locked"), std::string::npos) << r.Err;
     EXPECT_EQ(Query(file, "PRAGMA integrity_check"), Lines{"ok"});
     EXPECT_EQ(Query(file, "SELECT group_concat(n) FROM t"), Lines{"1,2,3"});
+  }
+}
+
+TEST_F(CliTest, AFileSizeLimitEndsTheRunWithItsReportLikeAFullDisk) {
+  // The limit is hit while the file grows: the run reports SQLite's answer
+  // and the file holds exactly the rows it reports.
+  for (const char* box : {"--transaction", "--no-transaction"}) {
+    SCOPED_TRACE(box);
+    const std::string file = dir.File(std::string("limit") + box + ".db");
+    MakeDatabaseFile(file, "CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT, r REAL); INSERT INTO t VALUES (1, 'old', 0);");
+    const CliResult r = Collect(dir, Spawn(dir, {"--json", "--keep", box, "-n", "100000", file, "t"}, 200 * 1024));
+    EXPECT_EQ(r.Exit, 1) << r.Err;  // not killed by the limit
+    EXPECT_TRUE(r.Err.find("disk I/O error") != std::string::npos || r.Err.find("disk is full") != std::string::npos)
+        << r.Err;
+    const std::string count = Query(file, "SELECT count(*) FROM t")[0];
+    EXPECT_NE(r.Out.find("\"rows_added\": " + std::to_string(std::stoi(count) - 1) + ","), std::string::npos)
+        << r.Out << " with " << count << " rows in the file";
+    EXPECT_EQ(Query(file, "PRAGMA integrity_check"), Lines{"ok"});
+    EXPECT_FALSE(platform::FileExists(file + "-journal"));
   }
 }
 

@@ -193,7 +193,9 @@ TEST_F(RunTest, NothingIsEmptiedUnlessTheDatasetOpensAndTakesTheFirstRow) {
   Connect("CREATE TABLE t(a); INSERT INTO t VALUES (1), (2);");
   settings.EmptyTable = true;
   settings.RecordsCount = 5;
-  const auto refuseOpen = [](platform::TDataSet&) { throw platform::EDatabaseError("cannot open", 1, "no such table"); };
+  const auto refuseOpen = [](platform::TDataSet&) {
+    throw platform::EDatabaseError("cannot open", 1, "no such table", "a field of an unknown type");
+  };
   const auto refusePost = [](platform::TDataSet&) { throw platform::EDatabaseError("row 1 refused", 19, "constraint"); };
   const struct {
     const char* What;
@@ -216,6 +218,9 @@ TEST_F(RunTest, NothingIsEmptiedUnlessTheDatasetOpensAndTakesTheFirstRow) {
     EXPECT_FALSE(r.Emptied);
     EXPECT_EQ(db.Engine().Transaction().Level(), 0);
     EXPECT_EQ(QueryOther("SELECT group_concat(a) FROM t"), test::Lines{"1,2"});
+    // The causes the error carried are shown before it, SQLite's first.
+    if (c.OpenFails)
+      EXPECT_EQ(view.Log.back(), "error no such table (SQLite 1): a field of an unknown type: cannot open");
   }
   // Once the dataset takes rows, the emptying and the rows count together.
   mem.BeforeOpen = mem.BeforePost = nullptr;
@@ -409,6 +414,111 @@ TEST_F(DatasetRunTest, AReaderHoldingItsReadTransactionMakesTheCommitFailAndNoth
   const TAddRecordsResult r = Run(20);
   EXPECT_FALSE(r.Failed) << ErrorText(r);
   EXPECT_EQ(QueryOther("SELECT count(*) || ' ' || max(n) FROM v"), test::Lines{"20 20"});
+}
+
+}  // namespace
+}  // namespace lumbra::addrecords
+
+#include "support/ForeignFiles.h"
+
+namespace lumbra::addrecords {
+namespace {
+
+// The run on tables that other programs made, with the presets of a plain
+// ".db" file: each is filled with N rows, as SQLite counts them, or the run
+// fails with its reason and the table keeps exactly its rows.
+class ForeignRunTest : public test::AddRecordsTest {
+ protected:
+  void TearDown() override {
+    dataset.Close();
+    AddRecordsTest::TearDown();
+  }
+  // A new file of the case, opened as the window and the command line open it.
+  void Use(const test::ForeignTable& Case) {
+    dataset.Close();
+    db.Close();
+    file = test::MakeForeignFile(dir.File(std::string(Case.Name) + "-" + std::to_string(++files) + ".db"), Case.Sql);
+    ApplyDbDesignSettings(db);
+    db.SetFDatabase(file);
+    db.Open();
+    ASSERT_TRUE(db.Connected()) << db.DatabaseError().LastErrorMsg();
+  }
+  TAddRecordsResult Run(const std::string& Table, std::int32_t N, bool Transaction) {
+    dataset.Close();
+    dataset.SetFDatabase(&db);
+    dataset.SetFDatasetName(Table);
+    TAddRecordsSettings settings;
+    settings.TableName = Table;
+    settings.RecordsCount = N;
+    settings.EmptyTable = true;
+    settings.UseTransaction = Transaction;
+    TAddRecordsRun run(db, dataset, view);
+    return run.Execute(settings);
+  }
+  TLumbraDataset dataset;
+  test::RecordingView view;
+  int files = 0;
+};
+
+TEST_F(ForeignRunTest, EveryTableIsFilledOrKeepsExactlyItsRows) {
+  constexpr int kRows = 25;
+  for (const test::ForeignTable& c : test::ForeignTables()) {
+    for (const bool box : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (box ? ", one transaction" : ", row by row"));
+      Use(c);
+      const std::string quoted = "\"" + std::string(c.Table) + "\"";
+      const test::Lines before = QueryOther("SELECT * FROM " + quoted + " ORDER BY 1");
+      const TAddRecordsResult r = Run(c.Table, kRows, box);
+      const std::string count = QueryOther("SELECT count(*) FROM " + quoted)[0];
+      if (c.Writable) {
+        EXPECT_FALSE(r.Failed) << ErrorText(r);
+        EXPECT_EQ(r.RowsAdded, kRows);
+        EXPECT_TRUE(r.Emptied);
+        EXPECT_EQ(count, std::to_string(kRows));
+      } else {
+        EXPECT_TRUE(r.Failed);
+        EXPECT_EQ(r.RowsAdded, 0);
+        EXPECT_FALSE(r.Emptied);
+        EXPECT_NE(ErrorText(r).find("read-only"), std::string::npos) << ErrorText(r);
+        EXPECT_EQ(QueryOther("SELECT * FROM " + quoted + " ORDER BY 1"), before);
+      }
+      EXPECT_EQ(db.Engine().Transaction().Level(), 0);
+      EXPECT_EQ(QueryOther("PRAGMA integrity_check"), test::Lines{"ok"});
+    }
+  }
+}
+
+// What SQLite holds after a run on the tables where more than the count matters.
+TEST_F(ForeignRunTest, TheValuesAreWhatSqliteHolds) {
+  const auto find = [](const std::string& Name) -> const test::ForeignTable& {
+    for (const test::ForeignTable& c : test::ForeignTables())
+      if (Name == c.Name) return c;
+    throw std::runtime_error("no case " + Name);
+  };
+  const struct {
+    const char* Case;
+    const char* Sql;
+    const char* Expected;
+  } checks[] = {
+      // Texts and numbers of columns typed by their affinity.
+      {"text_real_int", "SELECT substr(a, 2) || '|' || b || '|' || c FROM t WHERE c = 3", " 3 String 3|3.123456789|3"},
+      {"untyped", "SELECT quote(a) || '|' || substr(b, 2) FROM t WHERE substr(b, 3, 1) = '2'", "NULL| 2 String 2"},
+      // Generated columns: computed by SQLite from what the run wrote.
+      {"generated", "SELECT count(*) FROM t WHERE b = a * 2 AND c = a || 'x' AND a BETWEEN 1 AND 4", "4"},
+      // The exact name is filled; the name that differs in a non-ASCII letter is not.
+      {"folded_names", "SELECT (SELECT group_concat(x) FROM \"Äbc\") || '|' || (SELECT count(*) FROM \"äbc\")",
+       "upper|4"},
+      {"dotted_column", "SELECT substr(\"a.b\", 2) || '|' || c FROM t WHERE c = 4", " 4 String 4|4"},
+      // The rowid is SQLite's; defaults are replaced by the run's values; the trigger ran per row.
+      {"defaults_triggers", "SELECT group_concat(id) || '|' || (SELECT count(*) FROM log) FROM t", "1,2,3,4|4"},
+  };
+  for (const auto& check : checks) {
+    SCOPED_TRACE(check.Case);
+    Use(find(check.Case));
+    const TAddRecordsResult r = Run(find(check.Case).Table, 4, true);
+    ASSERT_FALSE(r.Failed) << ErrorText(r);
+    EXPECT_EQ(QueryOther(check.Sql), test::Lines{check.Expected});
+  }
 }
 
 }  // namespace

@@ -235,7 +235,8 @@ TEST_F(Form1Test, AFileThatIsNoDatabaseShowsTheOpenErrorAndNoTables) {
   EXPECT_FALSE(form->Db->Connected());
   EXPECT_EQ(form->TableList->count(), 0);
   ASSERT_EQ(box.Shown.size(), 1u);
-  EXPECT_EQ(box.Shown[0], "TLumbraDatabase.Open : Unable to open the database.");
+  // SQLite's reason first, then the message.
+  EXPECT_EQ(box.Shown[0], "file is not a database (SQLite error 26)\nTLumbraDatabase.Open : Unable to open the database.");
 }
 
 TEST_F(Form1Test, CloseEmptiesTheList) {
@@ -350,6 +351,15 @@ TEST_F(Form1Test, TheErrorDisplayShowsMessagesButNotTheSilentAbort) {
   EXPECT_TRUE(box.Shown.empty());
   platform::Application().ShowException(platform::EDatabaseError("Db: something failed"));
   EXPECT_EQ(box.Shown, std::vector<std::string>{"Db: something failed"});
+  // The cause an error carries comes first, each part once.
+  box.Shown.clear();
+  platform::Application().ShowException(
+      platform::EDatabaseError("Ds: Cannot Open Dataset.", 5, "database is locked", "a field of an unknown type"));
+  platform::Application().ShowException(
+      platform::EDatabaseError("database is locked (SQLite 5): Ds: Cannot Open Dataset.", 5, "database is locked"));
+  EXPECT_EQ(box.Shown, (std::vector<std::string>{
+                           "database is locked (SQLite error 5)\na field of an unknown type\nDs: Cannot Open Dataset.",
+                           "database is locked (SQLite 5): Ds: Cannot Open Dataset."}));
 }
 
 }  // namespace
