@@ -234,59 +234,222 @@ int TLumbraRecordSort::CompareRecord(const std::uint8_t* Record) const {
   return 0;
 }
 
-void TLumbraRecordSort::Sort(std::uint8_t** Records, int Count) {
-  if (Count <= 1 || FKeys.empty()) return;
-  QuickSort(Records, 0, Count - 1);
+namespace {
+
+// The sort itself, over an array of items (record buffers, or records paired
+// with their first key's value) and a key object that prepares the
+// partition element (Prepare), compares an item with it (Compare) and may
+// fetch an item's value ahead (Prefetch).
+//
+// Ranges of 16 items and more are partitioned around their middle item; the
+// smaller side is sorted by recursion and the larger one by the loop, so the
+// stack stays shallow whatever the order of the records. Smaller ranges are
+// finished by insertion sort.
+template <class Key, class Item>
+void InsertionSort(Key& K, Item* Items, int L, int R) {
+  for (int i = L + 1; i <= R; ++i) {
+    const Item moving = Items[i];
+    K.Prepare(moving);
+    int j = i - 1;
+    while (j >= L && K.Compare(Items[j]) > 0) {
+      Items[j + 1] = Items[j];
+      --j;
+    }
+    Items[j + 1] = moving;
+  }
 }
 
-// Ranges of 16 records and more are partitioned around their middle record;
-// the smaller side is sorted by recursion and the larger one by the loop, so
-// the stack stays shallow whatever the order of the records.
-void TLumbraRecordSort::QuickSort(std::uint8_t** Records, int L, int R) {
-  constexpr int Ahead = 8;  // records whose values are fetched ahead of the scans
+template <class Key, class Item>
+void QuickSort(Key& K, Item* Items, int L, int R) {
+  constexpr int Ahead = 8;  // items whose values are fetched ahead of the scans
   while (R - L >= 16) {
-    PrepareMid(Records[static_cast<unsigned>(L + R) >> 1]);
-    const std::int32_t offset = FKeys[0].FieldValueOffset;
+    K.Prepare(Items[static_cast<unsigned>(L + R) >> 1]);
     int I = L, J = R;
     do {
       while (true) {
-        if (I + Ahead <= R) __builtin_prefetch(Records[I + Ahead] + offset);
-        if (CompareRecord(Records[I]) >= 0) break;
+        if (I + Ahead <= R) K.Prefetch(Items[I + Ahead]);
+        if (K.Compare(Items[I]) >= 0) break;
         ++I;
       }
       while (true) {
-        if (J - Ahead >= L) __builtin_prefetch(Records[J - Ahead] + offset);
-        if (CompareRecord(Records[J]) <= 0) break;
+        if (J - Ahead >= L) K.Prefetch(Items[J - Ahead]);
+        if (K.Compare(Items[J]) <= 0) break;
         --J;
       }
       if (I <= J) {
-        std::swap(Records[I], Records[J]);
+        std::swap(Items[I], Items[J]);
         ++I;
         --J;
       }
     } while (I <= J);
     if (J - L < R - I) {
-      if (L < J) QuickSort(Records, L, J);
+      if (L < J) QuickSort(K, Items, L, J);
       L = I;
     } else {
-      if (I < R) QuickSort(Records, I, R);
+      if (I < R) QuickSort(K, Items, I, R);
       R = J;
     }
   }
-  if (L < R) InsertionSort(Records, L, R);
+  if (L < R) InsertionSort(K, Items, L, R);
 }
 
-void TLumbraRecordSort::InsertionSort(std::uint8_t** Records, int L, int R) {
-  for (int i = L + 1; i <= R; ++i) {
-    std::uint8_t* moving = Records[i];
-    PrepareMid(moving);
-    int j = i - 1;
-    while (j >= L && CompareRecord(Records[j]) > 0) {
-      Records[j + 1] = Records[j];
-      --j;
-    }
-    Records[j + 1] = moving;
+// Every key through its comparator, over the record buffers themselves.
+struct GeneralKeys {
+  TLumbraRecordSort& Sort;
+  std::int32_t Offset;  // of the first key
+  void Prefetch(const std::uint8_t* Record) const { __builtin_prefetch(Record + Offset); }
+  void Prepare(const std::uint8_t* Record) { Sort.PrepareMid(Record); }
+  int Compare(const std::uint8_t* Record) const { return Sort.CompareRecord(Record); }
+};
+
+// A record with its one key's value taken out of it, so that the sort reads
+// the values from one array instead of from every record in turn. The order
+// is the one the key's comparator gives, nulls first.
+template <class T>
+struct Keyed {
+  std::uint8_t* Record;
+  T Value;
+  bool Null;
+};
+
+inline int NullOrder(bool A, bool B) { return A == B ? 0 : (A ? -1 : 1); }
+
+template <class T, bool Ascending>
+struct NumberKey {
+  Keyed<T> Mid{};
+  void Prefetch(const Keyed<T>&) const {}
+  void Prepare(const Keyed<T>& Item) { Mid = Item; }
+  int Compare(const Keyed<T>& Item) const {
+    if (Item.Null || Mid.Null) return NullOrder(Item.Null, Mid.Null);
+    return Ascending ? Order(Item.Value, Mid.Value) : Order(Mid.Value, Item.Value);
   }
+};
+
+template <class Char>
+struct TextValue {
+  const Char* Data;
+  std::size_t Size;
+};
+
+template <class Char, bool Ascending>
+struct TextKey {
+  UCollator* Collator;
+  Keyed<TextValue<Char>> Mid{};
+  void Prefetch(const Keyed<TextValue<Char>>& Item) const { __builtin_prefetch(Item.Value.Data); }
+  void Prepare(const Keyed<TextValue<Char>>& Item) { Mid = Item; }
+  int Compare(const Keyed<TextValue<Char>>& Item) const {
+    if (Item.Null || Mid.Null) return NullOrder(Item.Null, Mid.Null);
+    const TextValue<Char>& a = Ascending ? Item.Value : Mid.Value;
+    const TextValue<Char>& b = Ascending ? Mid.Value : Item.Value;
+    if constexpr (sizeof(Char) == 1)
+      return CollateUtf8(Collator, std::string_view(a.Data, a.Size), std::string_view(b.Data, b.Size));
+    else
+      return CollateUtf16(Collator, a.Data, a.Size, b.Data, b.Size);
+  }
+};
+
+// Sorts Records by one key whose value Read takes out of a record.
+template <class T, class Key, class ReadValue>
+void SortKeyed(Key K, std::uint8_t** Records, int Count, std::int32_t Offset, ReadValue Read) {
+  std::vector<Keyed<T>> items(static_cast<std::size_t>(Count));
+  for (int i = 0; i < Count; ++i) {
+    const std::uint8_t* v = Records[i] + Offset;
+    Keyed<T>& item = items[static_cast<std::size_t>(i)];
+    item.Record = Records[i];
+    item.Null = TLumbraRecordset::IsFieldNull(v);
+    item.Value = item.Null ? T{} : Read(v);  // a packed key's null is 0
+  }
+  QuickSort(K, items.data(), 0, Count - 1);
+  for (int i = 0; i < Count; ++i) Records[i] = items[static_cast<std::size_t>(i)].Record;
+}
+
+template <class T, bool Ascending>
+void SortNumbers(std::uint8_t** Records, int Count, std::int32_t Offset) {
+  SortKeyed<T>(NumberKey<T, Ascending>{}, Records, Count, Offset, [](const std::uint8_t* V) { return Load<T>(V); });
+}
+
+// A 32-bit key, its null flag and the record's position packed into one
+// unsigned number (bit 63 set for a value, then the value in 32 bits whose
+// unsigned order is the key's order, then 31 bits of position): one
+// comparison per step over an array of numbers. Equal values come out in
+// their former order.
+struct PackedKey {
+  std::uint64_t Mid = 0;
+  void Prefetch(std::uint64_t) const {}
+  void Prepare(std::uint64_t Item) { Mid = Item; }
+  int Compare(std::uint64_t Item) const { return Order(Item, Mid); }
+};
+
+template <bool Ascending>
+void SortInt32(std::uint8_t** Records, int Count, std::int32_t Offset) {
+  std::vector<std::uint64_t> items(static_cast<std::size_t>(Count));
+  for (int i = 0; i < Count; ++i) {
+    const std::uint8_t* v = Records[i] + Offset;
+    std::uint64_t item = static_cast<std::uint32_t>(i);
+    if (!TLumbraRecordset::IsFieldNull(v)) {
+      std::uint32_t u = static_cast<std::uint32_t>(Load<std::int32_t>(v)) ^ 0x80000000u;  // signed order, unsigned
+      if (!Ascending) u = ~u;
+      item |= std::uint64_t{1} << 63 | std::uint64_t{u} << 31;
+    }
+    items[static_cast<std::size_t>(i)] = item;
+  }
+  PackedKey key;
+  QuickSort(key, items.data(), 0, Count - 1);
+  const std::vector<std::uint8_t*> before(Records, Records + Count);
+  for (int i = 0; i < Count; ++i) Records[i] = before[items[static_cast<std::size_t>(i)] & 0x7FFFFFFFu];
+}
+
+template <bool Ascending>
+void SortTruths(std::uint8_t** Records, int Count, std::int32_t Offset) {
+  SortKeyed<int>(NumberKey<int, Ascending>{}, Records, Count, Offset,
+                 [](const std::uint8_t* V) { return Load<std::int16_t>(V) != 0 ? 1 : 0; });
+}
+
+template <bool Ascending>
+void SortAnsiTexts(const TLumbraSortContext& C, std::uint8_t** Records, int Count, std::int32_t Offset) {
+  const TLumbraRecordset& cache = *C.Recordset;
+  SortKeyed<TextValue<char>>(TextKey<char, Ascending>{C.Collator}, Records, Count, Offset, [&cache](const std::uint8_t* V) {
+    const std::string_view t = cache.GetAnsiString(V);
+    return TextValue<char>{t.data(), t.size()};
+  });
+}
+
+template <bool Ascending>
+void SortWideTexts(const TLumbraSortContext& C, std::uint8_t** Records, int Count, std::int32_t Offset) {
+  const TLumbraRecordset& cache = *C.Recordset;
+  SortKeyed<TextValue<char16_t>>(TextKey<char16_t, Ascending>{C.Collator}, Records, Count, Offset,
+                                 [&cache](const std::uint8_t* V) {
+                                   const std::u16string_view t = cache.GetWideString(V);
+                                   return TextValue<char16_t>{t.data(), t.size()};
+                                 });
+}
+
+}  // namespace
+
+// One key of a number or a text (the common sort, and every index) is
+// sorted through a side array of the records and their values; any other
+// sort compares in the records, key by key through the comparators.
+void TLumbraRecordSort::Sort(std::uint8_t** Records, int Count) {
+  if (Count <= 1 || FKeys.empty()) return;
+  const TLumbraInMemoryIndexInfo& key = FKeys.front();
+  const std::int32_t offset = key.FieldValueOffset;
+  if (FKeys.size() == 1) {
+    const TLumbraCompareColumnValue c = key.ValueComparator;
+    if (c == &CompareInt32) return SortInt32<true>(Records, Count, offset);
+    if (c == &Reversed<&CompareInt32>) return SortInt32<false>(Records, Count, offset);
+    if (c == &CompareInt64) return SortNumbers<std::int64_t, true>(Records, Count, offset);
+    if (c == &Reversed<&CompareInt64>) return SortNumbers<std::int64_t, false>(Records, Count, offset);
+    if (c == &CompareDouble) return SortNumbers<double, true>(Records, Count, offset);
+    if (c == &Reversed<&CompareDouble>) return SortNumbers<double, false>(Records, Count, offset);
+    if (c == &CompareBoolean) return SortTruths<true>(Records, Count, offset);
+    if (c == &Reversed<&CompareBoolean>) return SortTruths<false>(Records, Count, offset);
+    if (c == &CompareAnsiString) return SortAnsiTexts<true>(FContext, Records, Count, offset);
+    if (c == &Reversed<&CompareAnsiString>) return SortAnsiTexts<false>(FContext, Records, Count, offset);
+    if (c == &CompareWideString) return SortWideTexts<true>(FContext, Records, Count, offset);
+    if (c == &Reversed<&CompareWideString>) return SortWideTexts<false>(FContext, Records, Count, offset);
+  }
+  GeneralKeys keys{*this, offset};
+  QuickSort(keys, Records, 0, Count - 1);
 }
 
 }  // namespace lumbra

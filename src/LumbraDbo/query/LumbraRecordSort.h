@@ -93,9 +93,6 @@ class TLumbraRecordSort {
   void PrepareMid(const std::uint8_t* Record);
 
  private:
-  void QuickSort(std::uint8_t** Records, int L, int R);
-  void InsertionSort(std::uint8_t** Records, int L, int R);
-
   const TLumbraInMemoryIndexInfos& FKeys;
   TLumbraSortContext FContext;
   std::unique_ptr<platform::TCollator> FCollator;

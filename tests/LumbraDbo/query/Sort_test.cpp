@@ -219,10 +219,19 @@ TEST_F(SortTest, EveryComparatorTypeSorts) {
     ASSERT_EQ(ds.FieldByName(c.Column)->DataType(), c.Type);
     ds.SetSortedBy(std::string(c.Column) + ", id");
     EXPECT_EQ(Column("id"), c.Ascending);
+    const bool readable = c.Type != ftMemo;  // memo values travel through blob streams only
+    const Values ascendingValues = readable ? Column(c.Column) : Values{};
     ds.SetSortedBy(std::string(c.Column) + " DESC, id DESC");
     Values descending = c.Ascending;
     std::reverse(descending.begin() + 1, descending.end());  // the null stays first
     EXPECT_EQ(Column("id"), descending);
+    if (!readable) continue;
+    const Values descendingValues = Column(c.Column);
+    // The column alone (a sort of its own kind): the same values in order.
+    ds.SetSortedBy(c.Column);
+    EXPECT_EQ(Column(c.Column), ascendingValues);
+    ds.SetSortedBy(std::string(c.Column) + " DESC");
+    EXPECT_EQ(Column(c.Column), descendingValues);
   }
 }
 
