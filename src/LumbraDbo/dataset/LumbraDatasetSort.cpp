@@ -157,7 +157,9 @@ void TLumbraDataset::Resort() {
 bool TLumbraDataset::SortOrderBy(std::string& Terms) {
   Terms.clear();
   if (!FSorted || FSortedBy.empty() || FSortMode != smSQL) return true;
-  if (Fields().Count() == 0) return false;
+  // Not while the open is still making the field definitions and fields:
+  // the sort joins the statement at the fetch that follows.
+  if (Fields().Count() == 0 || FieldDefs().Count() == 0) return false;
   TLumbraInMemoryIndexInfos keys;
   ReadSortText(*this, nullptr, FSortedBy, keys);
   for (const TLumbraInMemoryIndexInfo& key : keys) {

@@ -12,6 +12,7 @@
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "platform/Locale.h"
+#include "platform/db/FieldClasses.h"
 #include "platform/db/Fields.h"
 #include "support/Raised.h"
 #include "support/SqlTrace.h"
@@ -320,4 +321,35 @@ TEST_F(SortTest, SqlSortComesBeforeTheStatementsOwnOrder) {
   ds.Close();
   ds.Open();  // opened again: the sort is still in the statement
   EXPECT_EQ(Column("id"), (Values{"6", "5", "2", "4", "1", "3"}));
+}
+
+TEST_F(SortTest, PersistentAndCalculatedFields) {
+  Connect(kPeople);
+  auto* name = new platform::TStringField(&ds);
+  name->SetFieldName("Name");
+  name->SetDataSet(&ds);
+  auto* label = new platform::TStringField(&ds);
+  label->SetFieldName("label");
+  label->SetFieldKind(platform::fkCalculated);
+  label->SetDataSet(&ds);
+  ds.OnCalcFields = [&](platform::TDataSet&) { label->SetAsString(name->IsNull() ? "~" : "<" + name->AsString()); };
+  ds.SetFDatasetName("p");
+
+  // A calculated value sorts in memory like any other.
+  ds.SetSortedBy("label DESC");
+  ds.SetSorted(true);
+  ds.Open();
+  EXPECT_EQ(Column("label"), (Values{"~", "<Zoë", "<Émile", "<bob", "<bob", "<Anna"}));
+
+  // SQLite cannot sort by it; the sort by a stored field reaches the
+  // statement at the open's fetch, after the fields are made.
+  ds.Close();
+  ds.SetSortMode(smSQL);
+  EXPECT_EQ(test::RaisedBy([&] { ds.Open(); }),
+            "Ds: TLumbraDataset.InternalOpen : Cannot Open Dataset.");
+  EXPECT_FALSE(ds.Active());
+  ds.SetSortedBy("Name");
+  ds.Open();
+  EXPECT_EQ(Column("Name"), Sqlite("SELECT Name FROM p ORDER BY Name"));
+  EXPECT_NE(ds.SQLSelectStmt().SQL().find("ORDER BY 1"), std::string::npos) << ds.SQLSelectStmt().SQL();
 }
