@@ -165,6 +165,9 @@ TEST_F(SortTest, SortIsAppliedAfterEveryFetchAndKeepsTheCurrentRecord) {
   ds.FieldByName("Name")->SetAsString("Aaron");
   ds.Post();
   EXPECT_EQ(Column("id").back(), "8");
+  EXPECT_TRUE(ds.Recordset().RecordsChanged());
+  ds.Sort();
+  EXPECT_FALSE(ds.Recordset().RecordsChanged());  // sorting clears the flag
   ds.Refresh();
   EXPECT_EQ(Column("Name"), (Values{"-", "Aaron", "Anna", "bob", "bob", "Émile", "Old", "Zoë"}));
 }
