@@ -10,6 +10,11 @@
 //   open           opening a dataset on the filled table (the record cache's
 //                  fetch) against stepping the same SELECT and copying every
 //                  column into a vector of structs; time and resident memory;
+//   sort           sorting the rows of an open dataset in its record cache
+//                  (1,000,000 rows, a tenth with --quick) by one 8-bit text
+//                  field and by one integer field, against std::sort of a
+//                  vector of the same values with the same ICU collator
+//                  (text) and < (integer); only the sorts are timed;
 //   run-memory     the resident memory of one add-records run after 1,000,000
 //                  rows and after 4,000,000 rows (a quarter of that with
 //                  --quick): the ratio of the two, which stays near 1 when the
@@ -22,6 +27,7 @@
 // Options: --quick, --only NAME, --dir FOLDER, and for profiling runs
 // --rows N and --reps K.
 #include <sqlite3.h>
+#include <unicode/ucol.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,8 +51,10 @@
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "platform/Component.h"
 #include "platform/DateTime.h"
+#include "platform/Locale.h"
 
 using namespace lumbra;
 using namespace lumbra::addrecords;
@@ -282,6 +290,139 @@ Sample RawOpenSmall(const std::string& File, int Opens) {
   return {seconds, 0};
 }
 
+// ---- sort: the in-memory sort of the record cache against std::sort.
+
+constexpr char kSortTable[] = "sortbench";
+constexpr char kSortLocale[] = "en";  // both sides collate as English
+
+// A table of Rows random words (6 to 14 letters, some beyond ASCII) and
+// random 32-bit integers, none null; the same rows every time.
+void FillSortTable(const std::string& File, int Rows) {
+  std::remove(File.c_str());
+  TLumbraDatabase holder;
+  BindLibrary(holder, File + ".bind");
+  sqlite3* db = nullptr;
+  if (lumbra::sqlite3_open(File.c_str(), &db) != SQLITE_OK) std::exit(6);
+  lumbra::sqlite3_exec(db, "PRAGMA encoding = 'UTF-8'; CREATE TABLE sortbench(s STRING, n INTEGER); Begin;", nullptr,
+                       nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  lumbra::sqlite3_prepare_v2(db, "INSERT INTO sortbench VALUES (?, ?);", -1, &insert, nullptr);
+  static const char* const kLetters[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n",
+                                         "o", "p", "r", "s", "t", "u", "v", "w", "z", "A", "B", "E", "M", "S",
+                                         "é", "ö", "ß", "Å", "ñ", "ç"};
+  std::uint64_t x = kSeed;
+  const auto next = [&x] {
+    x += 0x9E3779B97F4A7C15ull;
+    std::uint64_t z = x;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  std::string word;
+  for (int i = 0; i < Rows; ++i) {
+    word.clear();
+    const int length = 6 + static_cast<int>(next() % 9);
+    for (int k = 0; k < length; ++k) word += kLetters[next() % std::size(kLetters)];
+    lumbra::sqlite3_bind_text(insert, 1, word.data(), static_cast<int>(word.size()), SQLITE_STATIC);
+    lumbra::sqlite3_bind_int(insert, 2, static_cast<int>(static_cast<std::uint32_t>(next())));
+    if (lumbra::sqlite3_step(insert) != SQLITE_DONE) std::exit(7);
+    lumbra::sqlite3_reset(insert);
+  }
+  lumbra::sqlite3_finalize(insert);
+  lumbra::sqlite3_exec(db, "Commit;", nullptr, nullptr, nullptr);
+  lumbra::sqlite3_close(db);
+}
+
+// A fingerprint of a sequence of values, so that both sides can be shown to
+// have put the same values in the same order.
+struct SequenceHash {
+  std::uint64_t H = 1469598103934665603ull;
+  void Add(const void* Data, std::size_t Size) {
+    const auto* p = static_cast<const unsigned char*>(Data);
+    for (std::size_t i = 0; i < Size; ++i) H = (H ^ p[i]) * 1099511628211ull;
+    H = (H ^ 0xFF) * 1099511628211ull;
+  }
+  double Value() const { return static_cast<double>(H >> 11); }
+};
+
+// Opens a dataset on the table (texts as 8-bit strings) and times its Sort
+// by Field.
+Sample LumbraSort(const std::string& File, const char* Field) {
+  platform::SetCollationLocale(kSortLocale);
+  TLumbraDatabase db;
+  db.DatatypeOptions().SetFUnicodeEncoding(ueUTF8);
+  db.SetFDatabase(File);
+  db.Open();
+  TLumbraDataset ds;
+  ds.SetFDatabase(&db);
+  ds.SetFDatasetName(kSortTable);
+  ds.Open();
+  ds.SetSortedBy(Field);
+  const double start = Now();
+  ds.Sort();
+  const double seconds = Now() - start;
+  const TLumbraRecordset& cache = ds.Recordset();
+  const int slot = ds.FieldByName(Field)->Tag();
+  const bool text = ds.FieldByName(Field)->DataType() == ftString;
+  if (!text && ds.FieldByName(Field)->DataType() != ftInteger) std::exit(10);
+  SequenceHash hash;
+  for (int i = 0; i < cache.RecordsCount(); ++i) {
+    const std::uint8_t* value = cache.FieldValuePtr(cache.Records(i), slot);
+    if (text) {
+      const std::string_view v = cache.GetAnsiString(value);
+      hash.Add(v.data(), v.size());
+    } else {
+      const std::int32_t v = TLumbraRecordset::SlotInt32(value);
+      hash.Add(&v, 4);
+    }
+  }
+  return {seconds, hash.Value()};
+}
+
+// The same values read into a vector and sorted by std::sort, with the same
+// collator (text) or < (integer).
+Sample RawSort(const std::string& File, bool Text) {
+  TLumbraDatabase holder;
+  BindLibrary(holder, File + ".bind");
+  sqlite3* db = nullptr;
+  lumbra::sqlite3_open(File.c_str(), &db);
+  sqlite3_stmt* s = nullptr;
+  lumbra::sqlite3_prepare_v2(db, Text ? "SELECT s FROM sortbench;" : "SELECT n FROM sortbench;", -1, &s, nullptr);
+  std::vector<std::string> texts;
+  std::vector<std::int32_t> numbers;
+  while (lumbra::sqlite3_step(s) == SQLITE_ROW) {
+    if (Text) {
+      const auto* t = reinterpret_cast<const char*>(lumbra::sqlite3_column_text(s, 0));
+      texts.emplace_back(t, static_cast<std::size_t>(lumbra::sqlite3_column_bytes(s, 0)));
+    } else {
+      numbers.push_back(lumbra::sqlite3_column_int(s, 0));
+    }
+  }
+  lumbra::sqlite3_finalize(s);
+  lumbra::sqlite3_close(db);
+  platform::SetCollationLocale(kSortLocale);
+  const platform::TCollator collator;
+  UCollator* c = collator.Handle();
+  double seconds;
+  SequenceHash hash;
+  if (Text) {
+    const double start = Now();
+    std::sort(texts.begin(), texts.end(), [c](const std::string& A, const std::string& B) {
+      UErrorCode status = U_ZERO_ERROR;
+      return ucol_strcollUTF8(c, A.data(), static_cast<int32_t>(A.size()), B.data(), static_cast<int32_t>(B.size()),
+                              &status) < 0;
+    });
+    seconds = Now() - start;
+    for (const std::string& t : texts) hash.Add(t.data(), t.size());
+  } else {
+    const double start = Now();
+    std::sort(numbers.begin(), numbers.end());
+    seconds = Now() - start;
+    for (const std::int32_t n : numbers) hash.Add(&n, 4);
+  }
+  return {seconds, hash.Value()};
+}
+
 // Runs each side once per repetition, each repetition starting with the
 // next side, so that no side always runs right after the same one (and what
 // it left for the system to clean up).
@@ -390,6 +531,31 @@ int main(int argc, char** argv) {
                       }});
     Report("open", lt, rt, rows);
     Report("open-memory", lm, rm, 0, "bytes/row");
+  }
+  if (only.empty() || only == "sort") {
+    const std::string sortFile = dir + "/lumbra_sort.lb3";
+    FillSortTable(sortFile, rows);
+    for (const bool text : {true, false}) {
+      std::vector<double> l, r;
+      double lh = 0, rh = 0;
+      RunRotated(reps, {[&] {
+                          const Sample a = InChild([&] { return LumbraSort(sortFile, text ? "s" : "n"); });
+                          l.push_back(a.Seconds);
+                          lh = a.Extra;
+                        },
+                        [&] {
+                          const Sample b = InChild([&] { return RawSort(sortFile, text); });
+                          r.push_back(b.Seconds);
+                          rh = b.Extra;
+                        }});
+      if (lh != rh) {
+        std::fprintf(stderr, "bench: the sorted orders differ (%s)\n", text ? "text" : "integer");
+        return 1;
+      }
+      Report(text ? "sort-text" : "sort-integer", l, r, rows);
+    }
+    std::remove(sortFile.c_str());
+    std::remove((sortFile + ".bind").c_str());
   }
   if (only.empty() || only == "run-memory") {
     const int first = rowsWanted > 0 ? rowsWanted : quick ? 250000 : 1000000;

@@ -8,7 +8,7 @@ namespace lumbra {
 
 namespace {
 
-constexpr std::array<TLumbraMessage, 57> kMessages{{
+constexpr std::array<TLumbraMessage, 59> kMessages{{
     {msgQueryDefsQueryByName, "TLumbraQueryDefs.QueryByName : Requested query not found"},
     {msgViewsViewByName, "TLumbraViews.ViewByName : Requested view not found"},
     {msgTriggersTriggerByName, "TLumbraTriggers.TriggerByName : Requested Trigger not found"},
@@ -66,6 +66,8 @@ constexpr std::array<TLumbraMessage, 57> kMessages{{
     {msgDatasetWithoutRowid, "TLumbraDataset : The table %s has no rowid (WITHOUT ROWID): its rows can be read, not written."},
     {msgDatasetOpenNotAQuery, "TLumbraDataset.Open : Only a query (SELECT, VALUES or WITH ... SELECT) can be opened."},
     {msgRecordsetValueDoesNotFit, "TLumbraRecordset.FetchRecords : The value %s of column %s.%s does not fit its field of type %s."},
+    {msgDatasetSortTooManyFields, "TLumbraDataset.SortedBy : A sort text holds at most %d fields; this one holds more."},
+    {msgDatasetSortNotAColumn, "TLumbraDataset.SortedBy : The field %s is not a column of the statement; SQLite cannot sort by it (use the direct sort mode)."},
 }};
 
 constexpr bool SortedByNumber() {

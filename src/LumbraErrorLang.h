@@ -69,6 +69,8 @@ inline constexpr int msgOptionNotWrittenReadOnly = 65220;
 inline constexpr int msgDatasetWithoutRowid = 65221;
 inline constexpr int msgDatasetOpenNotAQuery = 65222;
 inline constexpr int msgRecordsetValueDoesNotFit = 65223;
+inline constexpr int msgDatasetSortTooManyFields = 65224;
+inline constexpr int msgDatasetSortNotAColumn = 65225;
 
 struct TLumbraMessage {
   int Number;

@@ -3,9 +3,11 @@
 
 #include <unicode/ustring.h>
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
 
 #include <string>
 
+#include "platform/Exceptions.h"
 #include "platform/Utf.h"
 
 namespace lumbra::platform {
@@ -37,6 +39,56 @@ bool SameText(std::string_view A, std::string_view B) {
                                      reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()),
                                      U_FOLD_CASE_DEFAULT, &status);
   return U_SUCCESS(status) && r == 0;
+}
+
+}  // namespace lumbra::platform
+
+// ---------------------------------------------------------------------------
+// Collation
+
+namespace lumbra::platform {
+
+namespace {
+
+std::string& CollationLocaleName() {
+  static std::string name;
+  return name;
+}
+
+}  // namespace
+
+void SetCollationLocale(std::string_view Locale) { CollationLocaleName() = std::string(Locale); }
+
+std::string CollationLocale() { return CollationLocaleName(); }
+
+TCollator::TCollator() {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::string& name = CollationLocaleName();
+  FCollator = ucol_open(name.empty() ? nullptr : name.c_str(), &status);
+  if (U_FAILURE(status) || !FCollator) {
+    // No collation data for that locale: the root collation still orders
+    // every text the same way each time.
+    status = U_ZERO_ERROR;
+    FCollator = ucol_open("", &status);
+  }
+  if (!FCollator) throw Exception("The text collation could not be created");
+  status = U_ZERO_ERROR;
+  ucol_setStrength(FCollator, UCOL_TERTIARY);
+}
+
+TCollator::~TCollator() {
+  if (FCollator) ucol_close(FCollator);
+}
+
+int TCollator::Compare(std::string_view A, std::string_view B) const {
+  UErrorCode status = U_ZERO_ERROR;
+  return ucol_strcollUTF8(FCollator, A.data(), static_cast<int32_t>(A.size()), B.data(),
+                          static_cast<int32_t>(B.size()), &status);
+}
+
+int TCollator::Compare(std::u16string_view A, std::u16string_view B) const {
+  return ucol_strcoll(FCollator, reinterpret_cast<const UChar*>(A.data()), static_cast<int32_t>(A.size()),
+                      reinterpret_cast<const UChar*>(B.data()), static_cast<int32_t>(B.size()));
 }
 
 }  // namespace lumbra::platform

@@ -12,6 +12,7 @@
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/dataset/LumbraDatasets.h"
+#include "LumbraDbo/query/LumbraInMemoryIndexes.h"
 #include "LumbraDbo/schema/LumbraDatabasesAttached.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/schema/LumbraQueryDefs.h"
@@ -85,6 +86,7 @@ TLumbraDataset::TLumbraDataset(TComponent* AOwner)
       FRecordset(std::make_unique<TLumbraRecordset>(nullptr, this)),
       FSQLSelectStmt(std::make_unique<TLumbraSelectStmt>(this)) {
   SetBookmarkSize(4);
+  FInMemoryIndexes = std::make_unique<TLumbraInMemoryIndexes>(this);
   FMasterLink.OnMasterChange = FMasterLink.OnMasterDisable = [this](TMasterDataLink&) { MasterLinkChanged(); };
   if (auto* db = dynamic_cast<TLumbraDatabase*>(AOwner)) SetFDatabase(db);
 }
@@ -158,8 +160,8 @@ void TLumbraDataset::SetFDatasetName(const std::string& Value) {
   if (wasActive) Close();
   SetFiltered(false);
   SetFilter(std::string());
-  // Extension points: the filter record limits, the sort and the in-memory
-  // indexes are reset here as they arrive.
+  // Extension point: the filter record limits are reset here.
+  ResetSortAndIndexes();
   SetMasterSource(nullptr);
   InitDatasetSQL();
   SetActive(wasActive);
@@ -342,6 +344,13 @@ void TLumbraDataset::InitDatasetSQL() {
 // execute SQL query" with the statement's text.
 void TLumbraDataset::ApplySQLChanges() {
   if (FSQLChanges.Empty()) return;
+  // A sort alone, in direct mode, is done in memory.
+  if (FSQLChanges == TLumbraSQLChanges{scOrderBy} && FSortMode == smDirect) return;
+  // A new statement takes the SQL sort again. Its keys are read first, so
+  // that an unknown field is told as such.
+  if (FSQLChanges.Contains(scSelect) && FSorted && FSortMode == smSQL) FSQLChanges.Include(scOrderBy);
+  std::string sortTerms;
+  const bool orderByReady = FSQLChanges.Contains(scOrderBy) && SortOrderBy(sortTerms);
   try {
     if (FSQLChanges.Contains(scSelect)) {
       std::string text = FSQL.Text();
@@ -380,10 +389,9 @@ void TLumbraDataset::ApplySQLChanges() {
       FSQLChanges.Exclude(scWhere);
       FRefetchRows = true;
     }
-    if (FSQLChanges.Contains(scOrderBy)) {
-      // Extension point: the SQL sort joins here.
-      const std::string orderBy = FSQLSelectStmt->OriginalSQLSections().GetSectionText("ORDER BY");
-      FSQLSelectStmt->SQLSections().ReplaceSectionText("ORDER BY", orderBy);
+    if (orderByReady) {
+      const std::string own = FSQLSelectStmt->OriginalSQLSections().GetSectionText("ORDER BY");
+      FSQLSelectStmt->SQLSections().ReplaceSectionText("ORDER BY", SortOrderByText(sortTerms, own));
       FSQLChanges.Exclude(scOrderBy);
       FRefetchRows = true;
     }
@@ -580,6 +588,7 @@ void TLumbraDataset::OpenCache() {
   const char* preparedText = prepared ? sqlite3_sql(prepared) : nullptr;
   FRecordset->Open(sql, FSQLSelectStmt->PrimaryKeyCount(), preparedText && sql == preparedText ? prepared : nullptr);
   BindFieldIndexes();
+  PrepareIndexes();
   CalculateAllRecords();
   FRefetchRows = false;
 }
@@ -594,8 +603,8 @@ void TLumbraDataset::FetchRows() {
     if (!FSQLSelectStmt->AvailableOperations().Contains(aoRead)) return;
     try {
       if (FRefetchRows) OpenCache();
-      // Extension points: the in-memory sort, the locate refresh and the
-      // lookup smart refresh run here.
+      // Extension points: the locate refresh and the lookup smart refresh
+      // run here.
     } catch (const std::exception&) {
       FSQLSelectStmt->RestoreOriginalStmt();
       SetFiltered(false);
@@ -605,6 +614,9 @@ void TLumbraDataset::FetchRows() {
       ApplySQLChanges();
       OpenCache();
     }
+    // Outside the fallback above: a sort text that names no field is an
+    // error of its own, not a reason to read the rows unsorted.
+    ApplyInMemorySort();
   } catch (...) {
     Close();
     throw;
@@ -643,8 +655,10 @@ void TLumbraDataset::CloseDataset() {
   FDatasetType = dtUnknown;
   // Kept for the next open of the same text (see ApplySQLChanges).
   if (!FPreparedValid) FSQLSelectStmt->UnPrepare();
-  // Extension points: the in-memory indexes are cleared, the filter sets
-  // drop their field filters and the lookup values are dropped here.
+  FInMemoryIndexes->DestroyIndexes();
+  FIndexesMade = false;
+  // Extension points: the filter sets drop their field filters and the
+  // lookup values are dropped here.
   FLookupFieldsList.clear();
   FCalcFieldsList.clear();
   FDetailFields.clear();  // the fields may go with the close
@@ -778,7 +792,10 @@ TFieldType TLumbraDataset::ExtraSlotType(int Index) const {
 
 // Extension point: the filter sets decide here which records stay visible;
 // until they arrive every live record does.
-void TLumbraDataset::FilterRecords(TLumbraRecordset& Recordset) { Recordset.RebuildRecordsList(); }
+void TLumbraDataset::FilterRecords(TLumbraRecordset& Recordset) {
+  Recordset.RebuildRecordsList();
+  FInMemoryIndexes->ClearIndexes();  // they held the list as it was
+}
 
 // ---------------------------------------------------------------------------
 // Field values

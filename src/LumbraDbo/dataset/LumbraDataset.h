@@ -15,6 +15,7 @@
 #include "LumbraDbo/dataset/LumbraDatasets.h"
 #include "LumbraDbo/dataset/LumbraRecordset.h"
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
+#include "LumbraDbo/query/LumbraRecordSort.h"
 #include "LumbraDbo/sql/LumbraSQLStmt.h"
 #include "platform/Set.h"
 #include "platform/StringList.h"
@@ -25,6 +26,7 @@
 namespace lumbra {
 
 class TLumbraDatabase;
+class TLumbraInMemoryIndexes;
 
 // What the dataset's name denotes. Ordinals are fixed.
 enum TLumbraDatasetType : std::uint8_t { dtTable, dtQuery, dtView, dtSQLSelect, dtSQLDirect, dtUnknown };
@@ -38,6 +40,10 @@ using TLumbraSQLChanges = platform::Set<TLumbraSQLChange>;
 // Direct: each post or delete is written at once; postponed: later, in one
 // batch.
 enum TLumbraWriteMode : std::uint8_t { wmDirect, wmPostponed };
+
+// Direct: the rows are sorted in the record cache; SQL: the sort text goes
+// into the statement's ORDER BY section and SQLite sorts.
+enum TLumbraSortMode : std::uint8_t { smDirect, smSQL };
 
 // Record buffers per memory block of the cache (1 .. 2147483647).
 using TLumbraRecordsCacheCapacity = std::int32_t;
@@ -133,6 +139,39 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   // Adds the stored property "ParamData" (the parameter collection).
   void DefineProperties(platform::TFiler& Filer) override;
 
+  // ---- Sorting and in-memory indexes (LumbraDatasetSort.cpp) ----
+  // The sort text: field names separated by commas, each optionally followed
+  // by ASC or DESC ("Name DESC, Age", "[Last Name]"); null values come first
+  // in either direction. Applied after every fetch or refresh while Sorted is
+  // on. An unknown name raises the field-not-found error and changes nothing.
+  bool Sorted() const override { return FSorted; }
+  // True on an open dataset sorts it (smDirect: in memory, keeping the
+  // current record; smSQL: a re-query).
+  void SetSorted(bool Value);
+  const std::string& SortedBy() const { return FSortedBy; }
+  // An empty text turns Sorted off. While sorted and open, a new text sorts
+  // again (smDirect: in memory only, nothing is sent to SQLite).
+  void SetSortedBy(const std::string& Value);
+  TLumbraSortMode SortMode() const { return FSortMode; }
+  // smSQL also computes calculated fields for the records shown only.
+  void SetSortMode(TLumbraSortMode Value);
+  // Sorts once by SortedBy, leaving Sorted as it was.
+  void Sort();
+  // The keys last read from SortedBy.
+  const TLumbraInMemoryIndexInfos& SortedFields() const { return FSortedFields; }
+  // Whether the filters may narrow their scans through the indexes.
+  bool Indexed() const { return FInMemoryIndexed; }
+  void SetIndexed(bool Value) { FInMemoryIndexed = Value; }
+  // Field names separated by ";": the fields whose indexes are kept. An
+  // empty text turns Indexed off; on an open dataset the named indexes are
+  // built.
+  const std::string& IndexedBy() const { return FInMemoryIndexedBy; }
+  void SetIndexedBy(const std::string& Value);
+  // Builds every index named in IndexedBy once, whatever Indexed says.
+  void Index();
+  // One index per field, at the field's Tag (made at each open).
+  TLumbraInMemoryIndexes& Indexes() const { return *FInMemoryIndexes; }
+
   // ---- Public ----
   // Postponed mode: writes every pending insert, update and delete of the
   // cache in one transaction. Only after the commit do the records lose
@@ -181,11 +220,12 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   TFieldType ExtraSlotType(int Index) const override;
   bool DirectPost() const override { return FWriteMode == wmDirect; }
   bool Filtered() const override { return TDataSet::Filtered(); }
-  // Extension points: the filter sets and the in-memory sort answer these
-  // once they arrive; until then every live record is shown, unsorted.
+  // Extension point: the filter sets answer this once they arrive; until
+  // then every live record is shown.
   void FilterRecords(TLumbraRecordset& Recordset) override;
-  bool Sorted() const override { return false; }
-  void SortRecords(TLumbraRecordset& Recordset) override {}
+  // The visible list sorted by SortedBy (smDirect); the index of the first
+  // key's field gives its order when current, and takes it otherwise.
+  void SortRecords(TLumbraRecordset& Recordset) override;
   int ClientActiveRecordIndex() const override { return ActiveRecordIndex(); }
 
  protected:
@@ -267,6 +307,21 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   // Closes the cache and raises "Cannot Open Dataset." (level 3) with the
   // cause of the failed open as the raised error's extra data.
   [[noreturn]] void ReportOpenFailure(int SqliteCode, const std::string& SqliteMessage, const std::string& Reason);
+  // Sorting and indexes (LumbraDatasetSort.cpp).
+  // After each fetch: the rows sorted in memory when Sorted (smDirect).
+  void ApplyInMemorySort();
+  // An open dataset sorted again by the current settings.
+  void Resort();
+  // The keys of the sort text as ORDER BY terms in smSQL mode while sorted
+  // (empty otherwise); false while the fields are not made yet.
+  bool SortOrderBy(std::string& Terms);
+  // The ORDER BY section: the sort's terms first, then the statement's own
+  // (Own, a section text beginning with its keyword) as the tie-breaker.
+  static std::string SortOrderByText(const std::string& Terms, const std::string& Own);
+  // After the record cache (re)read its rows: the indexes made for the
+  // open's fields, or emptied (their records are gone).
+  void PrepareIndexes();
+  void ResetSortAndIndexes();
   void MarkReadOnlyFields();
   void Report(int Message, TLumbraVerboseLevel Level) const;
   void OpenCache();
@@ -327,6 +382,14 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   TPreparedFor FPreparedFor;
   platform::StringList FPreparedSections;  // the statement's sections right after its prepare
   sqlite3_stmt* FCookieStmts[2] = {nullptr, nullptr};  // PRAGMA main/temp.schema_version, kept
+  bool FSorted = false;
+  std::string FSortedBy;
+  TLumbraInMemoryIndexInfos FSortedFields;
+  TLumbraSortMode FSortMode = smDirect;
+  bool FInMemoryIndexed = true;
+  std::string FInMemoryIndexedBy;
+  std::unique_ptr<TLumbraInMemoryIndexes> FInMemoryIndexes;  // owned
+  bool FIndexesMade = false;  // for the fields of this open
 };
 
 }  // namespace lumbra

@@ -9,6 +9,7 @@
 #include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
+#include "LumbraDbo/query/LumbraInMemoryIndexes.h"
 #include "LumbraDbo/schema/LumbraDatabasesAttached.h"
 #include "LumbraDbo/schema/LumbraSqlText.h"
 #include "LumbraErrorLang.h"
@@ -62,8 +63,8 @@ void TLumbraDataset::InternalPost() {
         if (direct) CopyAutoIncValues(record);
       }
     }
-    // Extension points: the in-memory indexes are cleared and the posted
-    // record's lookup fields computed here, once they exist.
+    FInMemoryIndexes->ClearIndexes();
+    // Extension point: the posted record's lookup fields are computed here.
   } catch (const platform::EAbort& E) {
     ReportWriteFailure(msgDatasetPost, E);
   } catch (const std::exception& E) {
@@ -98,7 +99,7 @@ void TLumbraDataset::InternalDelete() {
     const int pos = PositionOf(ActiveBuffer());
     if (FWriteMode == wmDirect) FSQLSelectStmt->Post(ptDelete, FRecordset->Records(pos));
     FRecordset->DeleteRecord(pos);
-    // Extension point: the in-memory indexes are cleared here.
+    FInMemoryIndexes->ClearIndexes();
   } catch (const std::exception& E) {
     ReportWriteFailure(msgDatasetDelete, E);
   }

@@ -211,6 +211,9 @@ class TLumbraRecordset {
   void RebuildRecordsList(const std::function<bool(const std::uint8_t*)>& AcceptRecord = nullptr);
   // Adds Buffer at the end of the visible list (used by rebuilding passes).
   void AppendVisible(std::uint8_t* Buffer);
+  // The visible list itself, RecordsCount entries, for passes that reorder
+  // it in place (the in-memory sort).
+  std::uint8_t** VisibleRecords() { return FRecords.data(); }
 
   // ---- Field values (Field = slot index) ----
   std::uint8_t* FieldValuePtr(std::uint8_t* Buffer, int Field) const { return Buffer + FInternalFieldsValueOffset[Field]; }
@@ -255,6 +258,10 @@ class TLumbraRecordset {
   int NewMemoryStream(std::uint8_t* Value);
   void ClearMemoryStream(std::uint8_t* Value);
   platform::TMemoryStream* GetMemoryStream(std::uint8_t* Buffer, int Field) const;
+  // The stream of a blob slot's value; null when the value is null.
+  const platform::TMemoryStream* MemoryStreamOf(const std::uint8_t* Value) const {
+    return IsFieldNull(Value) ? nullptr : FMemoryStreams[static_cast<std::size_t>(SlotInt32(Value))].get();
+  }
 
   // The value as a variant: null, or by type (dates and times as the
   // platform's day-based date-time).
