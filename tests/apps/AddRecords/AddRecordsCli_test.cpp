@@ -71,13 +71,7 @@ class CliTest : public ::testing::Test {
  protected:
   CliResult Cli(const std::vector<std::string>& Args) { return Collect(dir, Spawn(dir, Args)); }
   // Sql's first column on a connection of its own.
-  Lines Query(const std::string& File, const std::string& Sql) {
-    TLumbraDatabase other;
-    other.Engine().OpenDatabase(File, "");
-    Lines rows = QueryOn(other.Engine(), Sql);
-    other.Engine().CloseDatabase();
-    return rows;
-  }
+  Lines Query(const std::string& File, const std::string& Sql) { return SqliteFile(File).Column(Sql); }
 
   TempDir dir;
 };
