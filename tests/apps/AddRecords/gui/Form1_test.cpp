@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <deque>
+#include <filesystem>
 #include <functional>
 
 #include "AddRecords/QtServices.h"
@@ -30,24 +31,33 @@
 namespace lumbra::addrecords {
 namespace {
 
-// One QApplication for the whole binary, offscreen.
+// One QApplication for the whole binary, offscreen; the runtime folder it
+// made for Qt, when none was given, goes with it.
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
       static char runtime[] = "/tmp/addrecords-gui-XXXXXX";
-      if (mkdtemp(runtime)) qputenv("XDG_RUNTIME_DIR", runtime);
+      if (mkdtemp(runtime)) {
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        FRuntime = runtime;
+      }
     }
     static int argc = 1;
     static char name[] = "addrecords-gui-test";
     static char* argv[] = {name, nullptr};
     FApp = new QApplication(argc, argv);
   }
-  void TearDown() override { delete FApp; }
+  void TearDown() override {
+    delete FApp;
+    std::error_code ignored;
+    if (!FRuntime.empty()) std::filesystem::remove_all(FRuntime, ignored);
+  }
 
  private:
   QApplication* FApp = nullptr;
+  std::string FRuntime;
 };
 const ::testing::Environment* const QtEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
