@@ -6,45 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "LumbraApi_v3.h"
-#include "LumbraDbo/engine/LumbraEngine.h"
-
 namespace lumbra::test {
-
-SqliteFile::SqliteFile(const std::string& FileName) { FConnection.GetEngine().OpenDatabase(FileName, ""); }
-
-SqliteFile::~SqliteFile() {
-  try {
-    Close();
-  } catch (...) {
-  }
-}
-
-void SqliteFile::Close() { FConnection.GetEngine().CloseDatabase(); }
-
-void SqliteFile::Exec(const std::string& Sql) { FConnection.GetEngine().ExecSQL(Sql); }
-
-std::vector<SqlRow> SqliteFile::Rows(const std::string& Sql) {
-  std::vector<SqlRow> rows;
-  sqlite3_stmt* stmt = nullptr;
-  TLumbraEngine& engine = FConnection.GetEngine();
-  engine.PrepareStmt(stmt, Sql, 3);
-  while (lumbra::sqlite3_step(stmt) == SQLITE_ROW) {
-    SqlRow row;
-    for (int i = 0; i < lumbra::sqlite3_column_count(stmt); ++i) {
-      const auto* text = lumbra::sqlite3_column_text(stmt, i);
-      row.emplace_back(text ? reinterpret_cast<const char*>(text) : "<null>");
-    }
-    rows.push_back(std::move(row));
-  }
-  engine.UnprepareStmt(stmt);
-  return rows;
-}
-
-std::string SqliteFile::Value(const std::string& Sql) {
-  const std::vector<SqlRow> rows = Rows(Sql);
-  return rows.empty() || rows[0].empty() ? std::string() : rows[0][0];
-}
 
 ReadOnlyFile::ReadOnlyFile(const std::string& FileName) : FFileName(FileName) {
   const std::size_t slash = FileName.rfind('/');
@@ -68,12 +30,6 @@ ReadOnlyFile::~ReadOnlyFile() {
   if (FIdentityChanged && seteuid(0) != 0) std::abort();  // the rest of the run would fail strangely
   chmod(FFolder.c_str(), FFolderMode);
   chmod(FFileName.c_str(), FFileMode);
-}
-
-std::string MakeForeignFile(const std::string& FileName, const std::string& Sql) {
-  SqliteFile file(FileName);
-  file.Exec(Sql);
-  return FileName;
 }
 
 std::string ManyColumnsTableSql(const std::string& Table, int Count) {

@@ -19,6 +19,7 @@
 #include "LumbraErrorLang.h"
 #include "platform/Exceptions.h"
 #include "support/SqlTrace.h"
+#include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
 namespace lumbra::test {
@@ -38,12 +39,7 @@ class DatabaseTest : public ::testing::Test {
 
   // A database file made by running Sql on a fresh connection.
   std::string MakeDatabase(const std::string& Name, const std::string& Sql = "CREATE TABLE t(a)") {
-    const std::string file = dir.File(Name);
-    TLumbraDatabase maker;
-    maker.Engine().OpenDatabase(file, "");
-    maker.Engine().ExecSQL(Sql);
-    maker.Engine().CloseDatabase();
-    return file;
+    return MakeDatabaseFile(dir.File(Name), Sql);
   }
 
   // Points db at a fresh database file and connects.
@@ -56,17 +52,7 @@ class DatabaseTest : public ::testing::Test {
   std::string LastError() const { return db.DatabaseError().LastErrorMsg(); }
 
   // The first column of every row of Sql on db's connection.
-  std::vector<std::string> Query(const std::string& Sql) {
-    std::vector<std::string> rows;
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_TRUE(db.Engine().PrepareStmt(stmt, Sql, 3));
-    while (lumbra::sqlite3_step(stmt) == SQLITE_ROW) {
-      const auto* text = lumbra::sqlite3_column_text(stmt, 0);
-      rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "<null>");
-    }
-    db.Engine().UnprepareStmt(stmt);
-    return rows;
-  }
+  std::vector<std::string> Query(const std::string& Sql) { return QueryColumn(db.Engine(), Sql); }
 
   // The PRAGMA statements that set a value, among those traced.
   static Lines PragmaWrites() {

@@ -41,12 +41,7 @@ TEST_F(DatabaseTest, ANameBeginningWithFileColonOpensThatFile) {
   for (const std::string name : {"file:data.db", "file:data.db?mode=memory", "FILE:x.db", ":memory:"}) {
     SCOPED_TRACE(name);
     TempDir folder;
-    {
-      TLumbraDatabase maker;
-      maker.Engine().OpenDatabase(folder.File("./" + name), "");
-      maker.Engine().ExecSQL("CREATE TABLE literal(a)");
-      maker.Engine().CloseDatabase();
-    }
+    MakeDatabaseFile(folder.File("./" + name), "CREATE TABLE literal(a)");
     InFolder in(folder.Path());
     db.SetFDatabase(name);
     db.Open();

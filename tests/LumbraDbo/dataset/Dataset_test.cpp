@@ -22,6 +22,7 @@
 #include "platform/Exceptions.h"
 #include "platform/db/DbCommon.h"
 #include "platform/db/FieldClasses.h"
+#include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
 using namespace lumbra;
@@ -48,14 +49,6 @@ class TestDataset : public TLumbraDataset {
   }
 };
 
-std::string MakeFile(const std::string& File, const std::string& Sql) {
-  TLumbraDatabase maker;
-  maker.GetEngine().OpenDatabase(File, "");
-  maker.GetEngine().ExecSQL(Sql);
-  maker.GetEngine().CloseDatabase();
-  return File;
-}
-
 class DatasetTest : public ::testing::Test {
  protected:
   DatasetTest() {
@@ -69,7 +62,7 @@ class DatasetTest : public ::testing::Test {
   }
 
   void Connect(const std::string& Sql) {
-    db.SetFDatabase(MakeFile(dir.File("d.lb3"), Sql));
+    db.SetFDatabase(test::MakeDatabaseFile(dir.File("d.lb3"), Sql));
     db.Open();
     ASSERT_TRUE(db.Connected()) << db.DatabaseError().LastErrorMsg();
   }
@@ -185,7 +178,8 @@ TEST_F(DatasetTest, OpensAViewByNameReadOnly) {
 
 TEST_F(DatasetTest, OpensATableOfAnAttachedDatabaseByItsFullName) {
   Connect("CREATE TABLE T(v string(10)); INSERT INTO T VALUES ('main');");
-  const std::string other = MakeFile(dir.File("aux.lb3"), "CREATE TABLE T(v integer); INSERT INTO T VALUES (42);");
+  const std::string other =
+      test::MakeDatabaseFile(dir.File("aux.lb3"), "CREATE TABLE T(v integer); INSERT INTO T VALUES (42);");
   // wiring: the database's own attach operation (an entry, the ATTACH, a
   // schema refresh) stands in here through the same public parts.
   auto* entry = new TLumbraDatabaseAttached(&db.Databases());

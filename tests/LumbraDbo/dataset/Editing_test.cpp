@@ -17,6 +17,7 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
 #include "support/SqlTrace.h"
+#include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
 using namespace lumbra;
@@ -36,12 +37,7 @@ class EditingTest : public ::testing::Test {
   }
   // Creates the file with Sql, opens it and, when Table is given, the dataset on it.
   void Connect(const std::string& Sql, const std::string& Table = "") {
-    {
-      TLumbraDatabase maker;
-      maker.GetEngine().OpenDatabase(dir.File("w.lb3"), "");
-      maker.GetEngine().ExecSQL(Sql);
-      maker.GetEngine().CloseDatabase();
-    }
+    test::MakeDatabaseFile(dir.File("w.lb3"), Sql);
     db.DatatypeOptions().SetFUnicodeEncoding(ueUTF8);
     db.SetFDatabase(dir.File("w.lb3"));
     db.Open();
@@ -206,12 +202,7 @@ TEST_F(EditingTest, BindersFollowTheStorageOptions) {
     ds.Close();
     db.Close();
     const std::string file = dir.File("b" + std::to_string(n++) + ".lb3");
-    {
-      TLumbraDatabase maker;
-      maker.GetEngine().OpenDatabase(file, "");
-      maker.GetEngine().ExecSQL(std::string("CREATE TABLE t(") + c.column + ")");
-      maker.GetEngine().CloseDatabase();
-    }
+    test::MakeDatabaseFile(file, std::string("CREATE TABLE t(") + c.column + ")");
     db.SetFDatabase(file);
     db.Open();
     c.configure(db.DatatypeOptions());  // the schema's binders follow the options at open
@@ -416,14 +407,7 @@ namespace {
 
 // Rows of Table in File, counted on a connection of its own.
 std::string CountOn(const std::string& File, const std::string& Table) {
-  TLumbraDatabase other;
-  other.GetEngine().OpenDatabase(File, "");
-  TLumbraRecordset r(&other);
-  r.Open("SELECT count(*) FROM " + Table, 0);
-  std::string count = r.GetFieldAsText(0, 0);
-  r.Close();
-  other.GetEngine().CloseDatabase();
-  return count;
+  return test::SqliteFile(File).Value("SELECT count(*) FROM " + Table);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ class ForeignFilesTest : public ::testing::Test {
   }
 
   // A ".db" file (no type of its own: the generic presets) made with Sql.
-  std::string Make(const std::string& Sql) { return test::MakeForeignFile(dir.File("other.db"), Sql); }
+  std::string Make(const std::string& Sql) { return test::MakeDatabaseFile(dir.File("other.db"), Sql); }
   void Connect(const std::string& File) {
     db.SetFDatabase(File);
     db.Open();
@@ -95,7 +95,7 @@ TEST_F(ForeignFilesTest, EveryTableOpensAndTakesARowWhereSqliteLetsIt) {
   for (const ForeignTable& c : test::ForeignTables()) {
     SCOPED_TRACE(c.Name);
     const std::string file = dir.File(std::string(c.Name) + ".db");
-    test::MakeForeignFile(file, c.Sql);
+    test::MakeDatabaseFile(file, c.Sql);
     db.SetFDatabase(file);
     db.Open();
     ASSERT_TRUE(db.Connected()) << db.DatabaseError().LastErrorMsg();

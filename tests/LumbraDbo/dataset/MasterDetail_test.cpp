@@ -17,6 +17,7 @@
 #include "platform/Component.h"
 #include "platform/Exceptions.h"
 #include "platform/db/DataSource.h"
+#include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
 using namespace lumbra;
@@ -47,12 +48,7 @@ class MasterDetailTest : public ::testing::Test {
     src.SetDataSet(&m);
   }
   void SetUp() override {
-    {
-      TLumbraDatabase maker;
-      maker.GetEngine().OpenDatabase(dir.File("shop.lb3"), "");
-      maker.GetEngine().ExecSQL(kShop);
-      maker.GetEngine().CloseDatabase();
-    }
+    test::MakeDatabaseFile(dir.File("shop.lb3"), kShop);
     db.SetFDatabase(dir.File("shop.lb3"));
     db.Open();
     ASSERT_TRUE(db.Connected()) << db.DatabaseError().LastErrorMsg();

@@ -156,42 +156,6 @@ TEST_F(RecordsetTest, BlobsAndTexts) {
   EXPECT_EQ(stream->Bytes(), (std::vector<std::uint8_t>{0x00, 0xff, 0x10}));
 }
 
-TEST_F(RecordsetTest, DeleteThenInsertReusesBuffersInDirectMode) {
-  Exec("CREATE TABLE t(s TEXT)");
-  Exec("INSERT INTO t VALUES ('a'), ('b'), ('c'), ('d')");
-  FakeClient client;
-  client.Types = {ftString};
-  TLumbraRecordset r(&db, &client);
-  r.Open("SELECT s FROM t", 0);
-  std::uint8_t* keptA = r.Records(0);
-  std::uint8_t* keptD = r.Records(3);
-  r.DeleteRecord(1);
-  r.DeleteRecord(1);
-  ASSERT_EQ(r.RecordsCount(), 2);
-
-  std::vector<std::uint8_t*> added;
-  for (const char* text : {"x", "y", "z"}) {
-    const int i = r.NewRecord();
-    r.SetAnsiString(r.FieldValuePtr(r.Records(i), 0), text);
-    r.CommitNewRecord();
-    added.push_back(r.Records(i));
-  }
-  ASSERT_EQ(r.RecordsCount(), 5);
-  EXPECT_NE(added[0], added[1]);
-  EXPECT_NE(added[1], added[2]);
-  EXPECT_NE(added[0], added[2]);
-  const std::vector<std::string> expected = {"a", "d", "x", "y", "z"};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(r.GetAnsiString(r.FieldValuePtr(r.Records(i), 0)), expected[i]);
-  EXPECT_EQ(r.Records(0), keptA);
-  EXPECT_EQ(r.Records(1), keptD);
-  EXPECT_TRUE(TLumbraRecordset::HasRecordState(r.Records(4), rsInserted, true));
-
-  // A new record that is never committed stays out of every rebuild.
-  r.NewRecord();
-  r.ShowAllRecords();
-  EXPECT_EQ(r.RecordsCount(), 5);
-}
-
 TEST_F(RecordsetTest, AppendedRecordsSurviveGrowthAndRebuilds) {
   // Enough records for the record list and the text positions to outgrow
   // their first memory and move; the last block is partly used.
@@ -233,20 +197,68 @@ TEST_F(RecordsetTest, TextsOfEverySizeKeepTheirBytes) {
     EXPECT_EQ(r.GetAnsiString(r.FieldValuePtr(r.Records(static_cast<int>(k)), 0)), texts[k]) << k;
 }
 
-TEST_F(RecordsetTest, PostponedDeleteStaysHiddenUntilApplied) {
+// Deleting and adding in both write modes: deleted records leave the list at
+// once and new ones follow the kept ones. Written at once (direct), a deleted
+// record's buffer may serve a new one; postponed, it keeps its values for the
+// DELETE to come.
+class RecordsetWriteModeTest : public RecordsetTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RecordsetWriteModeTest, DeleteThenInsert) {
+  const bool direct = GetParam();
   Exec("CREATE TABLE t(s TEXT)");
-  Exec("INSERT INTO t VALUES ('a'), ('b')");
+  Exec("INSERT INTO t VALUES ('a'), ('b'), ('c'), ('d')");
   FakeClient client;
   client.Types = {ftString};
-  client.Direct = false;
+  client.Direct = direct;
   TLumbraRecordset r(&db, &client);
   r.Open("SELECT s FROM t", 0);
+  std::uint8_t* keptA = r.Records(0);
   std::uint8_t* b = r.Records(1);
+  std::uint8_t* c = r.Records(2);
+  std::uint8_t* keptD = r.Records(3);
   r.DeleteRecord(1);
+  r.DeleteRecord(1);
+  ASSERT_EQ(r.RecordsCount(), 2);
+  if (!direct) {
+    r.ShowAllRecords();
+    EXPECT_EQ(r.RecordsCount(), 2);  // hidden until applied
+    EXPECT_EQ(r.GetAnsiString(r.FieldValuePtr(b, 0)), "b");  // values kept for the DELETE to come
+    EXPECT_EQ(r.GetAnsiString(r.FieldValuePtr(c, 0)), "c");
+  }
+
+  std::vector<std::uint8_t*> added;
+  for (const char* text : {"x", "y", "z"}) {
+    const int i = r.NewRecord();
+    r.SetAnsiString(r.FieldValuePtr(r.Records(i), 0), text);
+    r.CommitNewRecord();
+    added.push_back(r.Records(i));
+  }
+  ASSERT_EQ(r.RecordsCount(), 5);
+  EXPECT_NE(added[0], added[1]);
+  EXPECT_NE(added[1], added[2]);
+  EXPECT_NE(added[0], added[2]);
+  const std::vector<std::string> expected = {"a", "d", "x", "y", "z"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(r.GetAnsiString(r.FieldValuePtr(r.Records(i), 0)), expected[i]);
+  EXPECT_EQ(r.Records(0), keptA);
+  EXPECT_EQ(r.Records(1), keptD);
+  EXPECT_TRUE(TLumbraRecordset::HasRecordState(r.Records(4), rsInserted, true));
+  if (!direct) {  // the deleted records' buffers served no new record
+    for (std::uint8_t* p : added) {
+      EXPECT_NE(p, b);
+      EXPECT_NE(p, c);
+    }
+    EXPECT_EQ(r.GetAnsiString(r.FieldValuePtr(b, 0)), "b");
+    EXPECT_EQ(r.GetAnsiString(r.FieldValuePtr(c, 0)), "c");
+  }
+
+  // A new record that is never committed stays out of every rebuild.
+  r.NewRecord();
   r.ShowAllRecords();
-  EXPECT_EQ(r.RecordsCount(), 1);
-  EXPECT_EQ(r.GetAnsiString(r.FieldValuePtr(b, 0)), "b");  // values kept for the DELETE to come
+  EXPECT_EQ(r.RecordsCount(), 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(WriteModes, RecordsetWriteModeTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& Mode) { return Mode.param ? "Direct" : "Postponed"; });
 
 TEST_F(RecordsetTest, EditCancelRestoresTheText) {
   Exec("CREATE TABLE t(s TEXT)");

@@ -19,6 +19,7 @@
 #include "platform/Utf.h"
 #include "platform/db/FieldClasses.h"
 #include "support/SqlTrace.h"
+#include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
 using namespace lumbra;
@@ -62,12 +63,7 @@ class SelectFidelityTest : public ::testing::Test {
   void SetUp() override {
     db.SetName("Db");
     ds.SetName("Ds");
-    {
-      TLumbraDatabase maker;
-      maker.GetEngine().OpenDatabase(dir.File("fix.db"), "");
-      maker.GetEngine().ExecSQL(kFixture);
-      maker.GetEngine().CloseDatabase();
-    }
+    test::MakeDatabaseFile(dir.File("fix.db"), kFixture);
     db.SetFDatabase(dir.File("fix.db"));
     db.Open();
     ASSERT_TRUE(db.Connected());
@@ -436,12 +432,8 @@ TEST_F(SelectFidelityTest, ReopeningTheSameTextReusesItsStatementUntilTheSchemaC
   EXPECT_EQ(ds.RecordCount(), 5);
   ds.Close();
 
-  {  // another connection changes the table
-    TLumbraDatabase other;
-    other.GetEngine().OpenDatabase(dir.File("fix.db"), "");
-    other.GetEngine().ExecSQL("ALTER TABLE tab1 ADD COLUMN extra integer DEFAULT 5");
-    other.GetEngine().CloseDatabase();
-  }
+  // another connection changes the table
+  test::SqliteFile(dir.File("fix.db")).Exec("ALTER TABLE tab1 ADD COLUMN extra integer DEFAULT 5");
   // Prepared again: the new column is not in the schema read at connect.
   EXPECT_THROW(ds.Open(), platform::EDatabaseError);
   db.RefreshDefinitions();
@@ -461,12 +453,8 @@ TEST_F(SelectFidelityTest, ReopeningTheSameTextReusesItsStatementUntilTheSchemaC
 TEST(SelectValues, AValueThatDoesNotFitItsFieldIsAnErrorNotAnotherNumber) {
   test::TempDir dir;
   for (const char* file : {"own.lb3", "plain.db"}) {
-    {
-      TLumbraDatabase maker;
-      maker.GetEngine().OpenDatabase(dir.File(file), "");
-      maker.GetEngine().ExecSQL("CREATE TABLE big(n integer, s smallint); INSERT INTO big VALUES (3000000000, 1);");
-      maker.GetEngine().CloseDatabase();
-    }
+    test::MakeDatabaseFile(dir.File(file),
+                           "CREATE TABLE big(n integer, s smallint); INSERT INTO big VALUES (3000000000, 1);");
     TLumbraDatabase db;
     db.SetFDatabase(dir.File(file));
     db.Open();

@@ -19,6 +19,7 @@
 #include "platform/DynLib.h"
 #include "platform/Exceptions.h"
 #include "support/SqlTrace.h"
+#include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
 namespace lumbra::test {
@@ -37,18 +38,7 @@ class EngineTest : public ::testing::Test {
   void Open() { Engine().OpenDatabase(File(), ""); }
 
   // The first column of every row of Sql, as UTF-8 text.
-  static std::vector<std::string> Query(TLumbraEngine& On, const std::string& Sql) {
-    std::vector<std::string> rows;
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_TRUE(On.PrepareStmt(stmt, Sql, 3));
-    while (lumbra::sqlite3_step(stmt) == SQLITE_ROW) {
-      const auto* text = lumbra::sqlite3_column_text(stmt, 0);
-      rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "<null>");
-    }
-    On.UnprepareStmt(stmt);
-    return rows;
-  }
-  std::vector<std::string> Query(const std::string& Sql) { return Query(Engine(), Sql); }
+  std::vector<std::string> Query(const std::string& Sql) { return QueryColumn(Engine(), Sql); }
 
   TempDir dir;
   TLumbraDatabase db;  // after dir: closed before the folder goes

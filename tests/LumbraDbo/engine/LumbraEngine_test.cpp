@@ -1,10 +1,6 @@
 // The engine: loading and unloading the library with the process-wide count,
 // opening and closing, running SQL texts and statements, result checking at
 // the caller's level, busy retries, SQL functions and the chrono.
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include "EngineFixture.h"
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
@@ -207,6 +203,24 @@ std::uint32_t gTick = 0;
 std::uint32_t FixedTick() { return gTick; }
 std::uint32_t TenMsPerTick() { return gTick += 10; }
 
+// Ends the lock of Locker's write transaction from SQLite's busy callback at
+// the Release-th busy answer, so that a step is answered busy exactly that
+// many times. The callback returns 0 each time: the engine itself retries.
+struct LockRelease {
+  TLumbraDatabase* Locker;
+  int Release;
+  int Calls = 0;
+  bool Released = false;
+};
+int ReleaseAtBusyAnswer(void* Data, int) {
+  auto* release = static_cast<LockRelease*>(Data);
+  if (++release->Calls == release->Release) {
+    release->Locker->Engine().ExecSQL("COMMIT;");
+    release->Released = true;
+  }
+  return 0;
+}
+
 // Counts the busy answers recorded for a locked insert.
 int BusyAnswers(TLumbraDatabaseError& Errors) {
   int n = 0;
@@ -219,7 +233,7 @@ int BusyAnswers(TLumbraDatabaseError& Errors) {
 
 TEST_F(EngineTest, BusyStepIsRetriedWithinTheQueryTimeout) {
   Open();
-  Engine().ExecSQL("CREATE TABLE t(x)");
+  Engine().ExecSQL("CREATE TABLE t(x); CREATE TABLE u(x);");
   TLumbraDatabase locker;
   locker.Engine().OpenDatabase(File(), "");
   locker.Engine().ExecSQL("BEGIN IMMEDIATE;");
@@ -243,31 +257,34 @@ TEST_F(EngineTest, BusyStepIsRetriedWithinTheQueryTimeout) {
   platform::SetTickSource(nullptr);
   EXPECT_EQ(BusyAnswers(Errors()), 4 + 1);
 
+  // Within the timeout the step is retried until the lock goes: the third
+  // busy answer releases it, long before 1000 ms on the same clock.
+  Errors().Clear();
+  LockRelease third{&locker, 3};
+  lumbra::sqlite3_busy_handler(Engine().ConnectionHandle(), &ReleaseAtBusyAnswer, &third);
+  gTick = 1000;
+  platform::SetTickSource(&TenMsPerTick);
+  Engine().SetQueryTimeOut(1000);
+  Engine().ExecQuery("INSERT INTO u VALUES(3)", 1);
+  platform::SetTickSource(nullptr);
+  EXPECT_TRUE(third.Released);
+  EXPECT_EQ(third.Calls, 3);
+  EXPECT_EQ(BusyAnswers(Errors()), 3);
+  EXPECT_EQ(Query("SELECT x FROM u"), std::vector<std::string>{"3"});
+  locker.Engine().ExecSQL("BEGIN IMMEDIATE;");
+
   // Level 3 raises at the first busy answer, whatever the timeout.
   Engine().SetQueryTimeOut(-1);
   EXPECT_EQ(RaisedBy([&] { Engine().ExecQuery("INSERT INTO t VALUES(1)", 3); }), "Db: 5: database is locked");
 
-  // A negative timeout retries until the lock goes.
+  // A negative timeout retries until the lock goes, without reading the
+  // clock: here it goes at the fifth busy answer.
   db.Options().SetLogErrors(false);  // every busy answer would be logged
-  std::atomic<bool> released{false};
-  std::thread unlock([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // The spinning insert holds its read lock now and then, so the commit
-    // itself may meet a busy answer: try again for a while.
-    for (int attempt = 0; attempt < 5000 && !released; ++attempt) {
-      try {
-        locker.Engine().ExecSQL("COMMIT;");
-        released = true;
-      } catch (const platform::EDatabaseError&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-    // Never released: stop the insert rather than hang the test.
-    if (!released) lumbra::sqlite3_interrupt(Engine().ConnectionHandle());
-  });
+  LockRelease fifth{&locker, 5};
+  lumbra::sqlite3_busy_handler(Engine().ConnectionHandle(), &ReleaseAtBusyAnswer, &fifth);
   Engine().ExecQuery("INSERT INTO t VALUES(2)", 1);
-  unlock.join();
-  EXPECT_TRUE(released);
+  EXPECT_TRUE(fifth.Released);
+  EXPECT_EQ(fifth.Calls, 5);
   EXPECT_EQ(Errors().LastErrorCode(), 5);
   EXPECT_EQ(Query("SELECT x FROM t"), std::vector<std::string>{"2"});
   locker.Engine().CloseDatabase();

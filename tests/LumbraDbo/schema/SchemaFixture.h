@@ -28,26 +28,13 @@
 #include "LumbraDbo/schema/LumbraViews.h"
 #include "platform/Exceptions.h"
 #include "support/SqlTrace.h"
+#include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
 namespace lumbra::test {
 
 // Every row of Sql, its columns as UTF-8 texts ("" for NULL).
-inline std::vector<std::vector<std::string>> Rows(TLumbraEngine& Engine, const std::string& Sql) {
-  std::vector<std::vector<std::string>> rows;
-  sqlite3_stmt* stmt = nullptr;
-  EXPECT_TRUE(Engine.PrepareStmt(stmt, Sql, 3)) << Sql;
-  while (lumbra::sqlite3_step(stmt) == SQLITE_ROW) {
-    std::vector<std::string> row;
-    for (int i = 0; i < lumbra::sqlite3_column_count(stmt); ++i) {
-      const auto* text = lumbra::sqlite3_column_text(stmt, i);
-      row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-    }
-    rows.push_back(std::move(row));
-  }
-  Engine.UnprepareStmt(stmt);
-  return rows;
-}
+inline std::vector<SqlRow> Rows(TLumbraEngine& Engine, const std::string& Sql) { return QueryRows(Engine, Sql, ""); }
 
 // Reads the main database's schema the plain way; counts its reads.
 class TestReader : public TLumbraTranslator {

@@ -12,6 +12,7 @@
 #include "LumbraDbo/schema/LumbraTranslator.h"
 #include "LumbraDbo/schema/LumbraTriggers.h"
 #include "LumbraDbo/schema/LumbraViews.h"
+#include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
 using namespace lumbra;
@@ -21,16 +22,8 @@ namespace {
 // Builds a file with Sql through a connection of its own, then opens it.
 class SchemaReaderTest : public ::testing::Test {
  protected:
-  void Build(const std::string& File, const std::string& Sql) {
-    TLumbraDatabase builder;
-    builder.GetEngine().OpenDatabase(File, "");
-    builder.GetEngine().ExecSQL(Sql);
-    builder.GetEngine().CloseDatabase();
-  }
   void OpenWith(const std::string& Sql) {
-    const std::string file = dir.File("schema.lb3");
-    Build(file, Sql);
-    db.SetFDatabase(file);
+    db.SetFDatabase(lumbra::test::MakeDatabaseFile(dir.File("schema.lb3"), Sql));
     db.Open();
     ASSERT_TRUE(db.Connected());
   }
@@ -129,7 +122,7 @@ TEST_F(SchemaReaderTest, NamesThatNeedQuotingReachTheirOwnTable) {
 
 TEST_F(SchemaReaderTest, AttachedTablesComeAfterTheMainOnes) {
   const std::string other = dir.File("other.lb3");
-  Build(other, "CREATE TABLE extra(x INTEGER);");
+  lumbra::test::MakeDatabaseFile(other, "CREATE TABLE extra(x INTEGER);");
   OpenWith("CREATE TABLE t(a INTEGER);");
   auto entry = std::make_unique<TLumbraDatabaseAttached>(&db.Databases());
   entry->SetAliasName("aux");

@@ -12,6 +12,7 @@
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/sql/LumbraSQLStmt.h"
 #include "platform/Exceptions.h"
+#include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
 using namespace lumbra;
@@ -198,18 +199,12 @@ class SelectStmtTest : public ::testing::Test {
  protected:
   void SetUp() override {
     db.SetName("Db");
-    {
-      TLumbraDatabase maker;
-      maker.GetEngine().OpenDatabase(dir.File("s.lb3"), "");
-      maker.GetEngine().ExecSQL(
-          "CREATE TABLE Customers(id INTEGER PRIMARY KEY, name TEXT);"
-          "CREATE TABLE orders(id INTEGER PRIMARY KEY, cust INTEGER, total FLOAT);"
-          "CREATE TABLE w(k TEXT PRIMARY KEY, v) WITHOUT ROWID;"
-          "CREATE TABLE r(rowid TEXT, _rowid_ TEXT, v INTEGER);"
-          "CREATE VIEW cv AS SELECT * FROM Customers;");
-      maker.GetEngine().CloseDatabase();
-    }
-    db.SetFDatabase(dir.File("s.lb3"));
+    db.SetFDatabase(test::MakeDatabaseFile(dir.File("s.lb3"),
+                                           "CREATE TABLE Customers(id INTEGER PRIMARY KEY, name TEXT);"
+                                           "CREATE TABLE orders(id INTEGER PRIMARY KEY, cust INTEGER, total FLOAT);"
+                                           "CREATE TABLE w(k TEXT PRIMARY KEY, v) WITHOUT ROWID;"
+                                           "CREATE TABLE r(rowid TEXT, _rowid_ TEXT, v INTEGER);"
+                                           "CREATE VIEW cv AS SELECT * FROM Customers;"));
     db.Open();
     ds.SetFDatabase(&db);
   }

@@ -3,17 +3,17 @@
 // afterwards, also when the run fails, the file is locked, or the process is
 // killed in the middle of its transaction.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "apps/AddRecords/AddRecordsFixture.h"
 #include "platform/Files.h"
@@ -35,11 +35,23 @@ std::string ReadAll(const std::string& FileName) {
 }
 
 // Starts addrecords-cli with Args, stdout and stderr into files of Dir; with
-// FileSizeLimit (bytes) set as its limit on the size of files it writes.
-pid_t Spawn(const TempDir& Dir, const std::vector<std::string>& Args, rlim_t FileSizeLimit = RLIM_INFINITY) {
-  const std::string out = Dir.File("out.txt"), err = Dir.File("err.txt");
+// FileSizeLimit (bytes) set as its limit on the size of files it writes. With
+// Terminal given, stderr is a pseudo-terminal instead, so that the run draws
+// its progress bar there; *Terminal is the end the test reads it from.
+pid_t Spawn(const TempDir& Dir, const std::vector<std::string>& Args, rlim_t FileSizeLimit = RLIM_INFINITY,
+            int* Terminal = nullptr) {
+  std::string out = Dir.File("out.txt"), err = Dir.File("err.txt");
+  if (Terminal) {
+    *Terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (*Terminal < 0 || grantpt(*Terminal) != 0 || unlockpt(*Terminal) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal";
+      return -1;
+    }
+    err = ptsname(*Terminal);
+  }
   const pid_t pid = fork();
   if (pid == 0) {
+    if (Terminal) close(*Terminal);
     if (FileSizeLimit != RLIM_INFINITY) {
       const rlimit limit{FileSizeLimit, FileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
@@ -71,13 +83,7 @@ class CliTest : public ::testing::Test {
  protected:
   CliResult Cli(const std::vector<std::string>& Args) { return Collect(dir, Spawn(dir, Args)); }
   // Sql's first column on a connection of its own.
-  Lines Query(const std::string& File, const std::string& Sql) {
-    TLumbraDatabase other;
-    other.Engine().OpenDatabase(File, "");
-    Lines rows = QueryOn(other.Engine(), Sql);
-    other.Engine().CloseDatabase();
-    return rows;
-  }
+  Lines Query(const std::string& File, const std::string& Sql) { return SqliteFile(File).Column(Sql); }
 
   TempDir dir;
 };
@@ -329,20 +335,33 @@ TEST_F(CliTest, KilledInTheMiddleOfItsTransactionTheFileIsAsBefore) {
                    "WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 100)"
                    " INSERT INTO demo SELECT 3000000 + n, 'before', n FROM k;");
   const std::int64_t before = platform::FileSize(file);
-  const pid_t pid = Spawn(dir, {"--keep", "-n", "2000000", file, "demo"});
-  // Wait until rows of the open transaction reached the file itself (the
-  // page cache spilled), then kill.
+  int terminal = -1;
+  const pid_t pid = Spawn(dir, {"--keep", "-n", "2000000", file, "demo"}, RLIM_INFINITY, &terminal);
+  ASSERT_GT(pid, 0);
+  // Follow the row count of the progress bar; once rows of the open
+  // transaction reached the file itself (the page cache spilled), kill. Each
+  // drawing of the bar wakes the test; the terminal closes when the run ends.
+  std::string bar;
+  long rows = 0;
   bool spilled = false;
-  bool ended = false;  // on its own: the test fails below
-  int status = 0;
-  for (int k = 0; k < 1200 && !spilled && !ended; ++k) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    spilled = platform::FileSize(file) > before + 256 * 1024;
-    ended = waitpid(pid, &status, WNOHANG) == pid;
+  pollfd drawn{terminal, POLLIN, 0};
+  while (!spilled && poll(&drawn, 1, 60000) == 1) {  // a minute without a drawing: stuck
+    char chunk[4096];
+    const ssize_t n = read(terminal, chunk, sizeof chunk);
+    if (n <= 0) break;  // ended on its own: the test fails below
+    bar.append(chunk, static_cast<std::size_t>(n));
+    const std::size_t slash = bar.rfind('/');
+    const std::size_t start = bar.find_last_not_of("0123456789", slash - 1);
+    if (slash != std::string::npos && start != std::string::npos && start + 1 < slash)
+      rows = std::stol(bar.substr(start + 1, slash - start - 1));
+    spilled = rows > 0 && platform::FileSize(file) > before + 256 * 1024;
   }
+  int status = 0;
+  const bool ended = waitpid(pid, &status, WNOHANG) == pid;
   if (!ended) kill(pid, SIGKILL);
   const CliResult r = Collect(dir, pid, ended ? &status : nullptr);
-  ASSERT_TRUE(spilled) << "the run never wrote into the file; exit " << r.Exit << "\n" << r.Err;
+  close(terminal);
+  ASSERT_TRUE(spilled) << "the run never wrote into the file; " << rows << " rows, exit " << r.Exit << "\n" << bar;
   EXPECT_EQ(r.Exit, 128 + SIGKILL);
   EXPECT_TRUE(platform::FileExists(file + "-journal"));  // the hot journal
   EXPECT_EQ(Query(file, "PRAGMA integrity_check"), Lines{"ok"});

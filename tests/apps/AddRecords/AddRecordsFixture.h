@@ -16,6 +16,7 @@
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
 #include "support/SqlTrace.h"
+#include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
 namespace lumbra::test {
@@ -41,27 +42,6 @@ class RecordingView : public addrecords::TAddRecordsView {
   std::function<void()> OnPump;  // a "click" handled while messages are pumped
 };
 
-// Runs Sql on a fresh connection to FileName (created when missing).
-inline void MakeDatabaseFile(const std::string& FileName, const std::string& Sql) {
-  TLumbraDatabase maker;
-  maker.Engine().OpenDatabase(FileName, "");
-  maker.Engine().ExecSQL(Sql);
-  maker.Engine().CloseDatabase();
-}
-
-// The first column of every row of Sql on Engine's connection.
-inline Lines QueryOn(TLumbraEngine& Engine, const std::string& Sql) {
-  Lines rows;
-  sqlite3_stmt* stmt = nullptr;
-  EXPECT_TRUE(Engine.PrepareStmt(stmt, Sql, 3));
-  while (lumbra::sqlite3_step(stmt) == SQLITE_ROW) {
-    const auto* text = lumbra::sqlite3_column_text(stmt, 0);
-    rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "<null>");
-  }
-  Engine.UnprepareStmt(stmt);
-  return rows;
-}
-
 class AddRecordsTest : public ::testing::Test {
  protected:
   AddRecordsTest() { db.SetName("Db"); }
@@ -78,15 +58,9 @@ class AddRecordsTest : public ::testing::Test {
     StartTrace(db.Engine().ConnectionHandle());
   }
 
-  Lines Query(const std::string& Sql) { return QueryOn(db.Engine(), Sql); }
+  Lines Query(const std::string& Sql) { return QueryColumn(db.Engine(), Sql); }
   // Sql on a connection of its own to the same file.
-  Lines QueryOther(const std::string& Sql) {
-    TLumbraDatabase other;
-    other.Engine().OpenDatabase(file, "");
-    Lines rows = QueryOn(other.Engine(), Sql);
-    other.Engine().CloseDatabase();
-    return rows;
-  }
+  Lines QueryOther(const std::string& Sql) { return SqliteFile(file).Column(Sql); }
   // What was sent since the trace started, reads of PRAGMA values left out.
   static Lines Sent() {
     Lines out;

@@ -395,7 +395,7 @@ TEST_F(DatasetRunTest, AReaderHoldingItsReadTransactionMakesTheCommitFailAndNoth
       TLumbraDatabase reader;
       reader.Engine().OpenDatabase(file, "");
       reader.Engine().ExecSQL("BEGIN;");
-      EXPECT_EQ(test::QueryOn(reader.Engine(), "SELECT count(*) FROM v"), test::Lines{"1"});  // holds its read lock
+      EXPECT_EQ(test::QueryColumn(reader.Engine(), "SELECT count(*) FROM v"), test::Lines{"1"});  // holds its read lock
 
       const TAddRecordsResult r = Run(20, empty, box);
       EXPECT_TRUE(r.Failed);
@@ -404,7 +404,7 @@ TEST_F(DatasetRunTest, AReaderHoldingItsReadTransactionMakesTheCommitFailAndNoth
       EXPECT_FALSE(r.RolledBackBySqlite);
       EXPECT_NE(ErrorText(r).find("database is locked"), std::string::npos) << ErrorText(r);
       EXPECT_EQ(db.Engine().Transaction().Level(), 0);  // nothing left open to be committed later
-      EXPECT_EQ(test::QueryOn(reader.Engine(), "SELECT group_concat(n) FROM v"), test::Lines{"-1"});
+      EXPECT_EQ(test::QueryColumn(reader.Engine(), "SELECT group_concat(n) FROM v"), test::Lines{"-1"});
       reader.Engine().ExecSQL("COMMIT;");
       reader.Engine().CloseDatabase();
       EXPECT_EQ(QueryOther("SELECT group_concat(n) FROM v"), test::Lines{"-1"});
@@ -437,7 +437,7 @@ class ForeignRunTest : public test::AddRecordsTest {
   void Use(const test::ForeignTable& Case) {
     dataset.Close();
     db.Close();
-    file = test::MakeForeignFile(dir.File(std::string(Case.Name) + "-" + std::to_string(++files) + ".db"), Case.Sql);
+    file = test::MakeDatabaseFile(dir.File(std::string(Case.Name) + "-" + std::to_string(++files) + ".db"), Case.Sql);
     ApplyDbDesignSettings(db);
     db.SetFDatabase(file);
     db.Open();

@@ -2,8 +2,7 @@
 # addrecords-cli by its path. Without the apps (LUMBRA_APPS off) they are
 # left out.
 if(NOT TARGET addrecords_core)
-  set_target_properties(${LUMBRA_TEST_TARGET} PROPERTIES EXCLUDE_FROM_ALL TRUE)
-  set_tests_properties(${LUMBRA_TEST_TARGET} PROPERTIES DISABLED TRUE)
+  set(LUMBRA_TEST_LEFT_OUT "the utility is not built (LUMBRA_APPS is off)")
   return()
 endif()
 target_link_libraries(${LUMBRA_TEST_TARGET} PRIVATE addrecords_core)

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <deque>
+#include <filesystem>
 #include <functional>
 
 #include "AddRecords/QtServices.h"
@@ -30,24 +31,33 @@
 namespace lumbra::addrecords {
 namespace {
 
-// One QApplication for the whole binary, offscreen.
+// One QApplication for the whole binary, offscreen; the runtime folder it
+// made for Qt, when none was given, goes with it.
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
       static char runtime[] = "/tmp/addrecords-gui-XXXXXX";
-      if (mkdtemp(runtime)) qputenv("XDG_RUNTIME_DIR", runtime);
+      if (mkdtemp(runtime)) {
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        FRuntime = runtime;
+      }
     }
     static int argc = 1;
     static char name[] = "addrecords-gui-test";
     static char* argv[] = {name, nullptr};
     FApp = new QApplication(argc, argv);
   }
-  void TearDown() override { delete FApp; }
+  void TearDown() override {
+    delete FApp;
+    std::error_code ignored;
+    if (!FRuntime.empty()) std::filesystem::remove_all(FRuntime, ignored);
+  }
 
  private:
   QApplication* FApp = nullptr;
+  std::string FRuntime;
 };
 const ::testing::Environment* const QtEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
@@ -282,7 +292,7 @@ TEST_F(Form1Test, ACountThatIsNoWholeNumberFrom1UpShowsAMessageAndChangesNothing
     EXPECT_EQ(form->PanelEllapsedTime->text(), "0.000 ms");
     EXPECT_FALSE(form->Dataset->Active());
   }
-  EXPECT_EQ(test::QueryOn(form->Db->Engine(), "SELECT count(*) FROM alpha"), test::Lines{"2"});
+  EXPECT_EQ(test::QueryColumn(form->Db->Engine(), "SELECT count(*) FROM alpha"), test::Lines{"2"});
   EXPECT_TRUE(form->SbAddRecords->isEnabled());
 }
 
@@ -307,7 +317,7 @@ TEST_F(Form1Test, TheButtonsAreDisabledDuringARunAndClicksOnThemDoNothing) {
   EXPECT_EQ(dialog.Asked, 1);  // the open of the fixture only
   EXPECT_TRUE(form->Db->Connected());
   EXPECT_EQ(form->LastRun().RowsAdded, 20000);
-  EXPECT_EQ(test::QueryOn(form->Db->Engine(), "SELECT count(*) || ' ' || max(n) FROM alpha"),
+  EXPECT_EQ(test::QueryColumn(form->Db->Engine(), "SELECT count(*) || ' ' || max(n) FROM alpha"),
             test::Lines{"20000 20000"});
   for (QToolButton* b : {form->SbAddRecords, form->SbOpenDatabase, form->SbCloseDatabase}) EXPECT_TRUE(b->isEnabled());
 }
@@ -322,7 +332,7 @@ TEST_F(Form1Test, ARunMovesTheProgressBarToNAndShowsTheTime) {
   EXPECT_EQ(form->ProgressBar->value(), 250);
   EXPECT_TRUE(form->PanelEllapsedTime->text().startsWith("Ellapsed time : "))
       << form->PanelEllapsedTime->text().toStdString();
-  EXPECT_EQ(test::QueryOn(form->Db->Engine(), "SELECT count(*) || ' ' || max(n) FROM alpha"), test::Lines{"250 250"});
+  EXPECT_EQ(test::QueryColumn(form->Db->Engine(), "SELECT count(*) || ' ' || max(n) FROM alpha"), test::Lines{"250 250"});
   EXPECT_TRUE(form->Dataset->Active());
 
   // Closing closes the dataset too, quietly.
@@ -343,7 +353,7 @@ TEST_F(Form1Test, AFailedRunShowsTheTimeThenTheError) {
   EXPECT_NE(box.Shown[0].find("TLumbraDataset.Post : Error while posting record."), std::string::npos) << box.Shown[0];
   EXPECT_EQ(timeWhenShown.rfind("Ellapsed time : ", 0), 0u) << timeWhenShown;
   EXPECT_EQ(form->ProgressBar->value(), 4);
-  EXPECT_EQ(test::QueryOn(form->Db->Engine(), "SELECT group_concat(n) FROM c"), test::Lines{"1,2,3,4"});
+  EXPECT_EQ(test::QueryColumn(form->Db->Engine(), "SELECT group_concat(n) FROM c"), test::Lines{"1,2,3,4"});
 }
 
 TEST_F(Form1Test, TheErrorDisplayShowsMessagesButNotTheSilentAbort) {
