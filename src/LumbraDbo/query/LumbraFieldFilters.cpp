@@ -785,20 +785,56 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
     FRangeStart = FRangeStop = -1;
     return;
   }
-  std::vector<const std::uint8_t*> hits(from, to);
-  std::sort(hits.begin(), hits.end());
-  FRangeStart = FRangeStop = -1;
   const int count = cache.RecordsCount();
-  std::size_t left = hits.size();
-  for (int pos = 0; pos < count && left > 0; ++pos) {
-    const std::uint8_t* r = cache.Records(pos);
-    if (!std::binary_search(hits.begin(), hits.end(), r)) continue;
-    --left;
-    if (FRangeStart < 0) FRangeStart = pos;
-    FRangeStop = pos;
-    if (!AcceptRecord(r)) continue;
+  const auto first = static_cast<std::size_t>(from - sorted.begin());
+  const auto hits = static_cast<std::size_t>(to - from);
+  if (hits > 64 && hits > static_cast<std::size_t>(count) / 8) {
+    // A wide run: testing every record costs less than ordering the run.
+    FRangeStart = 0;
+    FRangeStop = count - 1;
+    for (int pos = 0; pos < count; ++pos) {
+      if (!AcceptRecord(cache.Records(pos))) continue;
+      FResultRecordsList.Add(pos);
+      if (FResultRecordsList.Count() >= FResultRecordsMaxCount) break;
+    }
+    return;
+  }
+  // The visible position of each record of the run, through the map of
+  // index entries to positions; an entry that no longer names its record
+  // makes the map again.
+  std::vector<int> positions;
+  positions.reserve(hits);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    positions.clear();
+    bool valid = FIndexPositions.size() == sorted.size();
+    for (std::size_t j = first; valid && j < first + hits; ++j) {
+      const int pos = FIndexPositions[j];
+      valid = pos >= 0 && pos < count && cache.Records(pos) == sorted[j];
+      positions.push_back(pos);
+    }
+    if (valid) break;
+    MapIndexPositions(sorted);
+  }
+  std::sort(positions.begin(), positions.end());
+  FRangeStart = positions.front();
+  FRangeStop = positions.back();
+  for (const int pos : positions) {
+    if (!AcceptRecord(cache.Records(pos))) continue;
     FResultRecordsList.Add(pos);
     if (FResultRecordsList.Count() >= FResultRecordsMaxCount) break;
+  }
+}
+
+void TLumbraFieldFilters::MapIndexPositions(const std::vector<std::uint8_t*>& Sorted) {
+  TLumbraRecordset& cache = FDataset->Recordset();
+  const int count = cache.RecordsCount();
+  std::vector<std::pair<const std::uint8_t*, int>> visible(static_cast<std::size_t>(count));
+  for (int pos = 0; pos < count; ++pos) visible[static_cast<std::size_t>(pos)] = {cache.Records(pos), pos};
+  std::sort(visible.begin(), visible.end());
+  FIndexPositions.assign(Sorted.size(), -1);
+  for (std::size_t j = 0; j < Sorted.size(); ++j) {
+    const auto it = std::lower_bound(visible.begin(), visible.end(), std::pair<const std::uint8_t*, int>(Sorted[j], -1));
+    if (it != visible.end() && it->first == Sorted[j]) FIndexPositions[j] = it->second;
   }
 }
 

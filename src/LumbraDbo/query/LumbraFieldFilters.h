@@ -215,6 +215,7 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   void ResetResults();
   bool Move(int Index);
   void NarrowRange(TLumbraFieldFilter* Filter);
+  void MapIndexPositions(const std::vector<std::uint8_t*>& Sorted);
   [[noreturn]] void SyntaxError(const std::string& Before);
 
   TLumbraDataset* FDataset;
@@ -234,6 +235,9 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   bool FUpdating = false;
   TNotifyEvent FOnChange;
   std::unique_ptr<platform::TCollator> FCollators[2];
+  // The visible position of each entry of the last index narrowed through,
+  // checked entry by entry before use.
+  std::vector<int> FIndexPositions;
 };
 
 }  // namespace lumbra
