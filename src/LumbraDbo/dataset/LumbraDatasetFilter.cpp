@@ -294,6 +294,14 @@ void TLumbraDataset::FilterRecords(TLumbraRecordset& Recordset) {
     const int count = Recordset.RecordsCount();
     to = upper > 0 ? std::min(upper, count) : count;
     from = std::min(lower, to);
+  } else if (!OnFilterRecord && !FFieldFilters->ActiveFilters().empty()) {
+    // The filters alone decide: the list is rebuilt with them in one visit.
+    const TLumbraFieldFilters& filters = *FFieldFilters;
+    Recordset.RebuildRecordsList([&filters](const std::uint8_t* Record) { return filters.AcceptRecord(Record); });
+    Recordset.GoBeforeFirst();
+    FInMemoryIndexes->ClearIndexes();
+    FFilterChanges = {};
+    return;
   } else {
     Recordset.RebuildRecordsList();
     to = Recordset.RecordsCount();

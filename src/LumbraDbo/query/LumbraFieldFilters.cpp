@@ -478,6 +478,7 @@ void TLumbraFieldFilters::DestroyFieldFilters() {
   const bool updating = FUpdating;
   FUpdating = true;
   FActiveFilters.clear();
+  FActiveTestsValid = false;
   FInMemoryIndexedFilter = nullptr;
   Clear();
   FFilterText.clear();
@@ -486,6 +487,7 @@ void TLumbraFieldFilters::DestroyFieldFilters() {
 }
 
 void TLumbraFieldFilters::Changed() {
+  FActiveTestsValid = false;
   if (!FUpdating && FOnChange) FOnChange(*this);
 }
 
@@ -505,6 +507,7 @@ void TLumbraFieldFilters::ClearFilters() {
   for (int i = 0; i < Count(); ++i)
     if (TLumbraFieldFilter* f = Items(i)) f->ClearFilter();
   FActiveFilters.clear();
+  FActiveTestsValid = false;
   ResetResults();
 }
 
@@ -520,8 +523,18 @@ void TLumbraFieldFilters::DisableFilters() {
 
 void TLumbraFieldFilters::InitActiveFilters() {
   FActiveFilters.clear();
+  FActiveTests.clear();
   for (TField* f : FDataset->Fields().List())
     if (TLumbraFieldFilter* filter = FilterByField(f); filter && filter->Filtered()) FActiveFilters.push_back(filter);
+  const TLumbraRecordset& cache = FDataset->Recordset();
+  FActiveTestsValid = cache.Active();
+  if (!FActiveTestsValid) return;
+  for (const TLumbraFieldFilter* filter : FActiveFilters) {
+    const bool single = filter->Count() == 1;
+    FActiveTests.push_back({cache.FieldValueOffset(filter->Field()->Tag()),
+                            single ? filter->Items(0)->AcceptValue : nullptr,
+                            single ? filter->Items(0)->FilterValue() : nullptr, filter});
+  }
 }
 
 TLumbraFieldFilter* TLumbraFieldFilters::FilterByField(const TField* Field) const {
@@ -699,6 +712,13 @@ void TLumbraFieldFilters::ParseFilterText(const std::string& KeyFields, const pl
 
 bool TLumbraFieldFilters::AcceptRecord(const std::uint8_t* RecordBuffer) const {
   TLumbraRecordset& cache = FDataset->Recordset();
+  if (FActiveTestsValid) {
+    for (const TActiveTest& t : FActiveTests) {
+      const std::uint8_t* value = RecordBuffer + t.Offset;
+      if (t.Test ? !t.Test(cache, value, t.Value) : !t.Filter->AcceptValue(cache, value)) return false;
+    }
+    return true;
+  }
   for (const TLumbraFieldFilter* filter : FActiveFilters)
     if (!filter->AcceptValue(cache, cache.FieldValuePtr(RecordBuffer, filter->Field()->Tag()))) return false;
   return true;

@@ -235,6 +235,17 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   bool FUpdating = false;
   TNotifyEvent FOnChange;
   std::unique_ptr<platform::TCollator> FCollators[2];
+  // The active filters as the record test runs them: a filter of one
+  // expression by that expression's test alone. Made by InitActiveFilters,
+  // dropped by every change.
+  struct TActiveTest {
+    std::int32_t Offset;  // of the field's value in a record
+    TFieldFilterExpAcceptValueFunc Test;  // null: the filter's whole evaluation
+    const void* Value;
+    const TLumbraFieldFilter* Filter;
+  };
+  std::vector<TActiveTest> FActiveTests;
+  bool FActiveTestsValid = false;
   // The visible position of each entry of the last index narrowed through,
   // checked entry by entry before use.
   std::vector<int> FIndexPositions;
