@@ -388,3 +388,28 @@ TEST_F(FilterTest, LocateFormOfTheParse) {
   f.ScanRecords();
   EXPECT_EQ(Found(f.Results()), (Ids{5}));
 }
+
+TEST_F(FilterTest, ChangesOfTheFilterSetRefilterOnceAfterAnUpdate) {
+  int offered = 0;
+  ds.OnFilterRecord = [&](platform::TDataSet&, bool&) { ++offered; };
+  ds.SetFilterMode(fmDirect);
+  ds.SetFiltered(true);
+  TLumbraFieldFilters& f = ds.Filters();
+  offered = 0;
+  f.BeginUpdate();
+  f.FilterByFieldName("Age")->AddFilterExpression(opNone, CmpGreater, "18");
+  f.FilterByFieldName("Age")->AddFilterExpression(opAnd, CmpLesser, "65");
+  f.EnableFilters();
+  EXPECT_EQ(offered, 0);  // held back
+  EXPECT_EQ(ds.RecordCount(), 10);
+  f.EndUpdate();
+  EXPECT_EQ(offered, 2);  // one pass
+  EXPECT_EQ(Shown(), (Ids{3, 8}));
+  EXPECT_TRUE(ds.FilterChanges().Empty());
+  // A change outside an update filters at once.
+  f.FilterByFieldName("Name")->AddFilterExpression(opNone, CmpEqual, "*a");
+  f.FilterByFieldName("Name")->SetFiltered(true);
+  EXPECT_EQ(Shown(), (Ids{3}));
+  f.ClearFilters();
+  EXPECT_EQ(Shown(), kAll);
+}
