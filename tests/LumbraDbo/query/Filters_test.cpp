@@ -413,3 +413,22 @@ TEST_F(FilterTest, ChangesOfTheFilterSetRefilterOnceAfterAnUpdate) {
   f.ClearFilters();
   EXPECT_EQ(Shown(), kAll);
 }
+
+TEST_F(FilterTest, FilterSetBeforeOpenAppliesAtOpen) {
+  ds.Close();
+  ds.SetFilter("Price > 10; Name = *a");
+  ds.SetFiltered(true);
+  test::StartTrace(db.GetEngine().ConnectionHandle());
+  ds.Open();
+  EXPECT_EQ(Shown(), (Ids{3, 7}));
+  int selects = 0;
+  for (const std::string& s : test::Traced())
+    if (s.find("SELECT") != std::string::npos && s.find("(Price > 10)") != std::string::npos) ++selects;
+  EXPECT_EQ(selects, 1);  // the first fetch is already restricted
+  // A SQL part SQLite refuses: the statement goes back to its own text and
+  // the dataset shows it unfiltered.
+  ds.SetFilterMode(fmSQL);
+  ds.SetFilter("NoSuchColumn > 1");
+  EXPECT_FALSE(ds.Filtered());
+  EXPECT_EQ(Shown(), kAll);
+}
