@@ -7,9 +7,9 @@
 // Filter text: groups "Field op value [and|or|, [op] value ...]" separated by
 // ";", e.g. "Age > 18 AND < 65; Name = J*", "City = Paris, Lyon",
 // "Comment NULL", "Born = #2001-05-17#". For texts in an equality, "*" and
-// "%" are wildcards: "a*" starts with a, "*a" ends with a, "*a*" (two or
-// more stars, wherever they stand, so also "a*b") contains the text without
-// its stars; a single star in the middle ("a*b") is a contains test of "ab".
+// "%" are wildcards: "a*" starts with a, "*a" ends with a, two or more stars
+// wherever they stand ("*a*", "a*b*") contain the text without its stars,
+// and a single star in the middle ("a*b") is a contains test of "ab".
 // A minus sign ends a value (no negative numbers), and a quoted value that
 // begins with an SQL section keyword is no value.
 #pragma once
