@@ -15,6 +15,14 @@
 //                  field and by one integer field, against std::sort of a
 //                  vector of the same values with the same ICU collator
 //                  (text) and < (integer); only the sorts are timed;
+//   filter         the direct filter pass of an open dataset over the sort
+//                  table's rows, "n > 0" (about half kept) and "s = A*" (the
+//                  words that start with A by the ICU collation), against a
+//                  loop over a vector of the same values doing the same
+//                  comparison (the same collator for the text); only the
+//                  passes are timed. Then the locate scan of one equality on
+//                  the integer field, narrowed through its built in-memory
+//                  index: the time per scan (no raw side);
 //   run-memory     the resident memory of one add-records run after 1,000,000
 //                  rows and after 4,000,000 rows (a quarter of that with
 //                  --quick): the ratio of the two, which stays near 1 when the
@@ -28,6 +36,7 @@
 // --rows N and --reps K.
 #include <sqlite3.h>
 #include <unicode/ucol.h>
+#include <unicode/utf8.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +60,7 @@
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/query/LumbraFieldFilters.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "platform/Component.h"
 #include "platform/DateTime.h"
@@ -423,6 +433,112 @@ Sample RawSort(const std::string& File, bool Text) {
   return {seconds, hash.Value()};
 }
 
+// Opens a dataset on the sort table with the direct filter Text and times
+// the pass that Filtered starts. Extra: a fingerprint of the kept values.
+Sample LumbraFilter(const std::string& File, const char* Text) {
+  platform::SetCollationLocale(kSortLocale);
+  TLumbraDatabase db;
+  db.DatatypeOptions().SetFUnicodeEncoding(ueUTF8);
+  db.SetFDatabase(File);
+  db.Open();
+  TLumbraDataset ds;
+  ds.SetFDatabase(&db);
+  ds.SetFDatasetName(kSortTable);
+  ds.SetFilterMode(fmDirect);
+  ds.SetFilterOptions({platform::foNoPartialCompare});
+  ds.Open();
+  ds.SetFilter(Text);
+  const double start = Now();
+  ds.SetFiltered(true);
+  const double seconds = Now() - start;
+  const TLumbraRecordset& cache = ds.Recordset();
+  const int slot = ds.FieldByName("n")->Tag();
+  SequenceHash hash;
+  for (int i = 0; i < cache.RecordsCount(); ++i) {
+    const std::int32_t v = TLumbraRecordset::SlotInt32(cache.FieldValuePtr(cache.Records(i), slot));
+    hash.Add(&v, 4);
+  }
+  return {seconds, hash.Value()};
+}
+
+// The same test in a loop over vectors of the table's values: n > 0, or the
+// first character of s equal to "A" by the same collator.
+Sample RawFilter(const std::string& File, bool Text) {
+  TLumbraDatabase holder;
+  BindLibrary(holder, File + ".bind");
+  sqlite3* db = nullptr;
+  lumbra::sqlite3_open(File.c_str(), &db);
+  sqlite3_stmt* s = nullptr;
+  lumbra::sqlite3_prepare_v2(db, "SELECT s, n FROM sortbench;", -1, &s, nullptr);
+  std::vector<std::string> texts;
+  std::vector<std::int32_t> numbers;
+  while (lumbra::sqlite3_step(s) == SQLITE_ROW) {
+    const auto* t = reinterpret_cast<const char*>(lumbra::sqlite3_column_text(s, 0));
+    texts.emplace_back(t, static_cast<std::size_t>(lumbra::sqlite3_column_bytes(s, 0)));
+    numbers.push_back(lumbra::sqlite3_column_int(s, 1));
+  }
+  lumbra::sqlite3_finalize(s);
+  lumbra::sqlite3_close(db);
+  platform::SetCollationLocale(kSortLocale);
+  const platform::TCollator collator;
+  UCollator* c = collator.Handle();
+  std::vector<int> kept;
+  const double start = Now();
+  const int count = static_cast<int>(numbers.size());
+  if (Text) {
+    for (int i = 0; i < count; ++i) {
+      const std::string& t = texts[static_cast<std::size_t>(i)];
+      int32_t end = 0;
+      if (!t.empty()) U8_FWD_1(t.data(), end, static_cast<int32_t>(t.size()));
+      UErrorCode status = U_ZERO_ERROR;
+      if (ucol_strcollUTF8(c, t.data(), end, "A", 1, &status) == UCOL_EQUAL) kept.push_back(i);
+    }
+  } else {
+    for (int i = 0; i < count; ++i)
+      if (numbers[static_cast<std::size_t>(i)] > 0) kept.push_back(i);
+  }
+  const double seconds = Now() - start;
+  SequenceHash hash;
+  for (const int i : kept) hash.Add(&numbers[static_cast<std::size_t>(i)], 4);
+  return {seconds, hash.Value()};
+}
+
+// The seconds per locate scan of "n = v" (v: the value of a middle row),
+// narrowed through the built index of n; Extra: 1 when the scan was
+// narrowed and found the row.
+Sample LumbraNarrowedScan(const std::string& File, int Scans) {
+  platform::SetCollationLocale(kSortLocale);
+  TLumbraDatabase db;
+  db.DatatypeOptions().SetFUnicodeEncoding(ueUTF8);
+  db.SetFDatabase(File);
+  db.Open();
+  TLumbraDataset ds;
+  ds.SetFDatabase(&db);
+  ds.SetFDatasetName(kSortTable);
+  ds.SetIndexedBy("n");
+  ds.SetIndexed(true);
+  ds.Open();
+  const TLumbraRecordset& cache = ds.Recordset();
+  const int slot = ds.FieldByName("n")->Tag();
+  // A filter text holds no negative number: the first positive value from
+  // the middle on.
+  int middle = cache.RecordsCount() / 2;
+  while (middle + 1 < cache.RecordsCount() && TLumbraRecordset::SlotInt32(cache.FieldValuePtr(cache.Records(middle), slot)) <= 0)
+    ++middle;
+  const std::int32_t v = TLumbraRecordset::SlotInt32(cache.FieldValuePtr(cache.Records(middle), slot));
+  TLumbraFieldFilters& f = ds.LocateFilters();
+  f.SetOptions({});
+  f.ParseFilterText("n = " + std::to_string(v));
+  f.InitActiveFilters();
+  f.ScanRecords();  // builds the index and its positions
+  bool found = false;
+  for (int k = 0; k < f.Results().Count(); ++k) found = found || f.Results().Items(k) == middle;
+  const bool ok = f.CanDoBinaryScan() && found;
+  const double start = Now();
+  for (int k = 0; k < Scans; ++k) f.ScanRecords();
+  return {(Now() - start) / Scans, ok ? 1.0 : 0.0};
+}
+
 // Runs each side once per repetition, each repetition starting with the
 // next side, so that no side always runs right after the same one (and what
 // it left for the system to clean up).
@@ -556,6 +672,38 @@ int main(int argc, char** argv) {
     }
     std::remove(sortFile.c_str());
     std::remove((sortFile + ".bind").c_str());
+  }
+  if (only.empty() || only == "filter") {
+    const std::string filterFile = dir + "/lumbra_filter.lb3";
+    FillSortTable(filterFile, rows);
+    for (const bool text : {false, true}) {
+      std::vector<double> l, r;
+      double lh = 0, rh = 0;
+      RunRotated(reps, {[&] {
+                          const Sample a = InChild([&] { return LumbraFilter(filterFile, text ? "s = A*" : "n > 0"); });
+                          l.push_back(a.Seconds);
+                          lh = a.Extra;
+                        },
+                        [&] {
+                          const Sample b = InChild([&] { return RawFilter(filterFile, text); });
+                          r.push_back(b.Seconds);
+                          rh = b.Extra;
+                        }});
+      if (lh != rh) {
+        std::fprintf(stderr, "bench: the kept rows differ (%s)\n", text ? "text" : "integer");
+        return 1;
+      }
+      Report(text ? "filter-text" : "filter-integer", l, r, rows);
+    }
+    const Sample scan = InChild([&] { return LumbraNarrowedScan(filterFile, 1000); });
+    if (scan.Extra != 1.0) {
+      std::fprintf(stderr, "bench: the narrowed scan was not narrowed or missed its row\n");
+      return 1;
+    }
+    std::printf("filter-narrowed-scan: %.4f ms per scan  [%d rows]\n", scan.Seconds * 1000, rows);
+    std::fflush(stdout);
+    std::remove(filterFile.c_str());
+    std::remove((filterFile + ".bind").c_str());
   }
   if (only.empty() || only == "run-memory") {
     const int first = rowsWanted > 0 ? rowsWanted : quick ? 250000 : 1000000;

@@ -61,7 +61,7 @@ void SetCollationLocale(std::string_view Locale) { CollationLocaleName() = std::
 
 std::string CollationLocale() { return CollationLocaleName(); }
 
-TCollator::TCollator() {
+TCollator::TCollator(bool IgnoreCase) {
   UErrorCode status = U_ZERO_ERROR;
   const std::string& name = CollationLocaleName();
   FCollator = ucol_open(name.empty() ? nullptr : name.c_str(), &status);
@@ -73,7 +73,7 @@ TCollator::TCollator() {
   }
   if (!FCollator) throw Exception("The text collation could not be created");
   status = U_ZERO_ERROR;
-  ucol_setStrength(FCollator, UCOL_TERTIARY);
+  ucol_setStrength(FCollator, IgnoreCase ? UCOL_SECONDARY : UCOL_TERTIARY);
 }
 
 TCollator::~TCollator() {

@@ -24,11 +24,12 @@ namespace lumbra::platform {
 
 // The collation of the user's locale (ICU's default locale, which follows the
 // environment: LC_ALL, LC_COLLATE, LANG), case-sensitive (ICU's tertiary
-// strength). Made once per sort and used for every comparison of it; the
-// comparisons themselves allocate nothing.
+// strength), or with IgnoreCase without regard to letter case (secondary
+// strength). Made once per sort or filter set and used for every comparison
+// of it; the comparisons themselves allocate nothing.
 class TCollator {
  public:
-  TCollator();
+  explicit TCollator(bool IgnoreCase = false);
   ~TCollator();
   TCollator(const TCollator&) = delete;
   TCollator& operator=(const TCollator&) = delete;

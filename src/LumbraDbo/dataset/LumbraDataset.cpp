@@ -87,6 +87,7 @@ TLumbraDataset::TLumbraDataset(TComponent* AOwner)
       FSQLSelectStmt(std::make_unique<TLumbraSelectStmt>(this)) {
   SetBookmarkSize(4);
   FInMemoryIndexes = std::make_unique<TLumbraInMemoryIndexes>(this);
+  CreateFilterSets();
   FMasterLink.OnMasterChange = FMasterLink.OnMasterDisable = [this](TMasterDataLink&) { MasterLinkChanged(); };
   if (auto* db = dynamic_cast<TLumbraDatabase*>(AOwner)) SetFDatabase(db);
 }
@@ -160,7 +161,7 @@ void TLumbraDataset::SetFDatasetName(const std::string& Value) {
   if (wasActive) Close();
   SetFiltered(false);
   SetFilter(std::string());
-  // Extension point: the filter record limits are reset here.
+  ResetFilterLimits();
   ResetSortAndIndexes();
   SetMasterSource(nullptr);
   InitDatasetSQL();
@@ -382,9 +383,10 @@ void TLumbraDataset::ApplySQLChanges() {
     }
     if (FSQLChanges.Contains(scWhere)) {
       // The master condition joins the statement's own condition.
-      // Extension point: the filter's SQL part joins here the same way.
-      const std::string where =
-          AddWhereCondition(FSQLSelectStmt->OriginalSQLSections().GetSectionText("WHERE"), MasterCondition());
+      // The filter's SQL part joins it the same way.
+      const std::string where = AddWhereCondition(
+          AddWhereCondition(FSQLSelectStmt->OriginalSQLSections().GetSectionText("WHERE"), FilterCondition()),
+          MasterCondition());
       FSQLSelectStmt->SQLSections().ReplaceSectionText("WHERE", where);
       FSQLChanges.Exclude(scWhere);
       FRefetchRows = true;
@@ -489,8 +491,9 @@ void TLumbraDataset::InternalOpen() {
       if (options.DateStorage() == asText) FTextDateTypes.Include(ftDate);
       if (options.DateTimeStorage() == dtsText) FTextDateTypes.Include(ftDateTime);
     }
-    // Extension points: the lookup cache flag, the filter sets, the filter
-    // text and the in-memory indexes are set up here.
+    // Extension points: the lookup cache flag and the in-memory indexes
+    // are set up here.
+    InitFilterSets();
     // The master is opened and applied before the rows are read, so that the
     // first fetch is already restricted to the master's record.
     OpenMasterLink();
@@ -598,6 +601,12 @@ void TLumbraDataset::OpenCache() {
 // its original text without filter and the rows are read once more; an error
 // of that second reading, or any other error, closes the dataset and passes.
 void TLumbraDataset::FetchRows() {
+  struct Fetching {
+    bool& Flag;
+    bool Was;
+    explicit Fetching(bool& F) : Flag(F), Was(F) { Flag = true; }
+    ~Fetching() { Flag = Was; }
+  } fetching(FFetchingRows);
   try {
     ApplySQLChanges();
     if (!FSQLSelectStmt->AvailableOperations().Contains(aoRead)) return;
@@ -607,6 +616,7 @@ void TLumbraDataset::FetchRows() {
       // run here.
     } catch (const std::exception&) {
       FSQLSelectStmt->RestoreOriginalStmt();
+      FFilterSQLApplied.clear();
       SetFiltered(false);
       // The original text is prepared again, so that its rowid columns are
       // back in front of the result columns.
@@ -657,8 +667,8 @@ void TLumbraDataset::CloseDataset() {
   if (!FPreparedValid) FSQLSelectStmt->UnPrepare();
   FInMemoryIndexes->DestroyIndexes();
   FIndexesMade = false;
-  // Extension points: the filter sets drop their field filters and the
-  // lookup values are dropped here.
+  DestroyFieldFilters();
+  // Extension point: the lookup values are dropped here.
   FLookupFieldsList.clear();
   FCalcFieldsList.clear();
   FDetailFields.clear();  // the fields may go with the close
@@ -790,12 +800,7 @@ TFieldType TLumbraDataset::ExtraSlotType(int Index) const {
   return FExtraSlotFields[static_cast<std::size_t>(Index)]->DataType();
 }
 
-// Extension point: the filter sets decide here which records stay visible;
-// until they arrive every live record does.
-void TLumbraDataset::FilterRecords(TLumbraRecordset& Recordset) {
-  Recordset.RebuildRecordsList();
-  FInMemoryIndexes->ClearIndexes();  // they held the list as it was
-}
+// The filter pass (FilterRecords): LumbraDatasetFilter.cpp.
 
 // ---------------------------------------------------------------------------
 // Field values

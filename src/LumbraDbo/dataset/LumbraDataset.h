@@ -15,6 +15,7 @@
 #include "LumbraDbo/dataset/LumbraDatasets.h"
 #include "LumbraDbo/dataset/LumbraRecordset.h"
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
+#include "LumbraDbo/query/LumbraFieldFilters.h"
 #include "LumbraDbo/query/LumbraRecordSort.h"
 #include "LumbraDbo/sql/LumbraSQLStmt.h"
 #include "platform/Set.h"
@@ -172,6 +173,31 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   // One index per field, at the field's Tag (made at each open).
   TLumbraInMemoryIndexes& Indexes() const { return *FInMemoryIndexes; }
 
+  // ---- Filters (LumbraDatasetFilter.cpp) ----
+  // Filter (the framework's text property): by FilterMode, its SQL part
+  // joins the WHERE section in parentheses, with AND, while Filtered is on;
+  // its direct part (LumbraFieldFilters.h) is tested in memory. A SQL part
+  // whose parentheses do not balance, or that holds a ";", a comment or an
+  // open quote, is refused with the syntax error and nothing changes.
+  // FilterOptions: foCaseInsensitive gives loCaseInsensitive, the lack of
+  // foNoPartialCompare gives loPartialKey, in all four filter sets.
+  TLumbraFilterMode FilterMode() const { return FFilterMode; }
+  void SetFilterMode(TLumbraFilterMode Value) { FFilterMode = Value; }
+  // Only the records at positions Lower .. Upper - 1 of the unfiltered view
+  // are offered to the filter (0: no bound; negative values count as 0).
+  int FilterRecordLowerLimit() const { return FFilterRecordLowerLimit; }
+  void SetFilterRecordLowerLimit(int Value);
+  int FilterRecordUpperLimit() const { return FFilterRecordUpperLimit; }
+  void SetFilterRecordUpperLimit(int Value);
+  TLumbraFilterChanges FilterChanges() const { return FFilterChanges; }
+  TLumbraFieldFilters& Filters() const { return *FFieldFilters; }
+  TLumbraFieldFilters& LocateFilters() const { return *FLocateFieldFilters; }
+  TLumbraFieldFilters& LookupFilters() const { return *FLookupKeyFieldFilters; }
+  // The key filter of lookup fields: at most one result.
+  TLumbraFieldFilters& LookupFieldsKeyFilters() const { return *FLookupFieldsKeyFieldFilters; }
+  void SetFiltered(bool Value) override;
+  void SetFilterOptions(platform::TFilterOptions Value) override;
+
   // ---- Public ----
   // Postponed mode: writes every pending insert, update and delete of the
   // cache in one transaction. Only after the commit do the records lose
@@ -220,8 +246,9 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   TFieldType ExtraSlotType(int Index) const override;
   bool DirectPost() const override { return FWriteMode == wmDirect; }
   bool Filtered() const override { return TDataSet::Filtered(); }
-  // Extension point: the filter sets answer this once they arrive; until
-  // then every live record is shown.
+  // The filter pass (see LumbraDatasetFilter.cpp): the visible list keeps
+  // the records that the limits offer and the filters and OnFilterRecord
+  // accept.
   void FilterRecords(TLumbraRecordset& Recordset) override;
   // The visible list sorted by SortedBy (smDirect); the index of the first
   // key's field gives its order when current, and takes it otherwise.
@@ -255,6 +282,7 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   // FillDetailFields, then OnNewRecord.
   void DoOnNewRecord() override;
   void Notification(platform::Component* AComponent, platform::TOperation Operation) override;
+  void SetFilterText(const std::string& Value) override;
 
   // ---- The dataset's own steps ----
   // Tells the type from the name and sets the SQL list (see the source).
@@ -323,6 +351,19 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   void PrepareIndexes();
   void ResetSortAndIndexes();
   void MarkReadOnlyFields();
+  // Filters (LumbraDatasetFilter.cpp).
+  void CreateFilterSets();
+  // At open, before the first fetch: the field filters of the four sets,
+  // then the filter text.
+  void InitFilterSets();
+  void DestroyFieldFilters();
+  // Splits Filter by FilterMode and takes what changed.
+  void ApplyFilterText();
+  void Refilter();
+  void FiltersChanged();
+  // The SQL part for the WHERE section, "(...)", while it applies.
+  std::string FilterCondition();
+  void ResetFilterLimits();
   void Report(int Message, TLumbraVerboseLevel Level) const;
   void OpenCache();
   void CalculateAllRecords();
@@ -390,6 +431,21 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   std::string FInMemoryIndexedBy;
   std::unique_ptr<TLumbraInMemoryIndexes> FInMemoryIndexes;  // owned
   bool FIndexesMade = false;  // for the fields of this open
+  TLumbraFilterMode FFilterMode = fmSQLDirect;
+  TLumbraFilterChanges FFilterChanges;
+  std::string FFilterSQLStmt;
+  std::string FPreviousFilterSQLStmt;
+  std::string FFilterSQLApplied;  // the SQL part the WHERE section holds
+  bool FApplyingFilterText = false;
+  bool FFetchingRows = false;
+  std::unique_ptr<TLumbraFieldFilters> FFieldFilters;  // owned
+  std::string FFilterDirectStmt;
+  std::string FPreviousFilterDirectStmt;
+  int FFilterRecordLowerLimit = 0;
+  int FFilterRecordUpperLimit = 0;
+  std::unique_ptr<TLumbraFieldFilters> FLocateFieldFilters;
+  std::unique_ptr<TLumbraFieldFilters> FLookupKeyFieldFilters;
+  std::unique_ptr<TLumbraFieldFilters> FLookupFieldsKeyFieldFilters;
 };
 
 }  // namespace lumbra

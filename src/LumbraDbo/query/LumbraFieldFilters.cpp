@@ -1,0 +1,885 @@
+// Field filter expressions and their record tests, field filters and the
+// filter set: the filter-text grammar, record acceptance, the scan with its
+// narrowing through an in-memory index, and the moves over the results.
+#include "LumbraDbo/query/LumbraFieldFilters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/dataset/LumbraDataset.h"
+#include "LumbraDbo/schema/LumbraDataTypeOptions.h"
+#include "LumbraDbo/sql/LumbraSQLTokenizer.h"
+#include "LumbraErrorLang.h"
+#include "platform/Exceptions.h"
+#include "platform/Locale.h"
+#include "platform/Utf.h"
+#include "platform/db/Fields.h"
+
+namespace lumbra {
+
+namespace {
+
+using platform::TField;
+
+// ---------------------------------------------------------------------------
+// The record tests. Each is chosen once per expression; a null record value
+// fails every comparison.
+
+bool AcceptAll(TLumbraRecordset&, const std::uint8_t*, const void*) { return true; }
+bool IsNullTest(TLumbraRecordset&, const std::uint8_t* V, const void*) { return TLumbraRecordset::IsFieldNull(V); }
+bool NotNullTest(TLumbraRecordset&, const std::uint8_t* V, const void*) { return !TLumbraRecordset::IsFieldNull(V); }
+
+enum Op { opEq, opNe, opGt, opGe, opLe, opLt, opStarts, opEnds, opContains };
+
+template <Op O, typename T>
+bool Ordered(const T& A, const T& B) {
+  if constexpr (O == opEq) return A == B;
+  else if constexpr (O == opNe) return A != B;
+  else if constexpr (O == opGt) return A > B;
+  else if constexpr (O == opGe) return A >= B;
+  else if constexpr (O == opLe) return A <= B;
+  else return A < B;
+}
+
+template <Op O>
+bool Int32Test(TLumbraRecordset&, const std::uint8_t* V, const void* F) {
+  if (TLumbraRecordset::IsFieldNull(V)) return false;
+  return Ordered<O>(TLumbraRecordset::SlotInt32(V), static_cast<const TLumbraFilterValue*>(F)->Int32);
+}
+
+template <Op O>
+bool Int64Test(TLumbraRecordset&, const std::uint8_t* V, const void* F) {
+  if (TLumbraRecordset::IsFieldNull(V)) return false;
+  std::int64_t v;
+  std::memcpy(&v, V, 8);
+  return Ordered<O>(v, static_cast<const TLumbraFilterValue*>(F)->Int64);
+}
+
+template <Op O>
+bool FloatTest(TLumbraRecordset&, const std::uint8_t* V, const void* F) {
+  if (TLumbraRecordset::IsFieldNull(V)) return false;
+  double v;
+  std::memcpy(&v, V, 8);
+  return Ordered<O>(v, static_cast<const TLumbraFilterValue*>(F)->Float);
+}
+
+template <Op O>
+bool BooleanTest(TLumbraRecordset&, const std::uint8_t* V, const void* F) {
+  if (TLumbraRecordset::IsFieldNull(V)) return false;
+  std::int16_t v;
+  std::memcpy(&v, V, 2);
+  return Ordered<O>(v != 0, static_cast<const TLumbraFilterValue*>(F)->Boolean != 0);
+}
+
+// Texts of the record, by kind.
+std::string_view AnsiText(const TLumbraRecordset& R, const std::uint8_t* V) { return R.GetAnsiString(V); }
+std::string_view MemoText(const TLumbraRecordset& R, const std::uint8_t* V) {
+  const platform::TMemoryStream* s = R.MemoryStreamOf(V);
+  if (!s) return {};
+  return {reinterpret_cast<const char*>(s->Memory()), static_cast<std::size_t>(s->Size())};
+}
+std::u16string_view WideText(const TLumbraRecordset& R, const std::uint8_t* V) { return R.GetWideString(V); }
+
+// Characters (code points) of a text, and the byte offset after N of them.
+std::size_t CharCount(std::string_view S) {
+  std::size_t n = 0;
+  for (const char c : S)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+std::size_t CharCount(std::u16string_view S) {
+  std::size_t n = 0;
+  for (const char16_t c : S)
+    if (c < 0xDC00 || c > 0xDFFF) ++n;
+  return n;
+}
+template <typename S>
+std::size_t Advance(S Text, std::size_t Pos, std::size_t Chars) {
+  using C = typename S::value_type;
+  while (Pos < Text.size() && Chars > 0) {
+    ++Pos;
+    if constexpr (sizeof(C) == 1) {
+      while (Pos < Text.size() && (static_cast<unsigned char>(Text[Pos]) & 0xC0) == 0x80) ++Pos;
+    } else {
+      if (Pos < Text.size() && Text[Pos] >= 0xDC00 && Text[Pos] <= 0xDFFF) ++Pos;
+    }
+    --Chars;
+  }
+  return Pos;
+}
+
+template <typename S>
+S FilterText(const TLumbraFilterValue& F) {
+  if constexpr (sizeof(typename S::value_type) == 1) return F.Text;
+  else return F.WideText;
+}
+
+template <Op O, auto Get>
+bool TextTest(TLumbraRecordset& R, const std::uint8_t* V, const void* FV) {
+  if (TLumbraRecordset::IsFieldNull(V)) return false;
+  const TLumbraFilterValue& f = *static_cast<const TLumbraFilterValue*>(FV);
+  const auto text = Get(R, V);
+  using S = decltype(text);
+  const S value = FilterText<S>(f);
+  const platform::TCollator& c = *f.Collator;
+  const auto chars = static_cast<std::size_t>(f.Int32);  // characters of the value
+  if constexpr (O == opStarts) {
+    return c.Compare(text.substr(0, Advance(text, 0, chars)), value) == 0;
+  } else if constexpr (O == opEnds) {
+    const std::size_t have = CharCount(text);
+    if (have < chars) return false;
+    return c.Compare(text.substr(Advance(text, 0, have - chars)), value) == 0;
+  } else if constexpr (O == opContains) {
+    if (chars == 0) return true;
+    for (std::size_t start = 0; start < text.size(); start = Advance(text, start, 1)) {
+      const std::size_t end = Advance(text, start, chars);
+      if (c.Compare(text.substr(start, end - start), value) == 0) return true;
+      if (end == text.size()) break;
+    }
+    return false;
+  } else {
+    return Ordered<O>(c.Compare(text, value), 0);
+  }
+}
+
+// The tests of one kind, in the order of Op.
+struct TestSet {
+  TFieldFilterExpAcceptValueFunc Tests[9];
+};
+
+template <template <Op> class K>
+constexpr TestSet MakeSet() {
+  return {{K<opEq>::F, K<opNe>::F, K<opGt>::F, K<opGe>::F, K<opLe>::F, K<opLt>::F, K<opStarts>::F, K<opEnds>::F,
+           K<opContains>::F}};
+}
+template <Op O> struct KInt32 { static constexpr TFieldFilterExpAcceptValueFunc F = O <= opLt ? &Int32Test<O <= opLt ? O : opEq> : nullptr; };
+template <Op O> struct KInt64 { static constexpr TFieldFilterExpAcceptValueFunc F = O <= opLt ? &Int64Test<O <= opLt ? O : opEq> : nullptr; };
+template <Op O> struct KFloat { static constexpr TFieldFilterExpAcceptValueFunc F = O <= opLt ? &FloatTest<O <= opLt ? O : opEq> : nullptr; };
+template <Op O> struct KBool { static constexpr TFieldFilterExpAcceptValueFunc F = O <= opNe ? &BooleanTest<O <= opNe ? O : opEq> : nullptr; };
+template <Op O> struct KAnsi { static constexpr TFieldFilterExpAcceptValueFunc F = &TextTest<O, &AnsiText>; };
+template <Op O> struct KMemo { static constexpr TFieldFilterExpAcceptValueFunc F = &TextTest<O, &MemoText>; };
+template <Op O> struct KWide { static constexpr TFieldFilterExpAcceptValueFunc F = &TextTest<O, &WideText>; };
+
+constexpr TestSet Int32Tests = MakeSet<KInt32>();
+constexpr TestSet Int64Tests = MakeSet<KInt64>();
+constexpr TestSet FloatTests = MakeSet<KFloat>();
+constexpr TestSet BoolTests = MakeSet<KBool>();
+constexpr TestSet AnsiTests = MakeSet<KAnsi>();
+constexpr TestSet MemoTests = MakeSet<KMemo>();
+constexpr TestSet WideTests = MakeSet<KWide>();
+
+enum Kind { kNone, kInt32, kInt64, kFloat, kScaled, kBool, kAnsi, kMemo, kWide };
+
+Kind KindOf(TFieldType Type) {
+  switch (Type) {
+    case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime: return kInt32;
+    case ftAutoInc: case ftLargeint: return kInt64;
+    case ftFloat: case ftCurrency: case ftDateTime: return kFloat;
+    case ftBCD: return kScaled;
+    case ftBoolean: return kBool;
+    case ftString: case ftFixedChar: return kAnsi;
+    case ftMemo: case ftFmtMemo: return kMemo;
+    case ftWideString: return kWide;
+    default: return kNone;
+  }
+}
+
+const TestSet* TestsOf(Kind K) {
+  switch (K) {
+    case kInt32: return &Int32Tests;
+    case kInt64: case kScaled: return &Int64Tests;
+    case kFloat: return &FloatTests;
+    case kBool: return &BoolTests;
+    case kAnsi: return &AnsiTests;
+    case kMemo: return &MemoTests;
+    case kWide: return &WideTests;
+    default: return nullptr;
+  }
+}
+
+std::string WithoutWildcards(const std::string& Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (const char c : Text)
+    if (c != '*' && c != '%') out += c;
+  return out;
+}
+
+// The whole text as a number, else false.
+bool ReadInt64(const std::string& Text, std::int64_t& Out) {
+  if (Text.empty()) return false;
+  try {
+    std::size_t used = 0;
+    const long long v = std::stoll(Text, &used, 10);
+    if (used != Text.size()) return false;
+    Out = v;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+bool ReadFloat(const std::string& Text, double& Out) {
+  if (Text.empty()) return false;
+  try {
+    std::size_t used = 0;
+    const double v = std::stod(Text, &used);
+    if (used != Text.size() || !std::isfinite(v)) return false;
+    Out = v;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+[[noreturn]] void NotAValue(const std::string& Text) {
+  throw platform::EConvertError("'" + Text + "' is not a valid filter value");
+}
+
+const TLumbraDatabaseDataTypeOptions* TypeOptions(TLumbraFieldFilter* Filter) {
+  TLumbraDataset* ds = Filter->FieldFilters()->Dataset();
+  return ds && ds->Database() ? &ds->Database()->DatatypeOptions() : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// One expression
+
+TLumbraFieldFilterExp::TLumbraFieldFilterExp(TLumbraFieldFilter* Owner)
+    : AcceptValue(&AcceptAll), IsEqual(&AcceptAll), IsLesser(&AcceptAll), FFieldFilter(Owner) {}
+
+void TLumbraFieldFilterExp::SetValue(const std::string& Text) {
+  FTextValue = Text;
+  FValueMem.reset();
+  FValue = nullptr;
+  if (FComparisonOperator == CmpNull || FComparisonOperator == CmpNotNull) return;
+  TField* field = FFieldFilter->Field();
+  if (!field) return;
+  auto v = std::make_unique<TLumbraFilterValue>();
+  const TLumbraDatabaseDataTypeOptions* options = TypeOptions(FFieldFilter);
+  const std::string plain = WithoutWildcards(Text);
+  switch (field->DataType()) {
+    case ftSmallint: case ftInteger: case ftWord: {
+      std::int64_t i = 0;
+      if (!ReadInt64(Text, i) || i < INT32_MIN || i > INT32_MAX) i = 0;
+      v->Int32 = static_cast<std::int32_t>(i);
+      break;
+    }
+    case ftDate:
+      v->Int32 = options ? options->TextToDate(Text) : 0;
+      if (v->Int32 == 0) NotAValue(Text);  // no valid date
+      break;
+    case ftTime:
+      v->Int32 = options ? options->TextToTime(Text) : 0;
+      break;
+    case ftAutoInc: case ftLargeint:
+      if (!ReadInt64(Text, v->Int64)) v->Int64 = 0;
+      break;
+    case ftFloat: case ftCurrency:
+      if (!ReadFloat(Text, v->Float)) NotAValue(Text);
+      break;
+    case ftDateTime:
+      v->Float = options ? options->TextToDateTime(Text) : 0;
+      if (v->Float == 0) NotAValue(Text);  // no valid date part
+      break;
+    case ftBCD: {
+      double d = 0;
+      if (!ReadFloat(Text, d) || std::fabs(d) * 10000.0 >= 9.2e18) NotAValue(Text);
+      v->Int64 = static_cast<std::int64_t>(std::nearbyint(d * 10000.0));  // halves to even
+      break;
+    }
+    case ftBoolean:
+      v->Boolean = options && options->TextToBoolean(Text) ? 1 : 0;
+      break;
+    case ftString: case ftFixedChar: case ftMemo: case ftFmtMemo:
+      v->Text = plain;
+      v->Int32 = static_cast<std::int32_t>(CharCount(std::string_view(v->Text)));
+      break;
+    case ftWideString:
+      v->WideText = platform::Utf8ToUtf16(plain);
+      v->Int32 = static_cast<std::int32_t>(CharCount(std::u16string_view(v->WideText)));
+      break;
+    default:
+      return;  // nothing to compare
+  }
+  FValueMem = std::move(v);
+  FValue = FValueMem.get();
+}
+
+void TLumbraFieldFilterExp::SetComparisonOperator(TLumbraFilterComparisonOperators Value) {
+  FComparisonOperator = Value;
+  AcceptValue = IsEqual = IsLesser = &AcceptAll;
+  if (Value == CmpNull) {
+    AcceptValue = &IsNullTest;
+    FValue = FFieldFilter->Field();
+    return;
+  }
+  if (Value == CmpNotNull) {
+    AcceptValue = &NotNullTest;
+    FValue = FFieldFilter->Field();
+    return;
+  }
+  if (Value == CmpUnknown || !FFieldFilter->Field() || !FValueMem) return;
+  const Kind kind = KindOf(FFieldFilter->Field()->DataType());
+  const TestSet* tests = TestsOf(kind);
+  if (!tests) return;
+  if (kind == kBool && Value != CmpEqual && Value != CmpNotEqual) return;
+  Op op = opEq;
+  switch (Value) {
+    case CmpEqual: op = opEq; break;
+    case CmpNotEqual: op = opNe; break;
+    case CmpGreater: op = opGt; break;
+    case CmpGreateOrEqual: op = opGe; break;
+    case CmpLesserOrEqual: op = opLe; break;
+    case CmpLesser: op = opLt; break;
+    default: return;
+  }
+  const bool text = kind == kAnsi || kind == kMemo || kind == kWide;
+  if (text) {
+    FValueMem->Collator =
+        FFieldFilter->FieldFilters()->Collator(FFieldFilter->FieldFilters()->Options().Contains(platform::loCaseInsensitive));
+    if (op == opEq) {
+      // Wildcards: "%" counts as "*".
+      int stars = 0;
+      for (const char c : FTextValue) stars += c == '*' || c == '%';
+      const auto isStar = [](char c) { return c == '*' || c == '%'; };
+      if (stars == 1 && isStar(FTextValue.front())) op = opEnds;
+      else if (stars == 1 && isStar(FTextValue.back())) op = opStarts;
+      else if (stars >= 1) op = opContains;  // two or more, or one in the middle
+    }
+  }
+  AcceptValue = tests->Tests[op];
+  IsEqual = tests->Tests[opEq];
+  IsLesser = tests->Tests[opLt];
+}
+
+std::string TLumbraFieldFilterExp::ExpressionText() const {
+  TLumbraSQLTokenizer tokenizer;
+  tokenizer.SetText(FTextValue);
+  tokenizer.RemoveTokenTypes({ttSingleQuote, ttDoubleQuote, ttGraveQuote, ttHash, ttSquareOpen, ttSquareClose});
+  const std::string joined = tokenizer.Text();
+  std::string quote;
+  if (const TField* f = FFieldFilter->Field()) {
+    switch (f->DataType()) {
+      case ftString: case ftFixedChar: case ftWideString: quote = "\""; break;
+      case ftDate: case ftTime: case ftDateTime: quote = "#"; break;
+      default: break;
+    }
+  }
+  static const char* const logical[] = {"", " And", " Or"};
+  static const char* const comparison[] = {"", " = ", " <> ", " > ", " >= ", " <= ", " < ", " Null ", " NotNull "};
+  return std::string(logical[FLogicalOperator]) + comparison[FComparisonOperator] + " " + quote + joined + quote;
+}
+
+// ---------------------------------------------------------------------------
+// The filter of one field
+
+TLumbraFieldFilter::TLumbraFieldFilter(TLumbraFieldFilters* FieldFilters, TField* Field)
+    : FFieldFilters(FieldFilters), FField(Field) {
+  (void)FInMemoryIndex;
+}
+
+TLumbraFieldFilter::~TLumbraFieldFilter() { Clear(); }
+
+void TLumbraFieldFilter::AddFilterExpression(TLumbraFilterLogicalOperators LogicalOperator,
+                                             TLumbraFilterComparisonOperators ComparisonOperator,
+                                             const std::string& FilterValue) {
+  if (ComparisonOperator == CmpUnknown) return;
+  const bool nullTest = ComparisonOperator == CmpNull || ComparisonOperator == CmpNotNull;
+  if (FilterValue.empty() && !nullTest) return;
+  auto exp = std::make_unique<TLumbraFieldFilterExp>(this);
+  try {
+    exp->SetLogicalOperator(Count() == 0 ? opNone : LogicalOperator);
+    // A null test carries no value: the operator is known before the value.
+    if (nullTest) exp->SetComparisonOperator(ComparisonOperator);
+    exp->SetValue(FilterValue);
+    exp->SetComparisonOperator(ComparisonOperator);
+  } catch (...) {
+    return;  // the filter stays as it was
+  }
+  Add(std::move(exp));
+  FFieldFilters->Changed();
+}
+
+void TLumbraFieldFilter::ClearFilter() {
+  Clear();
+  FFiltered = false;
+  FFieldFilters->Changed();
+}
+
+void TLumbraFieldFilter::SetFiltered(bool Value) {
+  if (Value == FFiltered) return;
+  FFiltered = Value;
+  FFieldFilters->Changed();
+}
+
+std::string TLumbraFieldFilter::FilterText() const {
+  if (Count() == 0) return std::string();
+  std::string text = "\"" + (FField ? FField->FieldName() : std::string()) + "\"";
+  for (int i = 0; i < Count(); ++i) text += " " + Items(i)->ExpressionText();
+  return text + ";";
+}
+
+bool TLumbraFieldFilter::AcceptValue(TLumbraRecordset& Recordset, const std::uint8_t* FieldValue) const {
+  bool result = true;
+  for (int i = 0; i < Count(); ++i) {
+    const TLumbraFieldFilterExp& exp = *Items(i);
+    switch (exp.LogicalOperator()) {
+      case opNone:
+        result = exp.AcceptValue(Recordset, FieldValue, exp.FilterValue());
+        break;
+      case opAnd:
+        if (result) result = exp.AcceptValue(Recordset, FieldValue, exp.FilterValue());
+        if (!result) return false;
+        break;
+      case opOr:
+        if (!result) result = exp.AcceptValue(Recordset, FieldValue, exp.FilterValue());
+        break;
+    }
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// The filter set
+
+TLumbraFieldFilters::TLumbraFieldFilters(TLumbraDataset* Dataset, TNotifyEvent OnChange)
+    : FDataset(Dataset), FOnChange(std::move(OnChange)) {}
+
+TLumbraFieldFilters::~TLumbraFieldFilters() {
+  FOnChange = nullptr;
+  Clear();
+}
+
+const platform::TCollator* TLumbraFieldFilters::Collator(bool CaseInsensitive) {
+  std::unique_ptr<platform::TCollator>& c = FCollators[CaseInsensitive ? 1 : 0];
+  if (!c) c = std::make_unique<platform::TCollator>(CaseInsensitive);
+  return c.get();
+}
+
+void TLumbraFieldFilters::InitFieldFilters() {
+  const bool updating = FUpdating;
+  FUpdating = true;
+  DestroyFieldFilters();
+  const std::vector<TField*>& fields = FDataset->Fields().List();
+  int slots = 0;
+  for (TField* f : fields) slots = std::max(slots, f->Tag() + 1);
+  SetCount(slots);  // empty slots are null
+  for (TField* f : fields)
+    if (f->Tag() >= 0 && !Items(f->Tag())) List()[f->Tag()] = new TLumbraFieldFilter(this, f);
+  FUpdating = updating;
+}
+
+void TLumbraFieldFilters::DestroyFieldFilters() {
+  const bool updating = FUpdating;
+  FUpdating = true;
+  FActiveFilters.clear();
+  FActiveTestsValid = false;
+  FInMemoryIndexedFilter = nullptr;
+  Clear();
+  FFilterText.clear();
+  ResetResults();
+  FUpdating = updating;
+}
+
+void TLumbraFieldFilters::Changed() {
+  FActiveTestsValid = false;
+  if (!FUpdating && FOnChange) FOnChange(*this);
+}
+
+void TLumbraFieldFilters::EndUpdate() {
+  if (!FUpdating) return;
+  FUpdating = false;
+  Changed();
+}
+
+bool TLumbraFieldFilters::Filtered() const {
+  for (int i = 0; i < Count(); ++i)
+    if (Items(i) && Items(i)->Filtered()) return true;
+  return false;
+}
+
+void TLumbraFieldFilters::ClearFilters() {
+  for (int i = 0; i < Count(); ++i)
+    if (TLumbraFieldFilter* f = Items(i)) f->ClearFilter();
+  FActiveFilters.clear();
+  FActiveTestsValid = false;
+  ResetResults();
+}
+
+void TLumbraFieldFilters::EnableFilters() {
+  for (int i = 0; i < Count(); ++i)
+    if (TLumbraFieldFilter* f = Items(i)) f->SetFiltered(f->HasFilterExpression());
+}
+
+void TLumbraFieldFilters::DisableFilters() {
+  for (int i = 0; i < Count(); ++i)
+    if (TLumbraFieldFilter* f = Items(i)) f->SetFiltered(false);
+}
+
+void TLumbraFieldFilters::InitActiveFilters() {
+  FActiveFilters.clear();
+  FActiveTests.clear();
+  for (TField* f : FDataset->Fields().List())
+    if (TLumbraFieldFilter* filter = FilterByField(f); filter && filter->Filtered()) FActiveFilters.push_back(filter);
+  const TLumbraRecordset& cache = FDataset->Recordset();
+  FActiveTestsValid = cache.Active();
+  if (!FActiveTestsValid) return;
+  for (const TLumbraFieldFilter* filter : FActiveFilters) {
+    const bool single = filter->Count() == 1;
+    FActiveTests.push_back({cache.FieldValueOffset(filter->Field()->Tag()),
+                            single ? filter->Items(0)->AcceptValue : nullptr,
+                            single ? filter->Items(0)->FilterValue() : nullptr, filter});
+  }
+}
+
+TLumbraFieldFilter* TLumbraFieldFilters::FilterByField(const TField* Field) const {
+  if (!Field || Field->Tag() < 0 || Field->Tag() >= Count()) return nullptr;
+  TLumbraFieldFilter* filter = Items(Field->Tag());
+  return filter && filter->Field() == Field ? filter : nullptr;
+}
+
+TLumbraFieldFilter* TLumbraFieldFilters::FilterByFieldName(const std::string& Value) const {
+  if (TLumbraFieldFilter* filter = FilterByField(FDataset->FindField(Value))) return filter;
+  const std::string msg(LumbraMsg(msgFieldFiltersFilterByFieldName));
+  if (FDataset->Database()) FDataset->Database()->DatabaseError().ReportError(msg, -1, 3, FDataset);
+  platform::DatabaseError(msg, FDataset);
+}
+
+std::string TLumbraFieldFilters::GetFilterText(bool FilteredOnly) const {
+  std::string text;
+  for (int i = 0; i < Count(); ++i)
+    if (const TLumbraFieldFilter* f = Items(i); f && (!FilteredOnly || f->Filtered())) text += f->FilterText();
+  return text;
+}
+
+void TLumbraFieldFilters::Assign(const TLumbraFieldFilters& Source) {
+  const bool updating = FUpdating;
+  FUpdating = true;
+  FDataset = Source.FDataset;
+  FOptions = Source.FOptions;
+  FResultRecordsMaxCount = Source.FResultRecordsMaxCount;
+  InitFieldFilters();
+  try {
+    ParseFilterText(Source.FFilterText);
+  } catch (...) {
+    FUpdating = updating;
+    throw;
+  }
+  for (int i = 0; i < Count() && i < Source.Count(); ++i)
+    if (Items(i) && Source.Items(i)) Items(i)->SetFiltered(Source.Items(i)->Filtered());
+  FUpdating = updating;
+  Changed();
+}
+
+// ---------------------------------------------------------------------------
+// The grammar
+
+void TLumbraFieldFilters::SyntaxError(const std::string& Before) {
+  const std::string msg = std::string(LumbraMsg(msgDatasetParseFilterText)) + Before;
+  if (FDataset->Database()) FDataset->Database()->DatabaseError().ReportError(msg, -1, 3, FDataset);
+  platform::DatabaseError(msg, FDataset);
+}
+
+void TLumbraFieldFilters::ParseFilterText(const std::string& Text) {
+  if (Text == FFilterText) return;
+  FFilterText = Text;
+  const bool updating = FUpdating;
+  FUpdating = true;  // one notification for the whole parse
+  struct Done {
+    TLumbraFieldFilters& Set;
+    bool Was;
+    ~Done() {
+      Set.FUpdating = Was;
+      Set.Changed();
+    }
+  } done{*this, updating};
+  ClearFilters();
+  TLumbraSQLTokenizer tokenizer;
+  tokenizer.SetText(Text);
+  tokenizer.RemoveTokenTypes(
+      {ttSingleQuote, ttDoubleQuote, ttGraveQuote, ttHash, ttSquareOpen, ttSquareClose, ttWhitespace});
+  const TLumbraSQLTokens& tokens = tokenizer.Tokens();
+  const int n = tokens.Count();
+  const auto type = [&](int i) { return tokens.Items(i)->TokenType; };
+  int i = 0;
+  try {
+    while (i < n) {
+      if (type(i) != ttIdentifier) {
+        ++i;
+        continue;
+      }
+      TField* field = FDataset->FindField(tokens.Items(i)->Text);
+      TLumbraFieldFilter* filter = field ? FilterByField(field) : nullptr;
+      if (!filter) throw std::runtime_error("unknown field");
+      ++i;
+      TLumbraFilterComparisonOperators comparison = CmpUnknown;
+      while (i < n) {
+        const int p = i;
+        TLumbraFilterLogicalOperators logical = opNone;
+        if (type(i) == ttComma) {
+          logical = opOr;
+        } else if (type(i) == ttAnd) {
+          logical = opAnd;
+          ++i;
+        } else if (type(i) == ttOr) {
+          logical = opOr;
+          ++i;
+        }
+        TLumbraFilterComparisonOperators previous = comparison;
+        comparison = CmpUnknown;
+        if (i < n) {
+          switch (type(i)) {
+            case ttEqual: comparison = CmpEqual; break;
+            case ttNotEqual: comparison = CmpNotEqual; break;
+            case ttGreater: comparison = CmpGreater; break;
+            case ttGreaterOrEqual: comparison = CmpGreateOrEqual; break;
+            case ttLesser: comparison = CmpLesser; break;
+            case ttLesserOrEqual: comparison = CmpLesserOrEqual; break;
+            case ttNull: comparison = CmpNull; break;
+            case ttNotNull: comparison = CmpNotNull; break;
+            case ttComma: comparison = previous; break;
+            default: break;
+          }
+        }
+        const bool nullTest = comparison == CmpNull || comparison == CmpNotNull;
+        // A null test is passed too, so that a ";" after it starts the next
+        // group instead of ending the parse.
+        if (comparison != CmpUnknown) ++i;
+        std::string value;
+        while (!nullTest && i < n && (type(i) == ttIdentifier || type(i) == ttStar || type(i) == ttNumber ||
+                         type(i) == ttDateTime || type(i) == ttPercent)) {
+          value += tokens.Items(i)->Text;
+          ++i;
+        }
+        if (comparison == CmpUnknown) return;  // a value without an operator: nothing is enabled
+        filter->AddFilterExpression(logical, comparison, value);
+        if (i < n && type(i) == ttSemiColon) {
+          while (i < n && type(i) != ttIdentifier) ++i;
+          break;
+        }
+        if (i == p) ++i;
+      }
+    }
+  } catch (...) {
+    // The text before the error, back to the nearest star.
+    int from = std::min(i, n) - 1;
+    while (from >= 0 && type(from) != ttStar) --from;
+    std::string before;
+    for (int k = from + 1; k < std::min(i, n); ++k) before += tokens.Items(k)->Text;
+    SyntaxError(before);
+  }
+  EnableFilters();
+}
+
+void TLumbraFieldFilters::ParseFilterText(const std::string& KeyFields, const platform::Variant& KeyValues,
+                                          platform::TLocateOptions FilterOptions) {
+  FOptions = FilterOptions;
+  std::vector<TField*> fields;
+  FDataset->GetFieldList(fields, KeyFields);
+  std::string text;
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    platform::Variant v;
+    if (!KeyValues.IsArray()) v = k == 0 ? KeyValues : platform::Variant();
+    else if (k < KeyValues.ArrayItems().size()) v = KeyValues.ArrayItems()[k];
+    text += "\"" + fields[k]->FieldName() + "\"";
+    if (v.IsNull()) {
+      text += " NULL;";
+      continue;
+    }
+    std::string value = v.AsString();
+    // A value becomes one quoted token; its own quotes are doubled.
+    std::string quoted;
+    for (const char c : value) {
+      quoted += c;
+      if (c == '\'') quoted += c;
+    }
+    const TFieldType type = fields[k]->DataType();
+    const bool isText = type == ftString || type == ftFixedChar || type == ftWideString || type == ftMemo ||
+                      type == ftFmtMemo;
+    text += " = '" + quoted + (isText && FOptions.Contains(platform::loPartialKey) ? "*" : "") + "';";
+  }
+  FFilterText.clear();  // the options may differ from the last parse
+  ParseFilterText(text);
+}
+
+// ---------------------------------------------------------------------------
+// Accepting and scanning
+
+bool TLumbraFieldFilters::AcceptRecord(const std::uint8_t* RecordBuffer) const {
+  TLumbraRecordset& cache = FDataset->Recordset();
+  if (FActiveTestsValid) {
+    for (const TActiveTest& t : FActiveTests) {
+      const std::uint8_t* value = RecordBuffer + t.Offset;
+      if (t.Test ? !t.Test(cache, value, t.Value) : !t.Filter->AcceptValue(cache, value)) return false;
+    }
+    return true;
+  }
+  for (const TLumbraFieldFilter* filter : FActiveFilters)
+    if (!filter->AcceptValue(cache, cache.FieldValuePtr(RecordBuffer, filter->Field()->Tag()))) return false;
+  return true;
+}
+
+void TLumbraFieldFilters::ResetResults() {
+  FResultRecordsList.Clear();
+  FResultRecordsListCurrentIndex = -1;
+  FResultRecordsListCurrentRecordIndex = -1;
+  FMoveState = platform::grError;
+  FRangeStart = 0;
+  FRangeStop = FDataset && FDataset->Active() ? FDataset->Recordset().RecordsCount() - 1 : -1;
+}
+
+void TLumbraFieldFilters::ScanRecords() {
+  ResetResults();
+  if (FActiveFilters.empty()) return;
+  FCanDoBinaryScan = false;
+  FInMemoryIndexedFilter = nullptr;
+  TLumbraRecordset& cache = FDataset->Recordset();
+  if (FAllowNarrowing) {
+    std::vector<TLumbraIndexableFilter*> candidates(FActiveFilters.begin(), FActiveFilters.end());
+    if (TLumbraIndexableFilter* chosen = FDataset->Indexes().GetIndexedFilter(candidates)) {
+      FInMemoryIndexedFilter = static_cast<TLumbraFieldFilter*>(chosen);
+      FCanDoBinaryScan = !FOptions.Contains(platform::loPartialKey);
+    }
+  }
+  // A text equality with wildcards is no equality the index can find.
+  if (FCanDoBinaryScan) {
+    const TLumbraFieldFilterExp& exp = *FInMemoryIndexedFilter->Items(0);
+    if (exp.ComparisonOperator() == CmpEqual && exp.Value().find_first_of("*%") != std::string::npos)
+      FCanDoBinaryScan = false;
+  }
+  if (FCanDoBinaryScan) {
+    NarrowRange(FInMemoryIndexedFilter);
+    return;
+  }
+  if (FRangeStart < 0 || FRangeStop < 0) return;
+  for (int pos = FRangeStart; pos <= FRangeStop; ++pos) {
+    if (!AcceptRecord(cache.Records(pos))) continue;
+    FResultRecordsList.Add(pos);
+    if (FResultRecordsList.Count() >= FResultRecordsMaxCount) break;
+  }
+}
+
+// The index keeps the visible records sorted by the field: the records whose
+// value meets the single expression form one run of it, found by binary
+// search. The run's records are taken back in the order of the visible list
+// (so that the result is exactly the full scan's) and tested as usual.
+void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
+  TLumbraRecordset& cache = FDataset->Recordset();
+  TLumbraInMemoryIndex* index = FDataset->Indexes().IndexByField(Filter->Field());
+  const TLumbraFieldFilterExp& exp = *Filter->Items(0);
+  if (!index || !index->Current()) {
+    FRangeStart = FRangeStop = -1;
+    return;
+  }
+  const std::vector<std::uint8_t*>& sorted = index->IndexedRecords();
+  const int slot = Filter->Field()->Tag();
+  const void* value = exp.FilterValue();
+  // Null values come first in the index and fail every comparison.
+  const auto lesser = [&](std::uint8_t* r) {
+    const std::uint8_t* v = cache.FieldValuePtr(r, slot);
+    return TLumbraRecordset::IsFieldNull(v) || exp.IsLesser(cache, v, value);
+  };
+  const auto notGreater = [&](std::uint8_t* r) {
+    const std::uint8_t* v = cache.FieldValuePtr(r, slot);
+    return TLumbraRecordset::IsFieldNull(v) || exp.IsLesser(cache, v, value) || exp.IsEqual(cache, v, value);
+  };
+  const auto nulls = std::partition_point(sorted.begin(), sorted.end(),
+                                          [&](std::uint8_t* r) { return TLumbraRecordset::IsFieldNull(cache.FieldValuePtr(r, slot)); });
+  const auto lower = std::partition_point(nulls, sorted.end(), lesser);
+  const auto upper = std::partition_point(lower, sorted.end(), notGreater);
+  auto from = sorted.begin(), to = sorted.begin();
+  switch (exp.ComparisonOperator()) {
+    case CmpEqual: from = lower; to = upper; break;
+    case CmpGreater: from = upper; to = sorted.end(); break;
+    case CmpGreateOrEqual: from = lower; to = sorted.end(); break;
+    case CmpLesserOrEqual: from = nulls; to = upper; break;
+    case CmpLesser: from = nulls; to = lower; break;
+    default: from = sorted.begin(); to = sorted.end(); break;
+  }
+  if (from >= to) {
+    FRangeStart = FRangeStop = -1;
+    return;
+  }
+  const int count = cache.RecordsCount();
+  const auto first = static_cast<std::size_t>(from - sorted.begin());
+  const auto hits = static_cast<std::size_t>(to - from);
+  if (hits > 64 && hits > static_cast<std::size_t>(count) / 8) {
+    // A wide run: testing every record costs less than ordering the run.
+    FRangeStart = 0;
+    FRangeStop = count - 1;
+    for (int pos = 0; pos < count; ++pos) {
+      if (!AcceptRecord(cache.Records(pos))) continue;
+      FResultRecordsList.Add(pos);
+      if (FResultRecordsList.Count() >= FResultRecordsMaxCount) break;
+    }
+    return;
+  }
+  // The visible position of each record of the run, through the map of
+  // index entries to positions; an entry that no longer names its record
+  // makes the map again.
+  std::vector<int> positions;
+  positions.reserve(hits);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    positions.clear();
+    bool valid = FIndexPositions.size() == sorted.size();
+    for (std::size_t j = first; valid && j < first + hits; ++j) {
+      const int pos = FIndexPositions[j];
+      valid = pos >= 0 && pos < count && cache.Records(pos) == sorted[j];
+      positions.push_back(pos);
+    }
+    if (valid) break;
+    MapIndexPositions(sorted);
+  }
+  std::sort(positions.begin(), positions.end());
+  FRangeStart = positions.front();
+  FRangeStop = positions.back();
+  for (const int pos : positions) {
+    if (!AcceptRecord(cache.Records(pos))) continue;
+    FResultRecordsList.Add(pos);
+    if (FResultRecordsList.Count() >= FResultRecordsMaxCount) break;
+  }
+}
+
+void TLumbraFieldFilters::MapIndexPositions(const std::vector<std::uint8_t*>& Sorted) {
+  TLumbraRecordset& cache = FDataset->Recordset();
+  const int count = cache.RecordsCount();
+  std::vector<std::pair<const std::uint8_t*, int>> visible(static_cast<std::size_t>(count));
+  for (int pos = 0; pos < count; ++pos) visible[static_cast<std::size_t>(pos)] = {cache.Records(pos), pos};
+  std::sort(visible.begin(), visible.end());
+  FIndexPositions.assign(Sorted.size(), -1);
+  for (std::size_t j = 0; j < Sorted.size(); ++j) {
+    const auto it = std::lower_bound(visible.begin(), visible.end(), std::pair<const std::uint8_t*, int>(Sorted[j], -1));
+    if (it != visible.end() && it->first == Sorted[j]) FIndexPositions[j] = it->second;
+  }
+}
+
+bool TLumbraFieldFilters::Move(int Index) {
+  FResultRecordsListCurrentIndex = Index;
+  FMoveState = platform::grError;
+  const int count = FResultRecordsList.Count();
+  if (Index >= 0 && Index < count) {
+    FResultRecordsListCurrentRecordIndex = FResultRecordsList.Items(Index);
+    FMoveState = Index == 0 ? platform::grBOF : Index == count - 1 ? platform::grEOF : platform::grOK;
+  }
+  return FMoveState != platform::grError;
+}
+
+bool TLumbraFieldFilters::First() { return Move(0); }
+bool TLumbraFieldFilters::Next() {
+  int index = FResultRecordsListCurrentIndex;
+  if (index < FResultRecordsList.Count()) ++index;
+  return Move(index);
+}
+bool TLumbraFieldFilters::Prior() {
+  int index = FResultRecordsListCurrentIndex;
+  if (index > 0) --index;
+  return Move(index);
+}
+bool TLumbraFieldFilters::Last() { return Move(FResultRecordsList.Count() - 1); }
+
+}  // namespace lumbra

@@ -1,0 +1,254 @@
+// Filters written as text: per field a list of comparisons (field filters),
+// and the filter set of a dataset that parses a filter text into them, tests
+// records of the record cache against them and collects the matching
+// positions for locate and lookup. A dataset owns four sets: its filter, its
+// locate filter, its lookup filter and the key filter of its lookup fields.
+//
+// Filter text: groups "Field op value [and|or|, [op] value ...]" separated by
+// ";", e.g. "Age > 18 AND < 65; Name = J*", "City = Paris, Lyon",
+// "Comment NULL", "Born = #2001-05-17#". For texts in an equality, "*" and
+// "%" are wildcards: "a*" starts with a, "*a" ends with a, two or more stars
+// wherever they stand ("*a*", "a*b*") contain the text without its stars,
+// and a single star in the middle ("a*b") is a contains test of "ab".
+// A minus sign ends a value (no negative numbers), and a quoted value that
+// begins with an SQL section keyword is no value.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LumbraDbo/query/LumbraInMemoryIndexes.h"
+#include "LumbraUtils.h"
+#include "platform/Set.h"
+#include "platform/Variant.h"
+#include "platform/db/DbCommon.h"
+
+namespace lumbra {
+
+namespace platform {
+class TCollator;
+class TField;
+}  // namespace platform
+
+class TLumbraDataset;
+class TLumbraRecordset;
+class TLumbraFieldFilter;
+class TLumbraFieldFilters;
+
+// How an expression joins the result of the expressions before it.
+enum TLumbraFilterLogicalOperators : std::uint8_t { opNone, opAnd, opOr };
+// fmDirect: the filter text is tested in memory; fmSQL: it joins the
+// statement's WHERE section; fmSQLDirect: the text before the first ";" joins
+// the WHERE section and the rest is tested in memory.
+enum TLumbraFilterMode : std::uint8_t { fmDirect, fmSQL, fmSQLDirect };
+enum TLumbraFilterChange : std::uint8_t { fcSQLFilter, fcDirectFilters, fcLowerLimit, fcUpperLimit };
+using TLumbraFilterChanges = platform::Set<TLumbraFilterChange>;
+
+// A record test: FieldValue points at a field's value in a record buffer (the
+// flag byte just before it), FilterValue at the expression's converted value.
+using TFieldFilterExpAcceptValueFunc = bool (*)(TLumbraRecordset& Recordset, const std::uint8_t* FieldValue,
+                                                const void* FilterValue);
+
+// An expression's converted value: the member its field's type uses.
+struct TLumbraFilterValue {
+  std::int32_t Int32 = 0;
+  std::int64_t Int64 = 0;
+  double Float = 0;
+  std::int16_t Boolean = 0;
+  std::string Text;         // 8-bit text and memo fields (UTF-8)
+  std::u16string WideText;  // wide text fields
+  const platform::TCollator* Collator = nullptr;  // the owning set's, for texts
+};
+
+// One comparison of a field filter. The value is set before the operator:
+// the operator chooses the tests, once, from the field's type, the value's
+// wildcards and the set's case option.
+class TLumbraFieldFilterExp {
+ public:
+  explicit TLumbraFieldFilterExp(TLumbraFieldFilter* Owner);
+  TLumbraFieldFilterExp(const TLumbraFieldFilterExp&) = delete;
+  TLumbraFieldFilterExp& operator=(const TLumbraFieldFilterExp&) = delete;
+
+  TLumbraFilterComparisonOperators ComparisonOperator() const { return FComparisonOperator; }
+  void SetComparisonOperator(TLumbraFilterComparisonOperators Value);
+  const std::string& Value() const { return FTextValue; }
+  // Converts the text by the field's type; a float, currency or BCD text
+  // that is no number, and a date or date-time the database's conversion
+  // refuses, raise EConvertError.
+  void SetValue(const std::string& Value);
+  TLumbraFilterLogicalOperators LogicalOperator() const { return FLogicalOperator; }
+  void SetLogicalOperator(TLumbraFilterLogicalOperators Value) { FLogicalOperator = Value; }
+  // The expression as filter text: " And = \"abc\"".
+  std::string ExpressionText() const;
+
+  // The tests (accept-all until an operator is chosen).
+  TFieldFilterExpAcceptValueFunc AcceptValue;
+  TFieldFilterExpAcceptValueFunc IsEqual;
+  TFieldFilterExpAcceptValueFunc IsLesser;
+  const void* FilterValue() const { return FValue; }
+
+ private:
+  TLumbraFieldFilter* FFieldFilter;
+  TLumbraFilterLogicalOperators FLogicalOperator = opNone;
+  TLumbraFilterComparisonOperators FComparisonOperator = CmpUnknown;
+  std::unique_ptr<TLumbraFilterValue> FValueMem;
+  const void* FValue = nullptr;
+  std::string FTextValue;
+};
+
+// The filter of one field: its expressions, in the order added.
+class TLumbraFieldFilter : public TLumbraObjectListOf<TLumbraFieldFilterExp>, public TLumbraIndexableFilter {
+ public:
+  TLumbraFieldFilter(TLumbraFieldFilters* FieldFilters, platform::TField* Field);
+  ~TLumbraFieldFilter() override;
+
+  TLumbraFieldFilters* FieldFilters() const { return FFieldFilters; }
+  platform::TField* Field() const { return FField; }
+  // Nothing for CmpUnknown, nor for an empty value unless the operator is
+  // CmpNull or CmpNotNull. A value or operator that fails leaves the filter
+  // as it was (the error is swallowed).
+  void AddFilterExpression(TLumbraFilterLogicalOperators LogicalOperator,
+                           TLumbraFilterComparisonOperators ComparisonOperator, const std::string& FilterValue);
+  void ClearFilter();
+  bool Filtered() const { return FFiltered; }
+  void SetFiltered(bool Value);
+  bool HasFilterExpression() const { return Count() > 0; }
+  // "\"Name\" = \"a\" Or = \"b\";", empty without expressions.
+  std::string FilterText() const;
+  // The running result of the expressions on one field value.
+  bool AcceptValue(TLumbraRecordset& Recordset, const std::uint8_t* FieldValue) const;
+
+  // Set by the lookup fields.
+  int KeyFieldIndex() const { return FKeyFieldIndex; }
+  void SetKeyFieldIndex(int Value) { FKeyFieldIndex = Value; }
+  bool CanGetValueFromRecordBuffer() const { return FCanGetValueFromRecordBuffer; }
+  void SetCanGetValueFromRecordBuffer(bool Value) { FCanGetValueFromRecordBuffer = Value; }
+
+  // TLumbraIndexableFilter
+  platform::TField* FilterField() const override { return FField; }
+  int FilterExpressionCount() const override { return Count(); }
+  TLumbraFilterComparisonOperators FilterExpressionOperator(int Index) const override {
+    return Items(Index)->ComparisonOperator();
+  }
+
+ private:
+  TLumbraFieldFilters* FFieldFilters;
+  platform::TField* FField;
+  TLumbraInMemoryIndex* FInMemoryIndex = nullptr;  // not used
+  int FKeyFieldIndex = -1;
+  bool FCanGetValueFromRecordBuffer = false;
+  bool FFiltered = false;
+};
+
+// A filter set: one field filter per field of the dataset, at the field's Tag.
+class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
+ public:
+  using TNotifyEvent = std::function<void(TLumbraFieldFilters&)>;
+  TLumbraFieldFilters(TLumbraDataset* Dataset, TNotifyEvent OnChange = nullptr);
+  ~TLumbraFieldFilters() override;
+
+  TLumbraDataset* Dataset() const { return FDataset; }
+  // One field filter per field of the dataset (at the dataset's open); the
+  // filter text is forgotten.
+  void InitFieldFilters();
+  // Drops every field filter (the dataset closes).
+  void DestroyFieldFilters();
+
+  // Builds the expressions of a filter text (see the head of this file);
+  // nothing when it is the text last parsed. An unknown field or another
+  // error reports the syntax error at level 3 (raised); a value without an
+  // operator ends the parse quietly. Only a parse that ends normally enables
+  // the field filters that have expressions.
+  void ParseFilterText(const std::string& Value);
+  // The locate form: KeyFields separated by ";", KeyValues one value or an
+  // array; Options stored first.
+  void ParseFilterText(const std::string& KeyFields, const platform::Variant& KeyValues,
+                       platform::TLocateOptions FilterOptions);
+  void ClearFilters();
+  void EnableFilters();
+  void DisableFilters();
+  void InitActiveFilters();
+  // Every active field filter accepts the record (true when none is active).
+  bool AcceptRecord(const std::uint8_t* RecordBuffer) const;
+  // Fills Results with the visible positions of the accepted records.
+  void ScanRecords();
+  bool First();
+  bool Next();
+  bool Prior();
+  bool Last();
+  TLumbraFieldFilter* FilterByField(const platform::TField* Field) const;
+  // An unknown name raises "Requested filter not found".
+  TLumbraFieldFilter* FilterByFieldName(const std::string& Value) const;
+  std::string GetFilterText(bool FilteredOnly) const;
+  void BeginUpdate() { FUpdating = true; }
+  void EndUpdate();
+  bool Updating() const { return FUpdating; }
+  void Assign(const TLumbraFieldFilters& Source);
+
+  bool Filtered() const;
+  const std::string& FilterText() const { return FFilterText; }
+  platform::TGetResult MoveState() const { return FMoveState; }
+  platform::TLocateOptions Options() const { return FOptions; }
+  void SetOptions(platform::TLocateOptions Value) { FOptions = Value; }
+  const TLumbraIntegerList& Results() const { return FResultRecordsList; }
+  int CurrentRecordIndex() const { return FResultRecordsListCurrentRecordIndex; }
+  int ResultRecordsMaxCount() const { return FResultRecordsMaxCount; }
+  void SetResultRecordsMaxCount(int Value) { FResultRecordsMaxCount = Value < 1 ? 1 : Value; }
+  const std::vector<TLumbraFieldFilter*>& ActiveFilters() const { return FActiveFilters; }
+  // Whether the last scan was narrowed through an in-memory index.
+  bool CanDoBinaryScan() const { return FCanDoBinaryScan; }
+  // Whether scans may narrow through an in-memory index (on by default; off
+  // gives the full scan, for comparison).
+  bool AllowNarrowing() const { return FAllowNarrowing; }
+  void SetAllowNarrowing(bool Value) { FAllowNarrowing = Value; }
+  // The collation of the user's locale, with or without regard to case;
+  // made once per set, when first needed.
+  const platform::TCollator* Collator(bool CaseInsensitive);
+
+  // For the field filters: a change.
+  void Changed();
+
+ private:
+  void ResetResults();
+  bool Move(int Index);
+  void NarrowRange(TLumbraFieldFilter* Filter);
+  void MapIndexPositions(const std::vector<std::uint8_t*>& Sorted);
+  [[noreturn]] void SyntaxError(const std::string& Before);
+
+  TLumbraDataset* FDataset;
+  std::vector<TLumbraFieldFilter*> FActiveFilters;
+  bool FCanDoBinaryScan = false;
+  bool FAllowNarrowing = true;
+  std::string FFilterText;
+  TLumbraFieldFilter* FInMemoryIndexedFilter = nullptr;
+  platform::TGetResult FMoveState = platform::grError;
+  platform::TLocateOptions FOptions;
+  int FRangeStart = 0;
+  int FRangeStop = -1;
+  TLumbraIntegerList FResultRecordsList;
+  int FResultRecordsListCurrentRecordIndex = -1;
+  int FResultRecordsListCurrentIndex = -1;
+  int FResultRecordsMaxCount = 2147483647;
+  bool FUpdating = false;
+  TNotifyEvent FOnChange;
+  std::unique_ptr<platform::TCollator> FCollators[2];
+  // The active filters as the record test runs them: a filter of one
+  // expression by that expression's test alone. Made by InitActiveFilters,
+  // dropped by every change.
+  struct TActiveTest {
+    std::int32_t Offset;  // of the field's value in a record
+    TFieldFilterExpAcceptValueFunc Test;  // null: the filter's whole evaluation
+    const void* Value;
+    const TLumbraFieldFilter* Filter;
+  };
+  std::vector<TActiveTest> FActiveTests;
+  bool FActiveTestsValid = false;
+  // The visible position of each entry of the last index narrowed through,
+  // checked entry by entry before use.
+  std::vector<int> FIndexPositions;
+};
+
+}  // namespace lumbra
