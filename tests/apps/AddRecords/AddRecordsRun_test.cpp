@@ -219,8 +219,9 @@ TEST_F(RunTest, NothingIsEmptiedUnlessTheDatasetOpensAndTakesTheFirstRow) {
     EXPECT_EQ(db.Engine().Transaction().Level(), 0);
     EXPECT_EQ(QueryOther("SELECT group_concat(a) FROM t"), test::Lines{"1,2"});
     // The causes the error carried are shown before it, SQLite's first.
-    if (c.OpenFails)
+    if (c.OpenFails) {
       EXPECT_EQ(view.Log.back(), "error no such table (SQLite 1): a field of an unknown type: cannot open");
+    }
   }
   // Once the dataset takes rows, the emptying and the rows count together.
   mem.BeforeOpen = mem.BeforePost = nullptr;

@@ -241,8 +241,8 @@ class MemDataSet : public TDataSet {
     std::memcpy(&row, Buffer, 4);
     return row;
   }
-  static void SetRow(TRecordBuffer Buffer, int Row) {
-    const std::int32_t row = Row;
+  static void SetRow(TRecordBuffer Buffer, int Index) {
+    const std::int32_t row = Index;
     std::memcpy(Buffer, &row, 4);
   }
   Row* RowFor(int Index) {
