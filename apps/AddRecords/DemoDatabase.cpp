@@ -11,7 +11,7 @@
 
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "platform/Exceptions.h"
 
 namespace lumbra::addrecords {

@@ -29,7 +29,6 @@ class TLumbraDatabaseOptions;
 class TLumbraDatabasesAttached;
 class TLumbraEngine;
 class TLumbraQueryDefs;
-class TLumbraRecordset;
 class TLumbraTableDef;
 class TLumbraTableDefs;
 class TLumbraTableFieldDef;
@@ -110,8 +109,9 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   // and raises "TLumbraDatabase.Open : Unable to open the database.".
   // Does nothing while connected.
   void Open();
-  // Disconnects: OnBeforeDisconnect, the saved settings, the datasets, the
-  // attached databases, the log lines, the engine, OnAfterDisconnect. An
+  // Disconnects: OnBeforeDisconnect, the datasets, the attached databases,
+  // the log lines, the engine, OnAfterDisconnect (the settings table, once
+  // held, is saved after OnBeforeDisconnect). An
   // error stops the sequence and is passed on; the database is disconnected
   // in any case. Does nothing while disconnected.
   void Close();
@@ -260,7 +260,6 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   std::unique_ptr<TLumbraTriggers> FTriggers;
   TLumbraSystemEncoding FSystemEncoding = sysUTF16;
   // Extension point (stored statements): FSQLStmtDefs (owned).
-  std::unique_ptr<TLumbraRecordset> FTempRecordset;  // one-off reads (GetPragma)
   std::vector<std::unique_ptr<TLumbraDatabase>> FDatabasesList;  // short-lived attached connections
   std::unique_ptr<TLumbraDatabasesAttached> FDatabases;
   TLumbraDatabaseType FDatabaseType = dbtUnknown;
@@ -276,5 +275,16 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   std::string FSQLiteLibrary;
   platform::TCursor FSavedScreenCursor = platform::crDefault;
 };
+
+// What the statement model and the dataset read of their database, in one
+// place; each accepts a null database and then gives null. The stored
+// statements (SQLStmtDefs) are an extension point: none is found yet.
+TLumbraTableDefs* DatabaseTableDefs(const TLumbraDatabase* Database);
+TLumbraViews* DatabaseViews(const TLumbraDatabase* Database);
+TLumbraQueryDefs* DatabaseQueryDefs(const TLumbraDatabase* Database);
+// The text of the stored statement named Name (full name or name, without
+// regard to case); false when there is none.
+bool DatabaseStoredSQL(const TLumbraDatabase* Database, const std::string& Name, std::string& SQL);
+TLumbraDatasets* DatabaseDatasets(const TLumbraDatabase* Database);
 
 }  // namespace lumbra

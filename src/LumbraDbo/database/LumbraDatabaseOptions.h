@@ -110,7 +110,8 @@ class TLumbraDatabaseOptions {
   void SetApplyMode(TLumbraApplyModes Value) { FApplyMode = Value; }
   // Keep the error log (TLumbraDatabaseError). Off by default.
   bool LogErrors() const { return FLogErrors; }
-  void SetLogErrors(bool Value) { FLogErrors = Value; }
+  // Also switches the database error object's log on or off.
+  void SetLogErrors(bool Value);
   // qsDoubleQuote by default. Sets the quote characters with the style.
   TLumbraQuoteStyle QuoteStyle() const { return FQuoteStyle; }
   void SetQuoteStyle(TLumbraQuoteStyle Value);

@@ -390,7 +390,7 @@ void TLumbraDataset::ApplySQLChanges() {
   } catch (const EDatabaseError& E) {
     const std::string msg = Format(LumbraMsg(msgUnableToExecuteQuery), {LumbraMsg(msgLineBreak), FSQLSelectStmt->SQL()});
     // SQLite's answer travels on with the report.
-    if (FDatabase) FDatabase->DatabaseError().ReportError(msg, -1, 3, this, E.SqliteCode, E.SqliteMessage);
+    if (FDatabase) FDatabase->DatabaseError().ReportError(msg, -1, kRaise, this, E.SqliteCode, E.SqliteMessage);
     DatabaseError(msg, this);
   }
 }
@@ -507,7 +507,7 @@ void TLumbraDataset::ReportOpenFailure(int SqliteCode, const std::string& Sqlite
   FPreparedValid = false;
   FSQLSelectStmt->ClearAvailableOperations();
   if (FDatabase)
-    FDatabase->DatabaseError().ReportError(LumbraMsg(msgDatasetInternalOpen), SqliteCode != 0 ? SqliteCode : -1, 3,
+    FDatabase->DatabaseError().ReportError(LumbraMsg(msgDatasetInternalOpen), SqliteCode != 0 ? SqliteCode : -1, kRaise,
                                            this, SqliteCode, SqliteMessage, Reason);
   const std::string prefix = Name().empty() ? std::string() : Name() + ": ";
   throw EDatabaseError(prefix + LumbraMsg(msgDatasetInternalOpen), SqliteCode, SqliteMessage, Reason);

@@ -10,7 +10,7 @@
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
 #include "LumbraDbo/schema/LumbraDatabasesAttached.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraErrorLang.h"
 #include "platform/Exceptions.h"
 
@@ -38,8 +38,7 @@ void TLumbraDataset::ReportWriteFailure(int Message, const std::exception& E) co
       text = dbe->SqliteMessage;
     }
   }
-  FDatabase->DatabaseError().ReportError(LumbraMsg(Message), code != 0 ? code : -1, 3, this, code, text);
-  throw platform::EDatabaseError(LumbraMsg(Message), code, text);  // not reached: level 3 raises
+  FDatabase->DatabaseError().RaiseError(LumbraMsg(Message), code != 0 ? code : -1, this, code, text);
 }
 
 void TLumbraDataset::InternalPost() {

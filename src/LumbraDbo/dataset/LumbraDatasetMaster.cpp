@@ -9,7 +9,7 @@
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraErrorLang.h"
 #include "platform/Locale.h"
 
@@ -205,7 +205,7 @@ void TLumbraDataset::UpdateParams() {
       }
     }
   } stmt{engine};
-  if (!engine.PrepareStmt(stmt.Handle, FSQL.Text(), 1)) return;
+  if (!engine.PrepareStmt(stmt.Handle, FSQL.Text(), kRecord)) return;
   TParams fresh;
   const int count = stmt.Handle ? sqlite3_bind_parameter_count(stmt.Handle) : 0;
   for (int i = 1; i <= count; ++i) {

@@ -1,3 +1,6 @@
+// LumbraRecordset.cpp — the record cache: record layout, fetching rows,
+// the text pools and blob streams, record states and the saved old values
+// (see LumbraRecordset.h).
 #include "LumbraDbo/dataset/LumbraRecordset.h"
 
 #include <algorithm>
@@ -253,7 +256,7 @@ void TLumbraRecordset::ValueDoesNotFit(sqlite3_stmt* Stmt, int Column, TFieldTyp
       {std::string(value ? value : ""), table, column, FieldTypeToText(FieldType)});
   // Logged like every failure; raised as a conversion error, which no
   // reading step takes for a value that merely did not convert.
-  if (FDatabase) FDatabase->DatabaseError().ReportError(msg, -1, 1);
+  if (FDatabase) FDatabase->DatabaseError().ReportError(msg, -1, kRecord);
   throw ELumbraValueDoesNotFit(msg);
 }
 
@@ -303,7 +306,7 @@ void TLumbraRecordset::Open(const std::string& SQL, int RowidTablesCount, sqlite
     }
     const std::string msg =
         platform::Format(LumbraMsg(msgUnableToExecuteQuery), {std::string(LumbraMsg(msgLineBreak)), SQL});
-    FDatabase->DatabaseError().ReportError(msg, code, 3, nullptr, code < 0 ? 0 : code, sqliteText);
+    FDatabase->DatabaseError().ReportError(msg, code, kRaise, nullptr, code < 0 ? 0 : code, sqliteText);
   }
 }
 
@@ -406,7 +409,7 @@ void TLumbraRecordset::FetchRecords(const std::string& SQL, sqlite3_stmt* Prepar
     }
   } finish{FDatabase, engine, stmt, Prepared != nullptr};
 
-  if (!Prepared) engine.PrepareStmt(stmt, SQL, 3);
+  if (!Prepared) engine.PrepareStmt(stmt, SQL, kRaise);
   FColumnsCount = stmt ? sqlite3_column_count(stmt) : 0;
   if (FColumnsCount == 0) platform::Abort();
   if (FRowidTablesCount > FColumnsCount) FRowidTablesCount = FColumnsCount;
@@ -466,8 +469,7 @@ void TLumbraRecordset::FetchRecords(const std::string& SQL, sqlite3_stmt* Prepar
   if (rc != SQLITE_DONE) {
     // A failed step must not pass for the end of the result: report it with
     // SQLite's code and text; Open turns it into the query error and closes.
-    engine.CheckResult(rc, 3);
-    throw platform::EDatabaseError("step failed", rc, std::string());  // not reached: level 3 raises
+    engine.RaiseResult(rc);
   }
   FActiveRecordOldValues = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(FRecordSize));
   for (int f = 0; f < FFieldsCount; ++f) FActiveRecordOldValues[offsets[f] - 1] = ffNull;

@@ -2,8 +2,8 @@
 // SELECT and copies every row into fixed-size record buffers held in memory
 // blocks; texts and blobs live in pools beside them and a record holds only
 // their position. The dataset, the write path, filters, indexes, search and
-// blob streams address values through the layout below. It also serves the
-// database and the schema readers without a dataset (every value as text).
+// blob streams address values through the layout below. Without a dataset it
+// keeps every value as text.
 //
 // Record buffer layout (t = rowid columns of the statement, which are the
 // last t result columns; the others are the fields, in order):
@@ -15,8 +15,6 @@
 // Single-threaded.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -25,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "LumbraApi_v3Types.h"
 #include "platform/BlockArena.h"
 #include "platform/Exceptions.h"
 #include "platform/PodVector.h"

@@ -8,22 +8,17 @@
 #include "LumbraDbo/engine/LumbraEngine.h"
 
 #include "LumbraApi_v3.h"
-#include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraErrorLang.h"
+#include "platform/Application.h"
 #include "platform/Clock.h"
+#include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Utf.h"
 
 namespace lumbra {
 
-namespace {
-
-constexpr TLumbraVerboseLevel kRaise = 3;  // record, then raise
-
-}  // namespace
-
-TLumbraEngine::TLumbraEngine(TLumbraDatabase* Database)
-    : FDatabase(Database), FTransaction(std::make_unique<TLumbraTransaction>(this)) {}
+TLumbraEngine::TLumbraEngine(TLumbraDatabaseError& DatabaseError, const platform::Component* Owner)
+    : FDatabaseError(&DatabaseError), FOwner(Owner), FTransaction(std::make_unique<TLumbraTransaction>(this)) {}
 
 TLumbraEngine::~TLumbraEngine() {
   try {
@@ -54,7 +49,7 @@ bool TLumbraEngine::LoadSqliteLibrary(const std::string& LibraryFile) {
     LoadSqliteEntryPoints(FLibraryHandle);
     return true;
   }
-  FDatabase->DatabaseError().ReportErrorFmt(LumbraMsg(msgLibraryNotFound), {FLibraryFile}, kRaise, nullptr, -1);
+  FDatabaseError->ReportErrorFmt(LumbraMsg(msgLibraryNotFound), {FLibraryFile}, kRaise, nullptr, -1);
   return false;
 }
 
@@ -108,17 +103,21 @@ int TLumbraEngine::ReportResult(int i, TLumbraVerboseLevel VerboseLevel) {
 }
 
 int TLumbraEngine::ReportSqliteFailure(int i, const std::string& SqliteText, TLumbraVerboseLevel VerboseLevel) {
-  FDatabase->DatabaseError().ReportError(platform::Format("%d: %s", {i, SqliteText}), i, VerboseLevel, FDatabase,
-                                         i, SqliteText);
+  FDatabaseError->ReportError(platform::Format("%d: %s", {i, SqliteText}), i, VerboseLevel, FOwner, i, SqliteText);
   return i;
+}
+
+void TLumbraEngine::RaiseResult(int i) {
+  const std::string text = ConnectionErrorText();
+  FDatabaseError->RaiseError(platform::Format("%d: %s", {i, text}), i, FOwner, i, text);
 }
 
 bool TLumbraEngine::CheckConnected(TLumbraVerboseLevel VerboseLevel) {
   if (FConnectionHandle) return true;
   // No connection: SQLite is not called (its entry points may not even be
   // bound). Reported like SQLite's own misuse answer.
-  FDatabase->DatabaseError().ReportError(platform::Format(LumbraMsg(msgEngineNotAvailable), {""}), SQLITE_MISUSE,
-                                         VerboseLevel, FDatabase);
+  FDatabaseError->ReportError(platform::Format(LumbraMsg(msgEngineNotAvailable), {""}), SQLITE_MISUSE, VerboseLevel,
+                              FOwner);
   return false;
 }
 
@@ -159,6 +158,65 @@ void TLumbraEngine::ExecQueryUTF8(const std::string& Sql, TLumbraVerboseLevel Ve
     StepAndFinalize(stmt, VerboseLevel);
     rest = tail;
   }
+}
+
+TLumbraTextRows TLumbraEngine::QueryRows(const std::string& Sql) {
+  TLumbraTextRows rows;
+  // The wait cursor, unless it is already shown; put back as it was.
+  struct WaitCursor {
+    platform::TCursor Saved = platform::Application().Cursor();
+    bool Set = Saved != platform::crHourGlass;
+    WaitCursor() {
+      if (Set) platform::Application().SetCursor(platform::crHourGlass);
+    }
+    ~WaitCursor() {
+      if (Set) platform::Application().SetCursor(Saved);
+    }
+  } cursor;
+  sqlite3_stmt* stmt = nullptr;
+  struct Finalize {
+    TLumbraEngine& Engine;
+    sqlite3_stmt*& Stmt;
+    ~Finalize() {
+      try {
+        Engine.UnprepareStmt(Stmt);
+      } catch (...) {
+      }
+    }
+  } finalize{*this, stmt};
+  try {
+    PrepareStmt(stmt, Sql, kRaise);
+    const int columns = stmt ? sqlite3_column_count(stmt) : 0;
+    if (columns == 0) return rows;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      // A schema changed meanwhile makes SQLite prepare the statement again,
+      // possibly with other columns.
+      if (sqlite3_column_count(stmt) != columns) {
+        rc = SQLITE_SCHEMA;
+        break;
+      }
+      std::vector<std::string>& row = rows.emplace_back();
+      row.reserve(static_cast<std::size_t>(columns));
+      for (int c = 0; c < columns; ++c) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+        row.emplace_back(text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)))
+                              : std::string());
+      }
+    }
+    if (rc != SQLITE_DONE) RaiseResult(rc);
+  } catch (const std::exception& E) {
+    int code = -1;
+    std::string sqliteText;
+    if (const auto* dbe = dynamic_cast<const platform::EDatabaseError*>(&E); dbe && dbe->SqliteCode != 0) {
+      code = dbe->SqliteCode;
+      sqliteText = dbe->SqliteMessage;
+    }
+    FDatabaseError->RaiseError(
+        platform::Format(LumbraMsg(msgUnableToExecuteQuery), {std::string(LumbraMsg(msgLineBreak)), Sql}), code,
+        nullptr, code < 0 ? 0 : code, sqliteText);
+  }
+  return rows;
 }
 
 void TLumbraEngine::StepAndFinalize(sqlite3_stmt* Stmt, TLumbraVerboseLevel VerboseLevel) {

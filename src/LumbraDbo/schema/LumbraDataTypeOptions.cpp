@@ -1,3 +1,6 @@
+// LumbraDataTypeOptions.cpp — how a database stores dates, times, booleans
+// and text, the date and time text formats, and the choice of type rules
+// (see LumbraDataTypeOptions.h).
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 
 #include <clocale>
@@ -8,6 +11,7 @@
 #include "LumbraDbo/database/LumbraDatabaseOptions.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
+#include "platform/Ascii.h"
 #include "platform/Component.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
@@ -16,20 +20,12 @@ namespace lumbra {
 
 namespace {
 
-constexpr std::int32_t kMSecsPerDay = 86400000;
+using platform::MSecsPerDay;
 
-char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-char ToUpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s) c = ToLowerAscii(c);
-  return s;
-}
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s) c = ToUpperAscii(c);
-  return s;
-}
+using platform::AsciiLower;
+using platform::AsciiUpper;
+using platform::LowerAscii;
+using platform::UpperAscii;
 
 // The first run of Letter in Text.
 FormatPattern FindPattern(const std::string& Text, char Letter) {
@@ -261,8 +257,8 @@ std::int32_t TLumbraDatabaseDataTypeOptions::TextToTime(const std::string& Text)
 
 std::string TLumbraDatabaseDataTypeOptions::DateTimeToText(double TimestampMilliseconds) const {
   const auto total = static_cast<std::int64_t>(TimestampMilliseconds);
-  const auto day = static_cast<std::int32_t>(total / kMSecsPerDay);
-  const auto ms = static_cast<std::int32_t>(total % kMSecsPerDay);
+  const auto day = static_cast<std::int32_t>(total / MSecsPerDay);
+  const auto ms = static_cast<std::int32_t>(total % MSecsPerDay);
   int y, m, d;
   SplitDayNumber(day, y, m, d);
   std::string out = FDateTimeFormat;
@@ -285,7 +281,7 @@ double TLumbraDatabaseDataTypeOptions::TextToDateTime(const std::string& Text) c
   std::int32_t ms = TimeOf(read(FDateTimeFormatPattern[3], 99), read(FDateTimeFormatPattern[4], 99),
                            read(FDateTimeFormatPattern[5], 99), read(FDateTimeFormatPattern[6], 0));
   if (ms < 0) ms = 0;
-  return static_cast<double>(day) * kMSecsPerDay + ms;
+  return static_cast<double>(day) * MSecsPerDay + ms;
 }
 
 std::int64_t TLumbraDatabaseDataTypeOptions::DateTimeToUnix(double Value) {
@@ -300,7 +296,7 @@ namespace {
 
 // Timestamp milliseconds of a day-based date-time, rounded to the millisecond.
 double TimestampOf(double Value) {
-  return std::round((Value + platform::DateDelta) * kMSecsPerDay);
+  return std::round((Value + platform::DateDelta) * MSecsPerDay);
 }
 
 }  // namespace
@@ -315,7 +311,7 @@ std::string TLumbraDatabaseDataTypeOptions::DateToStr(double Value) const {
 
 std::string TLumbraDatabaseDataTypeOptions::TimeToStr(double Value) const {
   const double frac = Value - std::floor(Value);
-  return TimeToText(static_cast<std::int32_t>(std::llround(frac * kMSecsPerDay) % kMSecsPerDay));
+  return TimeToText(static_cast<std::int32_t>(std::llround(frac * MSecsPerDay) % MSecsPerDay));
 }
 
 // ---- Custom field definitions and the stored lists ----

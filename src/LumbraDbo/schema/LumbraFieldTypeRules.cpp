@@ -10,18 +10,14 @@
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "LumbraDbo/schema/LumbraTranslator.h"
+#include "platform/Ascii.h"
 #include "platform/Locale.h"
 
 namespace lumbra {
 
 namespace {
 
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
+using platform::UpperAscii;
 
 // ---- the preset tables (every rule mmAll; the first match in table order wins) ----
 
@@ -225,9 +221,7 @@ TFieldType TextToFieldType(std::string_view Text) {
 }
 
 TFieldType AffinityFieldType(std::string_view DeclaredType, bool Utf16) {
-  std::string upper(DeclaredType);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string upper = UpperAscii(DeclaredType);
   const auto has = [&upper](const char* Part) { return upper.find(Part) != std::string::npos; };
   // SQLite's rules, tried in its order.
   if (has("INT")) return ftLargeint;

@@ -4,7 +4,7 @@
 
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/schema/LumbraDatabasesAttached.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "platform/Exceptions.h"
 #include "platform/Locale.h"
 

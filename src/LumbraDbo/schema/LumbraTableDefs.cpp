@@ -12,9 +12,9 @@
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTranslator.h"
-#include "LumbraDbo/sql/LumbraSQLTokenizer.h"
+#include "LumbraDbo/sqltext/LumbraSQLTokenizer.h"
 #include "LumbraErrorLang.h"
 
 namespace lumbra {
@@ -324,9 +324,8 @@ void TLumbraTableDefs::Refresh() {
   TLumbraDatabaseDataTypeOptions* options = host ? host->SchemaDataTypeOptions() : nullptr;
   if (options) {
     options->TranslationRules().LoadDefaultTranslationRules();
-    // wiring: the settings table's LoadFromDatabase({}) of the options
-    // (loads the LoadOptions parts) is called here, between the presets and
-    // the read, once the settings table is built.
+    // Extension point (settings table): the options' LoadFromDatabase({})
+    // comes here, between the presets and the read.
   }
   ReRead();
   if (options) options->ApplyCustomFieldDefs(*this);

@@ -122,9 +122,9 @@ class TLumbraTableDefs : public TLumbraObjectListOf<TLumbraTableDef> {
   // REINDEX the table; no re-read.
   void Reindex(const std::string& TableName);
 
-  // The full reload: active rules reset to the presets, the settings table
-  // loaded, the tables read through the translator, the custom field
-  // definitions applied.
+  // The full reload: active rules reset to the presets, the tables read
+  // through the translator, the custom field definitions applied. (The
+  // settings table, once held, is loaded between the presets and the read.)
   void Refresh();
   // Counts the reloads of the list (Refresh, and the re-reads after a table
   // was created, copied, deleted or renamed): what was taken from the list

@@ -9,13 +9,14 @@
 #include <memory>
 #include <string>
 
+#include "LumbraDbo/engine/LumbraEngine.h"
+
 namespace lumbra {
 
 class TLumbraDatabase;
 class TLumbraDatabaseIndexDefs;
 class TLumbraFieldTypesTranslationRules;
 class TLumbraQueryDefs;
-class TLumbraRecordset;
 class TLumbraTableDef;
 class TLumbraTableDefs;
 class TLumbraTableFieldDef;
@@ -42,12 +43,11 @@ class TLumbraTranslator {
   // Every table of the schema table (and of the temporary one) by name, then
   // sqlite_master itself, each with its fields; then the attached copies.
   virtual void GetDatabaseTableDefs(TLumbraTableDefs& TableDefs);
-  // The fields of one table from its table_info, through a recordset the
-  // caller provides and reuses. A table without a rowid alias column gets a
+  // The fields of one table from its table_info. A table without a rowid alias column gets a
   // pseudo field "rowid" (INTEGER, primary key); an INTEGER primary key
   // becomes an auto-increment ftLargeint. No row at all: message 65159 is
   // shown and the table keeps no fields.
-  virtual void GetDatabaseTableFieldDefs(TLumbraTableDef& TableDef, TLumbraRecordset& FieldDefsRecordset);
+  virtual void GetDatabaseTableFieldDefs(TLumbraTableDef& TableDef);
   // Indexes with their unique flags (index_list) and columns (index_info).
   virtual void GetDatabaseIndexDefs(TLumbraDatabaseIndexDefs& IndexDefs);
   // The generic reader knows no stored queries: the list is emptied.
@@ -62,7 +62,7 @@ class TLumbraTranslator {
 
   // Whether one of the rows of a table_info result is named Rowid, _Rowid_ or
   // oid (any case).
-  static bool HasRowidColumn(const TLumbraRecordset& FieldDefsRecordset);
+  static bool HasRowidColumn(const TLumbraTextRows& FieldDefsRows);
   // Cuts "name(size)" or "name(size.precision)" of the declared type into the
   // name, the size and the precision, then applies the type's defaults
   // (texts and bytes 50, floats 2 decimals, BCD 4 and 20).

@@ -5,7 +5,7 @@
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraSchemaBase.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTranslator.h"
 #include "LumbraErrorLang.h"
 

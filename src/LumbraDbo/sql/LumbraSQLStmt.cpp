@@ -17,6 +17,7 @@
 #include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "LumbraDbo/sql/LumbraSelectShape.h"
 #include "LumbraErrorLang.h"
+#include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 #include "platform/Locale.h"
 #include "platform/Utf.h"
@@ -31,7 +32,7 @@ constexpr std::array<StmtType, SQLStmtTypeKeywords.size()> kStmtTypes = {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+using platform::AsciiUpper;
 
 bool IsWordChar(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -288,47 +289,13 @@ bool HidesName(const TLumbraTableDef& Table, const char* Name) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Statement kinds and quoting
+// Statement kinds
 
 StmtType GetStmtType(std::string_view SQL) {
   const std::size_t pos = SkipLead(SQL, 0);
   for (std::size_t i = 0; i < SQLStmtTypeKeywords.size(); ++i)
     if (WordsAt(SQL, pos, SQLStmtTypeKeywords[i])) return kStmtTypes[i];
   return stUnknown;
-}
-
-std::string QuoteSQLNamePart(std::string_view Name, char16_t QuoteOpen, char16_t QuoteClose) {
-  if (QuoteOpen == 0 && QuoteClose == 0) return std::string(Name);
-  std::string open = Utf8Char(QuoteOpen), close = Utf8Char(QuoteClose);
-  if (QuoteClose == u']' && Name.find(']') != std::string_view::npos) open = close = "\"";
-  std::string out = open;
-  out.reserve(Name.size() + 2 * open.size() + 2);
-  std::size_t pos = 0;
-  while (pos <= Name.size()) {
-    const std::size_t hit = close.empty() ? std::string_view::npos : Name.find(close, pos);
-    if (hit == std::string_view::npos) {
-      out.append(Name.substr(pos));
-      break;
-    }
-    out.append(Name.substr(pos, hit - pos)).append(close).append(close);
-    pos = hit + close.size();
-  }
-  return out + close;
-}
-
-std::string QuoteSQLName(std::string_view Name, char16_t QuoteOpen, char16_t QuoteClose) {
-  if (Name.empty() || (QuoteOpen == 0 && QuoteClose == 0)) return std::string(Name);
-  std::string out;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t dot = Name.find('.', pos);
-    out += QuoteSQLNamePart(Name.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos),
-                            QuoteOpen, QuoteClose);
-    if (dot == std::string_view::npos) break;
-    out += '.';
-    pos = dot + 1;
-  }
-  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -446,7 +413,7 @@ StmtType TLumbraSQLStmt::SQLType() {
 
 void TLumbraSQLStmt::Prepare() {
   if (!FDatabase) return;
-  FDatabase->GetEngine().PrepareStmt(FStmtHandle, FSQLText, 3);
+  FDatabase->GetEngine().PrepareStmt(FStmtHandle, FSQLText, kRaise);
 }
 
 void TLumbraSQLStmt::UnPrepare() {
@@ -690,7 +657,7 @@ void TLumbraSelectStmt::InsertRowIdColumns() {
     FWriteBlocked = true;
     return;
   }
-  engine.PrepareStmt(FStmtHandle, SQL(), 3);
+  engine.PrepareStmt(FStmtHandle, SQL(), kRaise);
   const int columns = ColumnCount();
   std::vector<std::string> tables;
   for (int i = 0; i < columns; ++i) {
@@ -843,7 +810,7 @@ void TLumbraSelectStmt::InsertRowIdColumns() {
   bool fits = false;
   try {
     UnPrepare();
-    fits = engine.PrepareStmt(FStmtHandle, SQL(), 0);
+    fits = engine.PrepareStmt(FStmtHandle, SQL(), kSilentAbort);
   } catch (const platform::EAbort&) {
   }
   if (!fits || ColumnCount() != columns + static_cast<int>(sources.size())) {
@@ -867,7 +834,7 @@ void TLumbraSelectStmt::BuildSchema() {
   ClearSchema();
   UnPrepare();
   if (!FDatabase) return;
-  FDatabase->GetEngine().PrepareStmt(FStmtHandle, SQL(), 3);
+  FDatabase->GetEngine().PrepareStmt(FStmtHandle, SQL(), kRaise);
   for (const TRowIdSource& source : FRowIdSources) {
     auto created = std::make_unique<TLumbraSelectStmtTableDef>(&FTableDefs);
     created->Assign(*source.Schema, source.Schema->AttachedDatabase());
@@ -1097,7 +1064,6 @@ void TLumbraSelectStmt::ClearSchema() {
 }
 
 // Write path: the binders and the INSERT, UPDATE and DELETE of each table
-// definition are the row write statements' work; until they are built no
-// binder is set and no operation beyond aoRead is offered.
+// definition are in LumbraWriteStmts.cpp.
 
 }  // namespace lumbra

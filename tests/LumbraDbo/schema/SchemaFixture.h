@@ -21,7 +21,7 @@
 #include "LumbraDbo/schema/LumbraIndexDefs.h"
 #include "LumbraDbo/schema/LumbraQueryDefs.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "LumbraDbo/schema/LumbraTranslator.h"
 #include "LumbraDbo/schema/LumbraTriggers.h"
