@@ -358,6 +358,14 @@ bool TLumbraDatabase::DetachDatabase(const std::string& DatabaseAlias) {
   return true;
 }
 
+void TLumbraDatabase::SchemaSetQuoteStyle(TLumbraQuoteStyle Value) {
+  if (FOptions) FOptions->SetQuoteStyle(Value);
+}
+
+int TLumbraDatabase::SchemaAttachedCount() const { return std::min(FDatabases->Count(), DatabasesListCount()); }
+
+TLumbraDatabaseAttached* TLumbraDatabase::SchemaAttachedEntry(int Index) const { return FDatabases->Items(Index); }
+
 void TLumbraDatabase::SchemaDataTypeConversion(TLumbraTableDef& TableDef, TLumbraTableFieldDef& FieldDef) {
   if (OnDataTypeConversion) OnDataTypeConversion(*this, TableDef, FieldDef);
 }

@@ -36,12 +36,6 @@ class TLumbraTranslator;
 class TLumbraTriggers;
 class TLumbraViews;
 
-// The kind of a database file, told from its name (DatabaseTypeFromFileName).
-// Ordinals are stored: do not reorder.
-enum TLumbraDatabaseType : std::uint8_t {
-  dbtLumbra, dbtKexi, dbtSqliteAdmin, dbtSqlite4Fpc, dbtSqliteExpert, dbtUnknown
-};
-
 // The text encoding the component set talks to SQLite in; always sysUTF16.
 enum TLumbraSystemEncoding : std::uint8_t { sysANSI, sysUTF8, sysUTF16 };
 
@@ -235,6 +229,20 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   [[noreturn]] void EngineNotAvailable() const;
 
   // What the schema collections and the type rules ask of their database.
+  TLumbraDatabase* SchemaDatabase() override { return this; }
+  const platform::Component* SchemaComponent() const override { return this; }
+  TLumbraEngine& SchemaEngine() const override { return GetEngine(); }
+  TLumbraDatabaseError& SchemaDatabaseError() const override { return *FDatabaseError; }
+  bool SchemaCheckInactive(std::string_view MethodName, std::string_view PropertyName) override {
+    return CheckInactive(MethodName, PropertyName);
+  }
+  void SchemaSetQuoteStyle(TLumbraQuoteStyle Value) override;
+  bool SchemaSystemEncodingUtf16() const override { return FSystemEncoding == sysUTF16; }
+  TLumbraDatabaseIndexDefs* SchemaIndexDefs() const override { return FIndexDefs.get(); }
+  TLumbraViews* SchemaViews() const override { return FViews.get(); }
+  int SchemaAttachedCount() const override;
+  TLumbraSchemaHost& SchemaAttachedHost(int Index) const override { return *DatabasesList(Index); }
+  TLumbraDatabaseAttached* SchemaAttachedEntry(int Index) const override;
   TLumbraTranslator* SchemaTranslator() const override { return FTranslator.get(); }
   TLumbraDatabaseDataTypeOptions* SchemaDataTypeOptions() const override { return FDataTypeOptions.get(); }
   TLumbraTableDefs* SchemaTableDefs() const override { return FTableDefs.get(); }

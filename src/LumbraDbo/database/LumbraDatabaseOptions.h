@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "platform/Set.h"
 
 namespace lumbra {
@@ -34,7 +35,7 @@ enum TLumbraJournalMode : std::uint8_t { jmDelete, jmTruncate, jmPersist, jmMemo
 enum TLumbraLockingMode : std::uint8_t { lmNormal, lmExclusive };
 enum TLumbraSynchronous : std::uint8_t { syncOff, syncNormal, syncFull };  // sent as 0, 1, 2
 enum TLumbraTempStore : std::uint8_t { tsDefault, tsFile, tsMemory };      // sent as 0, 1, 2
-enum TLumbraQuoteStyle : std::uint8_t { qsDoubleQuote, qsBracket, qsGraveQuote, qsNone };
+// TLumbraQuoteStyle is with the quoting, in LumbraSqlText.h.
 
 // A page size in bytes; SQLite takes a power of two from 512 to 32768.
 using TLumbraPageSize = std::uint16_t;

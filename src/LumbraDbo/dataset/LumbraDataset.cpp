@@ -509,8 +509,8 @@ void TLumbraDataset::ReportOpenFailure(int SqliteCode, const std::string& Sqlite
   if (FDatabase)
     FDatabase->DatabaseError().ReportError(LumbraMsg(msgDatasetInternalOpen), SqliteCode != 0 ? SqliteCode : -1, kRaise,
                                            this, SqliteCode, SqliteMessage, Reason);
-  const std::string prefix = Name().empty() ? std::string() : Name() + ": ";
-  throw EDatabaseError(prefix + LumbraMsg(msgDatasetInternalOpen), SqliteCode, SqliteMessage, Reason);
+  throw EDatabaseError(platform::ComponentMessage(this, LumbraMsg(msgDatasetInternalOpen)), SqliteCode, SqliteMessage,
+                       Reason);
 }
 
 // A field of a generated column (or a hidden column of a virtual table), and

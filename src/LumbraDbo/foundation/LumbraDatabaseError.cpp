@@ -5,6 +5,7 @@
 #include "LumbraErrorLang.h"
 #include "platform/Component.h"
 #include "platform/Exceptions.h"
+#include "platform/db/DbCommon.h"
 
 namespace lumbra {
 
@@ -78,9 +79,7 @@ void TLumbraDatabaseError::Clear() {
 void TLumbraDatabaseError::RaiseDatabaseError(const std::string& Msg, const platform::Component* Component,
                                               int SqliteCode, const std::string& SqliteMessage,
                                               const std::string& Reason) const {
-  if (Component && !Component->Name().empty())
-    throw platform::EDatabaseError(Component->Name() + ": " + Msg, SqliteCode, SqliteMessage, Reason);
-  throw platform::EDatabaseError(Msg, SqliteCode, SqliteMessage, Reason);
+  throw platform::EDatabaseError(platform::ComponentMessage(Component, Msg), SqliteCode, SqliteMessage, Reason);
 }
 
 }  // namespace lumbra

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cmath>
 
-#include "LumbraDbo/database/LumbraDatabase.h"
-#include "LumbraDbo/database/LumbraDatabaseOptions.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "platform/Ascii.h"
@@ -97,7 +95,7 @@ char16_t LocaleDecimalSeparator() {
 
 }  // namespace
 
-TLumbraDatabaseDataTypeOptions::TLumbraDatabaseDataTypeOptions(TLumbraDatabase* Database) : FDatabase(Database) {
+TLumbraDatabaseDataTypeOptions::TLumbraDatabaseDataTypeOptions(TLumbraSchemaHost* Host) : FHost(Host) {
   SetFUnicodeEncoding(ueAuto);
   FDecimalSeparator = LocaleDecimalSeparator();
   SetFDateFormat("YYYY-MM-DD");
@@ -110,11 +108,10 @@ TLumbraDatabaseDataTypeOptions::TLumbraDatabaseDataTypeOptions(TLumbraDatabase* 
 TLumbraDatabaseDataTypeOptions::~TLumbraDatabaseDataTypeOptions() = default;
 
 bool TLumbraDatabaseDataTypeOptions::MayChange(const char* MethodName, const char* PropertyName) const {
-  return !FDatabase || FDatabase->CheckInactive(MethodName, PropertyName);
+  return !FHost || FHost->SchemaCheckInactive(MethodName, PropertyName);
 }
 
 void TLumbraDatabaseDataTypeOptions::SetDefaultPropertiesValues() {
-  TLumbraDatabaseOptions* options = FDatabase ? &FDatabase->Options() : nullptr;
   FDetectionMode = dmTypeName;
   FDateStorage = asInteger;
   FDateTimeStorage = dtsText;
@@ -126,9 +123,9 @@ void TLumbraDatabaseDataTypeOptions::SetDefaultPropertiesValues() {
   SetFTimeFormat("hh:mm:ss");
   SetFDateTimeFormat("YYYY-MM-DD hh:mm:ss");
   SetFBooleanFormat("True,Yes,On,1,-False,No,Off,0");
-  if (options) options->SetQuoteStyle(qsDoubleQuote);
+  if (FHost) FHost->SchemaSetQuoteStyle(qsDoubleQuote);
 
-  switch (FDatabase ? FDatabase->DatabaseType() : dbtUnknown) {
+  switch (FHost ? FHost->SchemaDatabaseType() : dbtUnknown) {
     case dbtLumbra:
       FDateTimeStorage = dtsDateTime;
       SetFDateTimeFormat("YYYY-MM-DD hh:mm:ss.zzz");
@@ -144,14 +141,14 @@ void TLumbraDatabaseDataTypeOptions::SetDefaultPropertiesValues() {
     case dbtSqliteAdmin:
       FDateStorage = asText;
       FTimeStorage = asText;
-      if (options) options->SetQuoteStyle(qsBracket);
+      if (FHost) FHost->SchemaSetQuoteStyle(qsBracket);
       SetFBooleanFormat("1-0");
       break;
     case dbtSqlite4Fpc:
       FDefaultFieldType = ftString;
       break;
     case dbtSqliteExpert:
-      if (options) options->SetQuoteStyle(qsBracket);
+      if (FHost) FHost->SchemaSetQuoteStyle(qsBracket);
       FDateStorage = asText;
       FTimeStorage = asText;
       SetFBooleanFormat("1-0");
@@ -207,7 +204,7 @@ void TLumbraDatabaseDataTypeOptions::SetFDateTimeFormat(const std::string& Value
 void TLumbraDatabaseDataTypeOptions::SetFUnicodeEncoding(TLumbraUnicodeEncoding Value) {
   if (!MayChange("TLumbraDatabaseDataTypeOptions.SetFUnicodeEncoding", "UnicodeEncoding")) return;
   // "Automatic" follows the database's system encoding (always UTF-16).
-  if (Value == ueAuto) Value = (FDatabase && FDatabase->SystemEncoding() != sysUTF16) ? ueUTF8 : ueUTF16;
+  if (Value == ueAuto) Value = (FHost && !FHost->SchemaSystemEncodingUtf16()) ? ueUTF8 : ueUTF16;
   FUnicodeEncoding = Value;
 }
 
@@ -317,7 +314,7 @@ std::string TLumbraDatabaseDataTypeOptions::TimeToStr(double Value) const {
 // ---- Custom field definitions and the stored lists ----
 
 void TLumbraDatabaseDataTypeOptions::ApplyCustomFieldDefs() {
-  TLumbraSchemaHost* host = SchemaHost(FDatabase);
+  TLumbraSchemaHost* host = FHost;
   if (TLumbraTableDefs* tableDefs = host ? host->SchemaTableDefs() : nullptr) ApplyCustomFieldDefs(*tableDefs);
 }
 

@@ -5,7 +5,6 @@
 #include <array>
 
 #include "LumbraConst.h"
-#include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
@@ -117,7 +116,7 @@ void TLumbraFieldTypesGenericTranslationRules::LoadPresetFieldTypes(TLumbraDatab
 }
 
 void TLumbraFieldTypesGenericTranslationRules::LoadPresetFieldTypes() {
-  TLumbraSchemaHost* host = FDataTypeOptions ? SchemaHost(FDataTypeOptions->Database()) : nullptr;
+  TLumbraSchemaHost* host = FDataTypeOptions ? FDataTypeOptions->Host() : nullptr;
   if (host) LoadPresetFieldTypes(host->SchemaDatabaseType());
 }
 
@@ -178,7 +177,7 @@ void TLumbraFieldTypesTranslationRules::SetFieldDefDataType(TLumbraTableFieldDef
   TLumbraSchemaHost* host = nullptr;
   TLumbraTranslator* translator = nullptr;
   if (mode == dmDbSpecific || mode == dmCustom) {
-    host = SchemaHost(FDataTypeOptions->Database());
+    host = FDataTypeOptions->Host();
     translator = host ? host->SchemaTranslator() : nullptr;
   }
   switch (mode) {
@@ -199,8 +198,8 @@ void TLumbraFieldTypesTranslationRules::SetFieldDefDataType(TLumbraTableFieldDef
       return;
     }
     case dmForceStr: {
-      const TLumbraDatabase* db = FDataTypeOptions->Database();
-      FieldDef.SetDataType(db && db->SystemEncoding() != sysUTF16 ? ftString : ftWideString);
+      const TLumbraSchemaHost* db = FDataTypeOptions->Host();
+      FieldDef.SetDataType(db && !db->SchemaSystemEncodingUtf16() ? ftString : ftWideString);
       break;
     }
   }

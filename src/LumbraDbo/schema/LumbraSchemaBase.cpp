@@ -2,11 +2,12 @@
 // naming and lookup helpers of the schema collections.
 #include "LumbraDbo/schema/LumbraSchemaBase.h"
 
-#include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/schema/LumbraDatabasesAttached.h"
+#include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "platform/Exceptions.h"
 #include "platform/Locale.h"
+#include "platform/db/DbCommon.h"
 
 namespace lumbra {
 
@@ -66,9 +67,8 @@ bool SchemaSameName(std::string_view A, std::string_view B) {
   return true;
 }
 
-void RaiseSchemaLookupError(const std::string& Msg, const TLumbraDatabase* Database) {
-  if (Database && !Database->Name().empty()) throw platform::EDatabaseError(Database->Name() + ": " + Msg);
-  throw platform::EDatabaseError(Msg);
+void RaiseSchemaLookupError(const std::string& Msg, const TLumbraSchemaHost* Host) {
+  throw platform::EDatabaseError(platform::ComponentMessage(Host ? Host->SchemaComponent() : nullptr, Msg));
 }
 
 }  // namespace lumbra

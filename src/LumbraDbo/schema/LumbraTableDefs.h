@@ -8,6 +8,7 @@
 #include <string>
 
 #include "LumbraDbo/schema/LumbraSchemaBase.h"
+#include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "LumbraUtils.h"
 #include "platform/StringList.h"
 
@@ -85,11 +86,13 @@ class TLumbraTableDef : public TLumbraGenericTableDef {
 
 class TLumbraTableDefs : public TLumbraObjectListOf<TLumbraTableDef> {
  public:
-  // Database: the owner (not owned).
-  explicit TLumbraTableDefs(TLumbraDatabase* Database) : FDatabase(Database) {}
-  ~TLumbraTableDefs() override { FDatabase = nullptr; }
+  // Host: the owning database (not owned).
+  explicit TLumbraTableDefs(TLumbraSchemaHost* Host) : FHost(Host) {}
+  ~TLumbraTableDefs() override { FHost = nullptr; }
 
-  TLumbraDatabase* Database() const { return FDatabase; }
+  // The owning database, through its host (null without one).
+  TLumbraDatabase* Database() const { return FHost ? FHost->SchemaDatabase() : nullptr; }
+  TLumbraSchemaHost* Host() const { return FHost; }
   void ClearAndFreeItems() { Clear(); }
   // Clear, then AddTableDefs.
   void Assign(const TLumbraTableDefs& Source, TLumbraDatabaseAttached* AttachedDatabase);
@@ -141,7 +144,7 @@ class TLumbraTableDefs : public TLumbraObjectListOf<TLumbraTableDef> {
   void DeleteTableSql(const std::string& SqlName, bool Silent);
   void RenameSql(const std::string& SqlName, const std::string& NewName);
 
-  TLumbraDatabase* FDatabase;  // owner, not owned
+  TLumbraSchemaHost* FHost;  // the owning database, not owned
   int FGeneration = 0;
 };
 

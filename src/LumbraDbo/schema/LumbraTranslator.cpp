@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "LumbraApi_v3.h"
-#include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
@@ -61,17 +60,16 @@ int ReadInteger(const std::string& Text, int Default) {
 // The private connections to the attached databases, in the order of the
 // database's Databases list (opened by OpenAttachedDatabases).
 template <typename Fn>
-void ForEachAttached(TLumbraDatabase& Db, Fn&& Each) {
-  TLumbraDatabasesAttached& attached = Db.Databases();
-  const int n = std::min(attached.Count(), Db.DatabasesListCount());
-  for (int i = 0; i < n; ++i) Each(*Db.DatabasesList(i), attached.Items(i));
+void ForEachAttached(TLumbraSchemaHost& Host, Fn&& Each) {
+  const int n = Host.SchemaAttachedCount();
+  for (int i = 0; i < n; ++i) Each(Host.SchemaAttachedHost(i), Host.SchemaAttachedEntry(i));
 }
 
 }  // namespace
 
 void TLumbraTranslator::GetDatabaseTableDefs(TLumbraTableDefs& TableDefs) {
   TableDefs.ClearAndFreeItems();
-  TLumbraTextRows rows = FDatabase->GetEngine().QueryRows(SchemaQuery("table", "name"));
+  TLumbraTextRows rows = FHost->SchemaEngine().QueryRows(SchemaQuery("table", "name"));
   rows.push_back({"table", "sqlite_master", "sqlite_master", "", ""});  // the schema table itself, after the real tables
   for (const auto& row : rows) {
     auto table = std::make_unique<TLumbraTableDef>(&TableDefs);
@@ -80,8 +78,8 @@ void TLumbraTranslator::GetDatabaseTableDefs(TLumbraTableDefs& TableDefs) {
     table->SetSql(row[4]);
     TableDefs.Add(std::move(table));
   }
-  ForEachAttached(*FDatabase, [&](TLumbraDatabase& Private, TLumbraDatabaseAttached* Attached) {
-    TableDefs.AddTableDefs(Private.TableDefs(), Attached);
+  ForEachAttached(*FHost, [&](TLumbraSchemaHost& Private, TLumbraDatabaseAttached* Attached) {
+    TableDefs.AddTableDefs(*Private.SchemaTableDefs(), Attached);
   });
 }
 
@@ -99,10 +97,10 @@ void TLumbraTranslator::GetDatabaseTableFieldDefs(TLumbraTableDef& TableDef) {
   // the hidden columns of virtual tables, marked in its column 6 (hidden);
   // table_info leaves them out.
   const bool extended = sqlite3_libversion_number && sqlite3_libversion_number() >= 3026000;
-  TLumbraTextRows R2 = FDatabase->GetEngine().QueryRows(
+  TLumbraTextRows R2 = FHost->SchemaEngine().QueryRows(
       std::string(extended ? "PRAGMA table_xinfo(" : "PRAGMA table_info(") + QuoteIdentifier(TableDef.TableName()) + ");");
   if (R2.empty()) {
-    FDatabase->DatabaseError().ShowErrorDlg(
+    FHost->SchemaDatabaseError().ShowErrorDlg(
         platform::Format(LumbraMsg(msgTranslatorFieldDefs), {TableDef.TableName()}), platform::mtWarning,
         {platform::mbOK});
     return;
@@ -111,7 +109,7 @@ void TLumbraTranslator::GetDatabaseTableFieldDefs(TLumbraTableDef& TableDef) {
     R2.push_back({"", "rowid", "INTEGER", "0", "", "1"});
     if (extended) R2.back().push_back("0");
   }
-  const TLumbraFieldTypesTranslationRules& rules = FDatabase->DatatypeOptions().TranslationRules();
+  const TLumbraFieldTypesTranslationRules& rules = FHost->SchemaDataTypeOptions()->TranslationRules();
   for (const auto& col : R2) {
     auto field = std::make_unique<TLumbraTableFieldDef>(&TableDef.FieldDefs());
     field->SetFieldName(col[1]);
@@ -175,7 +173,7 @@ void TLumbraTranslator::ParseNativeDataType(TLumbraTableFieldDef& FieldDef) {
 
 void TLumbraTranslator::GetDatabaseIndexDefs(TLumbraDatabaseIndexDefs& IndexDefs) {
   IndexDefs.ClearAndFreeItems();
-  TLumbraEngine& engine = FDatabase->GetEngine();
+  TLumbraEngine& engine = FHost->SchemaEngine();
   for (const auto& row : engine.QueryRows(SchemaQuery("index", "type, tbl_name"))) {
     auto index = std::make_unique<TLumbraDatabaseIndex>(&IndexDefs);
     index->StoreIndexName(row[1]);
@@ -184,7 +182,7 @@ void TLumbraTranslator::GetDatabaseIndexDefs(TLumbraDatabaseIndexDefs& IndexDefs
     IndexDefs.Add(std::move(index));
   }
   const int mainIndexes = IndexDefs.Count();
-  TLumbraTableDefs& tables = FDatabase->TableDefs();
+  TLumbraTableDefs& tables = *FHost->SchemaTableDefs();
   for (int t = 0; t < tables.Count(); ++t) {
     for (const auto& row : engine.QueryRows("PRAGMA index_list(" + QuoteIdentifier(tables.Items(t)->TableName()) + ");")) {
       if (TLumbraDatabaseIndex* index = IndexDefs.FindIndex(row[1])) index->SetUnique(row[2] == "1");
@@ -207,8 +205,8 @@ void TLumbraTranslator::GetDatabaseIndexDefs(TLumbraDatabaseIndexDefs& IndexDefs
       index->Columns().Add(std::move(column));
     }
   }
-  ForEachAttached(*FDatabase, [&](TLumbraDatabase& Private, TLumbraDatabaseAttached* Attached) {
-    IndexDefs.AddIndexes(Private.IndexDefs(), Attached);
+  ForEachAttached(*FHost, [&](TLumbraSchemaHost& Private, TLumbraDatabaseAttached* Attached) {
+    IndexDefs.AddIndexes(*Private.SchemaIndexDefs(), Attached);
   });
 }
 
@@ -216,7 +214,7 @@ void TLumbraTranslator::GetDatabaseQueryDefs(TLumbraQueryDefs& QueryDefs) { Quer
 
 void TLumbraTranslator::GetDatabaseViews(TLumbraViews& Views) {
   Views.ClearAndFreeItems();
-  for (const auto& row : FDatabase->GetEngine().QueryRows(SchemaQuery("view", "type, tbl_name"))) {
+  for (const auto& row : FHost->SchemaEngine().QueryRows(SchemaQuery("view", "type, tbl_name"))) {
     auto view = std::make_unique<TLumbraView>(&Views);
     view->SetViewName(row[2]);
     const std::string& create = row[4];
@@ -225,14 +223,14 @@ void TLumbraTranslator::GetDatabaseViews(TLumbraViews& Views) {
     if (p != std::string::npos) view->SetSqlSelectStmt(create.substr(p));
     Views.Add(std::move(view));
   }
-  ForEachAttached(*FDatabase, [&](TLumbraDatabase& Private, TLumbraDatabaseAttached* Attached) {
-    Views.AddViews(Private.Views(), Attached);
+  ForEachAttached(*FHost, [&](TLumbraSchemaHost& Private, TLumbraDatabaseAttached* Attached) {
+    Views.AddViews(*Private.SchemaViews(), Attached);
   });
 }
 
 void TLumbraTranslator::GetDatabaseTriggers(TLumbraTriggers& Triggers) {
   Triggers.ClearAndFreeItems();
-  for (const auto& row : FDatabase->GetEngine().QueryRows(SchemaQuery("trigger", "type, tbl_name"))) {
+  for (const auto& row : FHost->SchemaEngine().QueryRows(SchemaQuery("trigger", "type, tbl_name"))) {
     auto trigger = std::make_unique<TLumbraTrigger>(&Triggers);
     trigger->SetTriggerName(row[1]);
     trigger->SetSql(row[4]);
@@ -240,12 +238,12 @@ void TLumbraTranslator::GetDatabaseTriggers(TLumbraTriggers& Triggers) {
   }
 }
 
-std::unique_ptr<TLumbraTranslator> CreateTranslator(TLumbraDatabaseType DatabaseType, TLumbraDatabase* Database,
+std::unique_ptr<TLumbraTranslator> CreateTranslator(TLumbraDatabaseType DatabaseType, TLumbraSchemaHost* Host,
                                                     TLumbraFieldTypesTranslationRules* Rules) {
   switch (DatabaseType) {
-    case dbtSqliteAdmin: return std::make_unique<TLumbraTranslator_SqliteAdmin>(Database, Rules);
-    case dbtSqliteExpert: return std::make_unique<TLumbraTranslator_SqliteExpert>(Database, Rules);
-    default: return std::make_unique<TLumbraTranslator>(Database, Rules);
+    case dbtSqliteAdmin: return std::make_unique<TLumbraTranslator_SqliteAdmin>(Host, Rules);
+    case dbtSqliteExpert: return std::make_unique<TLumbraTranslator_SqliteExpert>(Host, Rules);
+    default: return std::make_unique<TLumbraTranslator>(Host, Rules);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/schema/LumbraSchemaHost.h"
 
 namespace lumbra {
 
@@ -25,17 +26,19 @@ class TLumbraViews;
 
 class TLumbraTranslator {
  public:
-  // Database: the owner; Rules: the database's active rule list (neither owned).
-  TLumbraTranslator(TLumbraDatabase* Database, TLumbraFieldTypesTranslationRules* Rules)
-      : FDatabase(Database), FFieldTypesTranslationRules(Rules) {}
+  // Host: the owning database; Rules: its active rule list (neither owned).
+  TLumbraTranslator(TLumbraSchemaHost* Host, TLumbraFieldTypesTranslationRules* Rules)
+      : FHost(Host), FFieldTypesTranslationRules(Rules) {}
   virtual ~TLumbraTranslator() {
-    FDatabase = nullptr;
+    FHost = nullptr;
     FFieldTypesTranslationRules = nullptr;
   }
   TLumbraTranslator(const TLumbraTranslator&) = delete;
   TLumbraTranslator& operator=(const TLumbraTranslator&) = delete;
 
-  TLumbraDatabase* Database() const { return FDatabase; }
+  // The owning database, through its host (null without one).
+  TLumbraDatabase* Database() const { return FHost ? FHost->SchemaDatabase() : nullptr; }
+  TLumbraSchemaHost* Host() const { return FHost; }
   TLumbraFieldTypesTranslationRules* FieldTypesTranslationRules() const { return FFieldTypesTranslationRules; }
 
   // Each reader empties its collection, then fills it anew: the objects of
@@ -69,7 +72,7 @@ class TLumbraTranslator {
   static void ParseNativeDataType(TLumbraTableFieldDef& FieldDef);
 
  protected:
-  TLumbraDatabase* FDatabase;                                    // owner, not owned
+  TLumbraSchemaHost* FHost;                                      // the owning database, not owned
   TLumbraFieldTypesTranslationRules* FFieldTypesTranslationRules;  // not owned
 };
 
@@ -88,7 +91,7 @@ enum TLumbraDatabaseType : std::uint8_t;
 
 // The reader of a database type. Kexi databases are read by the generic
 // reader until the Kexi reader exists.
-std::unique_ptr<TLumbraTranslator> CreateTranslator(TLumbraDatabaseType DatabaseType, TLumbraDatabase* Database,
+std::unique_ptr<TLumbraTranslator> CreateTranslator(TLumbraDatabaseType DatabaseType, TLumbraSchemaHost* Host,
                                                     TLumbraFieldTypesTranslationRules* Rules);
 
 }  // namespace lumbra

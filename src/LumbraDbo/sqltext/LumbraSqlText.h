@@ -6,10 +6,15 @@
 // around a name or a value uses these.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace lumbra {
+
+// The quote characters a database writes names between (its QuoteStyle
+// option): double quotes, brackets, grave accents, none.
+enum TLumbraQuoteStyle : std::uint8_t { qsDoubleQuote, qsBracket, qsGraveQuote, qsNone };
 
 // "Name" with every " inside doubled: my "t" -> "my ""t""".
 std::string QuoteIdentifier(std::string_view Name);

@@ -195,7 +195,7 @@ void TDataSet::CheckInactive() const {
 void TDataSet::CheckCanModify() const {
   if (CanModify()) return;
   const std::string msg = "Cannot modify a read-only dataset";
-  throw EDatabaseError(Name().empty() ? msg : Name() + ": " + msg, 0, std::string(), ReadOnlyReason());
+  throw EDatabaseError(ComponentMessage(this, msg), 0, std::string(), ReadOnlyReason());
 }
 
 // ---------------------------------------------------------------------------

@@ -134,7 +134,7 @@ class TestReader : public TLumbraTranslator {
   }
 
  private:
-  TLumbraEngine& Engine() const { return FDatabase->GetEngine(); }
+  TLumbraEngine& Engine() const { return FHost->SchemaEngine(); }
 };
 
 // A database with schema collections of its own and a test reader: it
