@@ -38,7 +38,11 @@ Component::~Component() {
     Component* partner = FFreeNotifies.back();
     FFreeNotifies.pop_back();
     partner->UnlinkFreeNotification(this);
-    partner->Notification(this, opRemove);
+    try {
+      partner->Notification(this, opRemove);
+    } catch (...) {
+      // A destructor raises nothing: the partner has been unlinked already.
+    }
   }
   DestroyComponents();
   if (FOwner) FOwner->RemoveComponent(this);

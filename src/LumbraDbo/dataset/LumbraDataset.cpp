@@ -108,14 +108,14 @@ void TLumbraDataset::Report(int Message, TLumbraVerboseLevel Level) const {
     FDatabase->DatabaseError().ReportError(LumbraMsg(Message), -1, Level, this);
     return;
   }
-  if (Level == 2 || Level == 3) DatabaseError(LumbraMsg(Message), this);
-  if (Level != 1) Abort();
+  if (Level == kRaiseOnly || Level == kRaise) DatabaseError(LumbraMsg(Message), this);
+  if (Level != kRecord) Abort();
 }
 
 void TLumbraDataset::SetFDatabase(TLumbraDatabase* Value) {
   if (Value == FDatabase) return;
   if (Active()) {
-    Report(msgDatasetSetDatabase, 3);
+    Report(msgDatasetSetDatabase, kRaise);
     return;
   }
   if (FDatabase) {
@@ -217,7 +217,7 @@ std::string TLumbraDataset::ReadOnlyReason() const {
 void TLumbraDataset::SetFWriteMode(TLumbraWriteMode Value) {
   if (Value == FWriteMode) return;
   if (Active()) {
-    Report(msgDatasetSetWriteMode, 3);
+    Report(msgDatasetSetWriteMode, kRaise);
     return;
   }
   FWriteMode = Value;
@@ -226,7 +226,7 @@ void TLumbraDataset::SetFWriteMode(TLumbraWriteMode Value) {
 void TLumbraDataset::SetFCalcDisplayedRecordsOnly(bool Value) {
   if (Value == FCalcDisplayedRecordsOnly) return;
   if (Active()) {
-    Report(msgDatasetSetCalcDisplayedRecordsOnly, 3);
+    Report(msgDatasetSetCalcDisplayedRecordsOnly, kRaise);
     return;
   }
   FCalcDisplayedRecordsOnly = Value;
@@ -471,7 +471,7 @@ void TLumbraDataset::InternalOpen() {
   try {
     InternalInitFieldDefs();
     // Only a query can be opened; anything else would end the open quietly.
-    if (!FSQLSelectStmt->AvailableOperations().Contains(aoRead)) Report(msgDatasetOpenNotAQuery, 3);
+    if (!FSQLSelectStmt->AvailableOperations().Contains(aoRead)) Report(msgDatasetOpenNotAQuery, kRaise);
     if (DefaultFields()) CreateFields();
     BindFields(true);
     MarkReadOnlyFields();
@@ -551,7 +551,7 @@ void TLumbraDataset::InternalInitFieldDefs() {
     def.SetPrecision(d.DataType() == ftFloat || d.DataType() == ftCurrency ? 0 : d.Precision());
   }
   if (FSQLSelectStmt->ColumnCount() - FSQLSelectStmt->PrimaryKeyCount() != FieldDefs().Count())
-    Report(msgDatasetInitFieldDefs, 3);
+    Report(msgDatasetInitFieldDefs, kRaise);
   // Extension point: the index definitions are refreshed here.
   if (!wasActive) Close();
 }
@@ -867,7 +867,7 @@ void TLumbraDataset::SetFieldDataGeneral(TField* Field, const void* Buffer) {
     case dsEdit: case dsInsert: case dsSetKey: case dsCalcFields: case dsFilter: case dsNewValue: case dsInternalCalc:
       break;
     default:
-      Report(msgDatasetNotEditing, 3);
+      Report(msgDatasetNotEditing, kRaise);
       return;
   }
   if (Field->ReadOnly())

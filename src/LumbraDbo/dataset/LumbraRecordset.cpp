@@ -9,6 +9,7 @@
 #include "LumbraApi_v3.h"
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/engine/LumbraStmt_p.h"
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/schema/LumbraFieldTypeRules.h"
@@ -390,26 +391,17 @@ void TLumbraRecordset::FetchRecords(const std::string& SQL, sqlite3_stmt* Prepar
   TLumbraEngine& engine = FDatabase->GetEngine();
   FOptions = &FDatabase->DatatypeOptions();
   FDatabase->SetWaitCursor();
-  sqlite3_stmt* stmt = Prepared;
-  struct Finish {
-    TLumbraDatabase* db;
-    TLumbraEngine& engine;
-    sqlite3_stmt*& stmt;
-    bool borrowed;
-    ~Finish() {
-      db->RestoreCursor();
-      if (borrowed) {
-        sqlite3_reset(stmt);
-        return;
-      }
-      try {
-        engine.UnprepareStmt(stmt);
-      } catch (...) {
-      }
-    }
-  } finish{FDatabase, engine, stmt, Prepared != nullptr};
-
-  if (!Prepared) engine.PrepareStmt(stmt, SQL, kRaise);
+  struct Cursor {
+    TLumbraDatabase* Db;
+    ~Cursor() { Db->RestoreCursor(); }
+  } cursor{FDatabase};
+  // A statement compiled here is finalized at the end; a borrowed one is
+  // only reset.
+  sqlite3_stmt* owned = nullptr;
+  TLumbraStmtFinalizer finalize(owned, &engine);
+  TLumbraStmtReset reset(Prepared);
+  if (!Prepared) engine.PrepareStmt(owned, SQL, kRaise);
+  sqlite3_stmt* const stmt = Prepared ? Prepared : owned;
   FColumnsCount = stmt ? sqlite3_column_count(stmt) : 0;
   if (FColumnsCount == 0) platform::Abort();
   if (FRowidTablesCount > FColumnsCount) FRowidTablesCount = FColumnsCount;

@@ -8,6 +8,7 @@
 #include "LumbraDbo/engine/LumbraEngine.h"
 
 #include "LumbraApi_v3.h"
+#include "LumbraDbo/engine/LumbraStmt_p.h"
 #include "LumbraErrorLang.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
@@ -174,16 +175,7 @@ TLumbraTextRows TLumbraEngine::QueryRows(const std::string& Sql) {
     }
   } cursor;
   sqlite3_stmt* stmt = nullptr;
-  struct Finalize {
-    TLumbraEngine& Engine;
-    sqlite3_stmt*& Stmt;
-    ~Finalize() {
-      try {
-        Engine.UnprepareStmt(Stmt);
-      } catch (...) {
-      }
-    }
-  } finalize{*this, stmt};
+  TLumbraStmtFinalizer finalize(stmt, this);
   try {
     PrepareStmt(stmt, Sql, kRaise);
     const int columns = stmt ? sqlite3_column_count(stmt) : 0;
@@ -222,12 +214,8 @@ TLumbraTextRows TLumbraEngine::QueryRows(const std::string& Sql) {
 void TLumbraEngine::StepAndFinalize(sqlite3_stmt* Stmt, TLumbraVerboseLevel VerboseLevel) {
   // A report that raises must not leave the statement behind: an unfinalized
   // statement keeps the connection from closing.
-  struct Guard {
-    sqlite3_stmt* Stmt;
-    ~Guard() {
-      if (Stmt) sqlite3_finalize(Stmt);
-    }
-  } guard{Stmt};
+  sqlite3_stmt* owned = Stmt;
+  TLumbraStmtFinalizer guard(owned);
 
   bool busySeen = false;
   std::uint32_t firstBusy = 0;
@@ -244,7 +232,7 @@ void TLumbraEngine::StepAndFinalize(sqlite3_stmt* Stmt, TLumbraVerboseLevel Verb
     if (static_cast<std::int64_t>(now - firstBusy) >= FQueryTimeOut) break;  // wraps with the tick count
   }
 
-  guard.Stmt = nullptr;
+  owned = nullptr;  // finalized here, with its result checked
   CheckResult(sqlite3_finalize(Stmt), VerboseLevel);
 }
 

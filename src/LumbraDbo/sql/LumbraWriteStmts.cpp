@@ -19,6 +19,7 @@
 #include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraDbo/dataset/LumbraRecordset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/engine/LumbraStmt_p.h"
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/sqltext/LumbraSqlText.h"
@@ -249,10 +250,7 @@ bool TLumbraSelectStmtTableDef::PostInsert(const std::uint8_t* RecordBuffer) {
   TLumbraSelectStmt* stmt = FTableDefs->SQLStmt();
   TLumbraEngine& engine = stmt->Database()->GetEngine();
   TLumbraRecordset& recordset = stmt->Dataset()->Recordset();
-  struct Reset {
-    sqlite3_stmt* S;
-    ~Reset() { sqlite3_reset(S); }
-  } reset{FInsertStmt};
+  TLumbraStmtReset reset(FInsertStmt);
   BindRecord(recordset, RecordBuffer, FInsertStmt);
   const int rc = sqlite3_step(FInsertStmt);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW && rc != SQLITE_OK) {
@@ -282,13 +280,7 @@ bool TLumbraSelectStmtTableDef::PostUpdate(std::int64_t RowId, const std::uint8_
   FUpdateStmtText = "UPDATE " + QuoteIdentifier(TableFullName()) + " SET " + set + " WHERE " + FRowIdName + "=?;";
   FUpdateStmt = nullptr;
   engine.PrepareStmt(FUpdateStmt, FUpdateStmtText, kRaise);
-  struct Finalize {
-    sqlite3_stmt*& S;
-    ~Finalize() {
-      sqlite3_finalize(S);
-      S = nullptr;
-    }
-  } finalize{FUpdateStmt};
+  TLumbraStmtFinalizer finalize(FUpdateStmt);  // prepared for this row only
   int n = 0;
   for (int k = 0; k < FFieldDefs.Count(); ++k) {
     const TLumbraSelectStmtFieldDef* field = FFieldDefs.Items(k);
@@ -311,10 +303,7 @@ bool TLumbraSelectStmtTableDef::PostDelete(std::int64_t RowId, const std::uint8_
   if (!FAvailableOperations.Contains(aoDelete)) return false;
   TLumbraSelectStmt* stmt = FTableDefs->SQLStmt();
   TLumbraEngine& engine = stmt->Database()->GetEngine();
-  struct Reset {
-    sqlite3_stmt* S;
-    ~Reset() { sqlite3_reset(S); }
-  } reset{FDeleteStmt};
+  TLumbraStmtReset reset(FDeleteStmt);
   engine.CheckResult(sqlite3_bind_int64(FDeleteStmt, 1, RowId), kRaise);
   const int rc = sqlite3_step(FDeleteStmt);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW && rc != SQLITE_OK) {
