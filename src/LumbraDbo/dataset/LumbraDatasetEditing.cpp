@@ -83,7 +83,7 @@ void TLumbraDataset::CopyAutoIncValues(std::uint8_t* Record) {
     const int t = tables.IndexOf(table);
     const std::int64_t rowid = t >= 0 && t < FRecordset->RowidTablesCount() ? TLumbraRecordset::GetRowId(Record, t)
                                                                             : table->LastInsertedRowId();
-    if (FieldBufferSize(FRecordset->SlotType(field->RecordFieldIndex())) == 9) {
+    if (SlotKindOf(FRecordset->SlotType(field->RecordFieldIndex())) == skValue64) {
       std::memcpy(value, &rowid, 8);
     } else {
       TLumbraRecordset::SetSlotInt32(value, static_cast<std::int32_t>(rowid));

@@ -21,31 +21,12 @@ namespace lumbra {
 
 namespace {
 
-constexpr double kMSecsPerDay = 86400000.0;
+constexpr double kMSecsPerDay = platform::MSecsPerDay;
 
-bool IsAnsiType(TFieldType t) { return t == ftString || t == ftFixedChar; }
-
-bool IsBlobType(TFieldType t) {
-  switch (t) {
-    case ftBytes: case ftVarBytes: case ftBlob: case ftMemo: case ftGraphic:
-    case ftFmtMemo: case ftTypedBinary: case ftWideMemo:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Slots whose value is a position in the wide-text pool: wide strings and
-// every type without a layout of its own.
-bool IsWideType(TFieldType t) {
-  switch (t) {
-    case ftBoolean: case ftFloat: case ftCurrency: case ftBCD: case ftDateTime: case ftAutoInc:
-    case ftLargeint: case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime:
-      return false;
-    default:
-      return !IsAnsiType(t) && !IsBlobType(t);
-  }
-}
+// The slot kinds of the layout table in the header.
+constexpr bool IsAnsiType(TFieldType t) { return SlotKindOf(t) == skAnsiText; }
+constexpr bool IsBlobType(TFieldType t) { return SlotKindOf(t) == skBlob; }
+constexpr bool IsWideType(TFieldType t) { return SlotKindOf(t) == skWideText; }
 
 void Store64(std::uint8_t* p, std::int64_t v) { std::memcpy(p, &v, 8); }
 void StoreDouble(std::uint8_t* p, double v) { std::memcpy(p, &v, 8); }
@@ -259,14 +240,6 @@ void TLumbraRecordset::ValueDoesNotFit(sqlite3_stmt* Stmt, int Column, TFieldTyp
   // reading step takes for a value that merely did not convert.
   if (FDatabase) FDatabase->DatabaseError().ReportError(msg, -1, kRecord);
   throw ELumbraValueDoesNotFit(msg);
-}
-
-int FieldBufferSize(TFieldType FieldType) {
-  switch (FieldType) {
-    case ftBoolean: return 3;
-    case ftFloat: case ftCurrency: case ftBCD: case ftDateTime: case ftAutoInc: case ftLargeint: return 9;
-    default: return 5;
-  }
 }
 
 TLumbraRecordset::TLumbraRecordset(TLumbraDatabase* Database) : FDatabase(Database) { ClearCache(); }
