@@ -80,7 +80,7 @@ inline bool StoreFixedValue(std::uint8_t* Value, TFieldType Type, const void* Bu
 // ---------------------------------------------------------------------------
 // Construction
 
-TLumbraDataset::TLumbraDataset(TComponent* AOwner)
+TLumbraDataset::TLumbraDataset(Component* AOwner)
     : TDataSet(AOwner),
       FRecordset(std::make_unique<TLumbraRecordset>(nullptr, this)),
       FSQLSelectStmt(std::make_unique<TLumbraSelectStmt>(this)) {

@@ -61,8 +61,8 @@ bool ValueMatches(const TField& Field, const Variant& Key, TLocateOptions Option
 
 }  // namespace
 
-TDataSet::TDataSet(TComponent* AOwner)
-    : TComponent(AOwner), FFieldDefs(std::make_unique<TFieldDefs>(this)), FFields(std::make_unique<TFields>(this)) {}
+TDataSet::TDataSet(Component* AOwner)
+    : Component(AOwner), FFieldDefs(std::make_unique<TFieldDefs>(this)), FFields(std::make_unique<TFields>(this)) {}
 
 TDataSet::~TDataSet() {
   Destroying();
@@ -152,7 +152,7 @@ void TDataSet::CloseCursor() {
 }
 
 void TDataSet::Loaded() {
-  TComponent::Loaded();
+  Component::Loaded();
   if (!FStreamedActive) return;
   FStreamedActive = false;
   try {

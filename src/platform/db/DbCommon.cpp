@@ -58,11 +58,11 @@ TDateTime TimeStampMSecsToDateTime(double MSecs) {
   return date >= 0 ? date + time : date - time;
 }
 
-std::string ComponentMessage(const TComponent* Component, const std::string& Msg) {
+std::string ComponentMessage(const Component* Component, const std::string& Msg) {
   return Component && !Component->Name().empty() ? Component->Name() + ": " + Msg : Msg;
 }
 
-void DatabaseError(const std::string& Msg, const TComponent* Component) {
+void DatabaseError(const std::string& Msg, const Component* Component) {
   throw EDatabaseError(ComponentMessage(Component, Msg));
 }
 

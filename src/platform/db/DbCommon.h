@@ -136,8 +136,8 @@ inline constexpr std::int32_t MaxCalendarDayNumber = 3652059;
 
 // Msg put after "<Component name>: " when there is a component with a name,
 // else Msg: the form of every database error that names its component.
-std::string ComponentMessage(const TComponent* Component, const std::string& Msg);
+std::string ComponentMessage(const Component* Component, const std::string& Msg);
 // Raises EDatabaseError with ComponentMessage(Component, Msg).
-[[noreturn]] void DatabaseError(const std::string& Msg, const TComponent* Component = nullptr);
+[[noreturn]] void DatabaseError(const std::string& Msg, const Component* Component = nullptr);
 
 }  // namespace lumbra::platform

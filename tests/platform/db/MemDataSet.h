@@ -20,7 +20,7 @@ using Row = std::vector<Variant>;
 
 class MemDataSet : public TDataSet {
  public:
-  explicit MemDataSet(TComponent* AOwner = nullptr) : TDataSet(AOwner) { SetBookmarkSize(sizeof(std::int32_t)); }
+  explicit MemDataSet(Component* AOwner = nullptr) : TDataSet(AOwner) { SetBookmarkSize(sizeof(std::int32_t)); }
   ~MemDataSet() override { Close(); }
 
   std::vector<Row> Rows;                    // data slots only until open; then every slot
