@@ -169,7 +169,7 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
   FView.SetElapsedText("0.0000");
   TRandomChars random(FSeeded ? FSeed : ClockSeed());
 
-  TLumbraEngine& engine = FDb.Engine();
+  TLumbraEngine& engine = FDb.GetEngine();
   TLumbraTransaction& transaction = engine.Transaction();
   const std::int32_t startLevel = transaction.Level();  // levels opened before the run are not its own
   bool ownTransaction = false;      // "Begin;" sent by this run and not yet ended

@@ -162,7 +162,6 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
     if (!FEngine) [[unlikely]] EngineNotAvailable();
     return *FEngine;
   }
-  TLumbraEngine& Engine() const { return GetEngine(); }
   TLumbraSystemEncoding SystemEncoding() const { return FSystemEncoding; }
   TLumbraDatabaseState State() const { return FState; }
   // The schema, as read at the last refresh. A refresh destroys and

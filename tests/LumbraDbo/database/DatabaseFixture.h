@@ -40,9 +40,9 @@ class DatabaseTest : public ::testing::Test {
   std::string MakeDatabase(const std::string& Name, const std::string& Sql = "CREATE TABLE t(a)") {
     const std::string file = dir.File(Name);
     TLumbraDatabase maker;
-    maker.Engine().OpenDatabase(file, "");
-    maker.Engine().ExecSQL(Sql);
-    maker.Engine().CloseDatabase();
+    maker.GetEngine().OpenDatabase(file, "");
+    maker.GetEngine().ExecSQL(Sql);
+    maker.GetEngine().CloseDatabase();
     return file;
   }
 
@@ -59,12 +59,12 @@ class DatabaseTest : public ::testing::Test {
   std::vector<std::string> Query(const std::string& Sql) {
     std::vector<std::string> rows;
     sqlite3_stmt* stmt = nullptr;
-    EXPECT_TRUE(db.Engine().PrepareStmt(stmt, Sql, 3));
+    EXPECT_TRUE(db.GetEngine().PrepareStmt(stmt, Sql, 3));
     while (lumbra::sqlite3_step(stmt) == SQLITE_ROW) {
       const auto* text = lumbra::sqlite3_column_text(stmt, 0);
       rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "<null>");
     }
-    db.Engine().UnprepareStmt(stmt);
+    db.GetEngine().UnprepareStmt(stmt);
     return rows;
   }
 

@@ -43,9 +43,9 @@ TEST_F(DatabaseTest, ANameBeginningWithFileColonOpensThatFile) {
     TempDir folder;
     {
       TLumbraDatabase maker;
-      maker.Engine().OpenDatabase(folder.File("./" + name), "");
-      maker.Engine().ExecSQL("CREATE TABLE literal(a)");
-      maker.Engine().CloseDatabase();
+      maker.GetEngine().OpenDatabase(folder.File("./" + name), "");
+      maker.GetEngine().ExecSQL("CREATE TABLE literal(a)");
+      maker.GetEngine().CloseDatabase();
     }
     InFolder in(folder.Path());
     db.SetFDatabase(name);

@@ -45,18 +45,18 @@ TEST_F(EngineTest, OpensRunsClosesAndUnloadsWhenTheCountReachesZero) {
 TEST_F(EngineTest, TwoEnginesShareTheLoadCount) {
   TLumbraDatabase other;
   Open();
-  other.Engine().OpenDatabase(dir.File("other.lb3"), "");
+  other.GetEngine().OpenDatabase(dir.File("other.lb3"), "");
   EXPECT_EQ(LibraryLoadCount, 2);
 
   Engine().CloseDatabase();  // the other connection still needs the library
   EXPECT_EQ(LibraryLoadCount, 1);
   EXPECT_TRUE(Engine().LibraryLoaded());
   EXPECT_TRUE(Engine().LibraryHandle().Loaded());
-  EXPECT_EQ(other.Engine().ExecSQL("CREATE TABLE t(x)"), 0);
+  EXPECT_EQ(other.GetEngine().ExecSQL("CREATE TABLE t(x)"), 0);
 
-  other.Engine().CloseDatabase();
+  other.GetEngine().CloseDatabase();
   EXPECT_EQ(LibraryLoadCount, 0);
-  EXPECT_FALSE(other.Engine().LibraryHandle().Loaded());
+  EXPECT_FALSE(other.GetEngine().LibraryHandle().Loaded());
 
   Engine().CloseDatabase();  // nothing open; the count is 0 now, so it lets go too
   EXPECT_FALSE(Engine().LibraryHandle().Loaded());
@@ -221,8 +221,8 @@ TEST_F(EngineTest, BusyStepIsRetriedWithinTheQueryTimeout) {
   Open();
   Engine().ExecSQL("CREATE TABLE t(x)");
   TLumbraDatabase locker;
-  locker.Engine().OpenDatabase(File(), "");
-  locker.Engine().ExecSQL("BEGIN IMMEDIATE;");
+  locker.GetEngine().OpenDatabase(File(), "");
+  locker.GetEngine().ExecSQL("BEGIN IMMEDIATE;");
 
   // Through ExecSQL a lock is an error like any other.
   EXPECT_EQ(RaisedBy([&] { Engine().ExecSQL("INSERT INTO t VALUES(1)"); }), "Db: 5: database is locked");
@@ -256,7 +256,7 @@ TEST_F(EngineTest, BusyStepIsRetriedWithinTheQueryTimeout) {
     // itself may meet a busy answer: try again for a while.
     for (int attempt = 0; attempt < 5000 && !released; ++attempt) {
       try {
-        locker.Engine().ExecSQL("COMMIT;");
+        locker.GetEngine().ExecSQL("COMMIT;");
         released = true;
       } catch (const platform::EDatabaseError&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -270,7 +270,7 @@ TEST_F(EngineTest, BusyStepIsRetriedWithinTheQueryTimeout) {
   EXPECT_TRUE(released);
   EXPECT_EQ(Errors().LastErrorCode(), 5);
   EXPECT_EQ(Query("SELECT x FROM t"), std::vector<std::string>{"2"});
-  locker.Engine().CloseDatabase();
+  locker.GetEngine().CloseDatabase();
   Engine().CloseDatabase();
 }
 
@@ -329,12 +329,12 @@ TEST(LumbraEngineChrono, StopChronoGivesSecondsOverTheTickCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
     gTick = c.start;
-    db.Engine().StartChrono();
+    db.GetEngine().StartChrono();
     gTick = c.stop;
-    db.Engine().StopChrono();
-    EXPECT_DOUBLE_EQ(db.Engine().ElapsedTime(), c.seconds);
-    EXPECT_EQ(db.Engine().StartTime(), static_cast<std::int32_t>(c.start));
-    EXPECT_EQ(db.Engine().StopTime(), static_cast<std::int32_t>(c.stop));
+    db.GetEngine().StopChrono();
+    EXPECT_DOUBLE_EQ(db.GetEngine().ElapsedTime(), c.seconds);
+    EXPECT_EQ(db.GetEngine().StartTime(), static_cast<std::int32_t>(c.start));
+    EXPECT_EQ(db.GetEngine().StopTime(), static_cast<std::int32_t>(c.stop));
   }
   platform::SetTickSource(nullptr);
 }

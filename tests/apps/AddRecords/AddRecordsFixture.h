@@ -44,9 +44,9 @@ class RecordingView : public addrecords::TAddRecordsView {
 // Runs Sql on a fresh connection to FileName (created when missing).
 inline void MakeDatabaseFile(const std::string& FileName, const std::string& Sql) {
   TLumbraDatabase maker;
-  maker.Engine().OpenDatabase(FileName, "");
-  maker.Engine().ExecSQL(Sql);
-  maker.Engine().CloseDatabase();
+  maker.GetEngine().OpenDatabase(FileName, "");
+  maker.GetEngine().ExecSQL(Sql);
+  maker.GetEngine().CloseDatabase();
 }
 
 // The first column of every row of Sql on Engine's connection.
@@ -75,16 +75,16 @@ class AddRecordsTest : public ::testing::Test {
     db.SetFDatabase(file);
     db.Open();
     ASSERT_TRUE(db.Connected()) << db.DatabaseError().LastErrorMsg();
-    StartTrace(db.Engine().ConnectionHandle());
+    StartTrace(db.GetEngine().ConnectionHandle());
   }
 
-  Lines Query(const std::string& Sql) { return QueryOn(db.Engine(), Sql); }
+  Lines Query(const std::string& Sql) { return QueryOn(db.GetEngine(), Sql); }
   // Sql on a connection of its own to the same file.
   Lines QueryOther(const std::string& Sql) {
     TLumbraDatabase other;
-    other.Engine().OpenDatabase(file, "");
-    Lines rows = QueryOn(other.Engine(), Sql);
-    other.Engine().CloseDatabase();
+    other.GetEngine().OpenDatabase(file, "");
+    Lines rows = QueryOn(other.GetEngine(), Sql);
+    other.GetEngine().CloseDatabase();
     return rows;
   }
   // What was sent since the trace started, reads of PRAGMA values left out.
