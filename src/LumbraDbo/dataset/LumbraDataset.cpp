@@ -19,6 +19,7 @@
 #include "LumbraDbo/schema/LumbraViews.h"
 #include "LumbraErrorLang.h"
 #include "platform/Application.h"
+#include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/MemoryStream.h"
@@ -208,7 +209,7 @@ std::string TLumbraDataset::ReadOnlyReason() const {
   for (std::size_t i = close == std::string::npos ? sql.size() : close + 1; i < sql.size(); ++i) {
     const char c = sql[i];
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    options += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    options += platform::AsciiUpper(c);
   }
   if (options.find("WITHOUTROWID") == std::string::npos) return std::string();
   return Format(LumbraMsg(msgDatasetWithoutRowid), {table->TableName()});
