@@ -129,6 +129,23 @@ int StarColumns(const TLumbraTableDef& Table) {
   return n > 0 && IsRowidField(Table, n - 1) ? n - 1 : n;
 }
 
+// The field of result column RecordFieldIndex, copied from SchemaField of
+// its table and typed like the column: added to TableDef and listed in
+// Fields.
+TLumbraSelectStmtFieldDef* AddSchemaField(TLumbraSelectStmtTableDef& TableDef, TLumbraSelectStmtFieldDefs& Fields,
+                                          const TLumbraTableFieldDef& SchemaField, sqlite3_stmt* Stmt,
+                                          int RecordFieldIndex, TLumbraDatabase* Db) {
+  auto field = std::make_unique<TLumbraSelectStmtFieldDef>(&TableDef.FieldDefs());
+  field->Assign(SchemaField);
+  TypeByAffinity(*field, Stmt, RecordFieldIndex, Db);
+  TypeAsStored(Db, *field);
+  field->SetRecordFieldIndex(RecordFieldIndex);
+  TLumbraSelectStmtFieldDef* f = field.get();
+  TableDef.FieldDefs().Add(std::move(field));
+  Fields.Add(f);
+  return f;
+}
+
 bool HidesName(const TLumbraTableDef& Table, const char* Name) {
   for (int f = 0; f < Table.FieldDefs().Count(); ++f)
     if (!IsRowidField(Table, f) && platform::SameText(Table.FieldDefs().Items(f)->FieldName(), Name)) return true;
@@ -622,15 +639,9 @@ void TLumbraSelectStmt::AddTableFieldDef(const std::string& Table, const std::st
     if (tableDef && schemaTable) {
       const TLumbraTableFieldDef* schemaField = schemaTable->FieldDefs().FindFieldDef(Table + "." + Column);
       if (!schemaField) return;
-      auto field = std::make_unique<TLumbraSelectStmtFieldDef>(&tableDef->FieldDefs());
-      field->Assign(*schemaField);
-      TypeByAffinity(*field, FStmtHandle, RecordFieldIndex, FDatabase);
-      TypeAsStored(FDatabase, *field);
-      field->SetRecordFieldIndex(RecordFieldIndex);
-      field->SetReadOnly(instance < 0);
-      TLumbraSelectStmtFieldDef* f = field.get();
-      tableDef->FieldDefs().Add(std::move(field));
-      FFieldDefs.Add(f);
+      TLumbraSelectStmtFieldDef* f =
+          AddSchemaField(*tableDef, FFieldDefs, *schemaField, FStmtHandle, RecordFieldIndex, FDatabase);
+      f->SetReadOnly(instance < 0);
       if (f->AutoInc() && instance >= 0) FAutoIncFieldDefs.Add(f);
       return;
     }
@@ -678,14 +689,8 @@ void TLumbraSelectStmt::AddTableFieldDef(const std::string& Table, const std::st
   if (!schemaField) schemaField = schemaFields.FindFieldDef(Table + "." + Column);
   if (!schemaField) return;
 
-  auto field = std::make_unique<TLumbraSelectStmtFieldDef>(&tableDef->FieldDefs());
-  field->Assign(*schemaField);
-  TypeByAffinity(*field, FStmtHandle, RecordFieldIndex, FDatabase);
-  TypeAsStored(FDatabase, *field);
-  field->SetRecordFieldIndex(RecordFieldIndex);
-  TLumbraSelectStmtFieldDef* f = field.get();
-  tableDef->FieldDefs().Add(std::move(field));
-  FFieldDefs.Add(f);
+  TLumbraSelectStmtFieldDef* f =
+      AddSchemaField(*tableDef, FFieldDefs, *schemaField, FStmtHandle, RecordFieldIndex, FDatabase);
   if (f->AutoInc()) FAutoIncFieldDefs.Add(f);
 }
 
