@@ -125,7 +125,7 @@ std::string RowidColumnName(TLumbraEngine& Engine, const std::string& Table) {
   sqlite3_stmt* stmt = nullptr;
   const auto query = [&](const std::string& Sql, const auto& EachRow) {
     try {
-      if (!Engine.PrepareStmt(stmt, Sql, 0) || !stmt) return;
+      if (!Engine.PrepareStmt(stmt, Sql, kSilentAbort) || !stmt) return;
       while (lumbra::sqlite3_step(stmt) == SQLITE_ROW) EachRow();
     } catch (const std::exception&) {
     }
