@@ -74,29 +74,15 @@ TLumbraDatabase::~TLumbraDatabase() {
   try {
     Close();
   } catch (...) {
-    // Recorded by the error object; the engine's destructor below closes
-    // what is still open.
+    // Recorded by the error object; the engine's destructor closes what is
+    // still open.
   }
   FTranslator.reset();
   FDatabasesList.clear();
   FDatabases->ClearAndFreeItems();  // detached by Close; what is left goes without a DETACH
-  FDatabases.reset();
-  FDatasets.reset();
-  // Extension point (stored statements): freed here.
-  FTriggers.reset();
-  FViews.reset();
-  FIndexDefs.reset();
-  FQueryDefs.reset();
-  FTableDefs.reset();
-  FDataTypeOptions.reset();
-  FVersionInfo.reset();
-  // The engine goes before the options and the error object: closing its
-  // connection may still report a refused commit or close, and that report
-  // reads the options (LogErrors) and writes to the error object. Both are
-  // freed after it, the error object last.
-  FEngine.reset();
-  FOptions.reset();
-  FDatabaseError.reset();
+  // The other owned parts go in the order of their declaration (see the
+  // header): the datasets list, the collections, the engine, the options,
+  // the error object last.
 }
 
 void TLumbraDatabase::EngineNotAvailable() const {

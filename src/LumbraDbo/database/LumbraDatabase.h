@@ -91,7 +91,8 @@ class TLumbraDatabaseVersionInfo {
 class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
  public:
   explicit TLumbraDatabase(platform::Component* AOwner = nullptr);
-  // Closes (never raises), then frees the owned parts (order in the source).
+  // Closes (never raises), then frees the owned parts in the order of their
+  // declaration below.
   ~TLumbraDatabase() override;
 
   // ---- Lifecycle ----
@@ -253,34 +254,39 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   void SchemaDataTypeConversion(TLumbraTableDef& TableDef, TLumbraTableFieldDef& FieldDef) override;
   void SchemaRefreshDatasetIndexDefs() override {}  // extension point: the datasets' index definitions
 
-  // Fields in declaration order. The destructor frees the owned parts in the
-  // order it states, not in reverse declaration order.
   bool FConnected = false;
   bool FWaitingForConnection = false;  // Connected set while loading
   std::string FDatabase;
-  std::unique_ptr<TLumbraDatabaseError> FDatabaseError;
-  std::unique_ptr<TLumbraDatasets> FDatasets;  // owned list; the datasets are not owned
-  std::unique_ptr<TLumbraTableDefs> FTableDefs;
-  std::unique_ptr<TLumbraDatabaseIndexDefs> FIndexDefs;
-  std::unique_ptr<TLumbraQueryDefs> FQueryDefs;
-  std::unique_ptr<TLumbraViews> FViews;
-  std::unique_ptr<TLumbraTriggers> FTriggers;
   TLumbraSystemEncoding FSystemEncoding = sysUTF16;
-  // Extension point (stored statements): FSQLStmtDefs (owned).
-  std::vector<std::unique_ptr<TLumbraDatabase>> FDatabasesList;  // short-lived attached connections
-  std::unique_ptr<TLumbraDatabasesAttached> FDatabases;
   TLumbraDatabaseType FDatabaseType = dbtUnknown;
-  std::unique_ptr<TLumbraDatabaseDataTypeOptions> FDataTypeOptions;
-  std::unique_ptr<TLumbraEngine> FEngine;
-  std::unique_ptr<TLumbraTranslator> FTranslator;  // none until the first Database assignment
-  std::unique_ptr<TLumbraDatabaseOptions> FOptions;
   std::int32_t FQueryTimeout = 0;
   bool FReadOnly = false;
   bool FShowSysObjects = false;
   TLumbraDatabaseState FState;
-  std::unique_ptr<TLumbraDatabaseVersionInfo> FVersionInfo;
   std::string FSQLiteLibrary;
   platform::TCursor FSavedScreenCursor = platform::crDefault;
+
+  // The owned parts, declared in the reverse of the order they must go
+  // (members are destroyed last declared first). The error object goes last:
+  // every other part may report to it. The options and the engine go after
+  // the collections: closing the connection may still report a refused
+  // commit or close, and that report reads the options. The translator and
+  // the attached connections go first.
+  std::unique_ptr<TLumbraDatabaseError> FDatabaseError;
+  std::unique_ptr<TLumbraDatabaseOptions> FOptions;
+  std::unique_ptr<TLumbraEngine> FEngine;
+  std::unique_ptr<TLumbraDatabaseVersionInfo> FVersionInfo;
+  std::unique_ptr<TLumbraDatabaseDataTypeOptions> FDataTypeOptions;
+  std::unique_ptr<TLumbraTableDefs> FTableDefs;
+  std::unique_ptr<TLumbraQueryDefs> FQueryDefs;
+  std::unique_ptr<TLumbraDatabaseIndexDefs> FIndexDefs;
+  std::unique_ptr<TLumbraViews> FViews;
+  std::unique_ptr<TLumbraTriggers> FTriggers;
+  // Extension point (stored statements): FSQLStmtDefs (owned), here.
+  std::unique_ptr<TLumbraDatasets> FDatasets;  // owned list; the datasets are not owned
+  std::unique_ptr<TLumbraDatabasesAttached> FDatabases;
+  std::vector<std::unique_ptr<TLumbraDatabase>> FDatabasesList;  // short-lived attached connections
+  std::unique_ptr<TLumbraTranslator> FTranslator;  // none until the first Database assignment
 };
 
 // What the statement model and the dataset read of their database, in one
