@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "LumbraDbo/sql/LumbraSQLTokenizer.h"
+#include "LumbraDbo/sqltext/LumbraSQLTokenizer.h"
 #include "LumbraDbo/sql/LumbraSelectShape.h"
 
 using namespace lumbra;

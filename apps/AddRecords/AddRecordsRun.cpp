@@ -12,8 +12,9 @@
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
+#include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 #include "platform/db/DataSet.h"
 
@@ -67,16 +68,7 @@ std::string ErrorText(const TAddRecordsResult& Result) {
 
 namespace {
 
-bool StartsWithAscii(const std::string& Text, std::string_view Prefix) {
-  if (Text.size() < Prefix.size()) return false;
-  for (std::size_t k = 0; k < Prefix.size(); ++k) {
-    char c = Text[k], p = Prefix[k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (p >= 'A' && p <= 'Z') p = static_cast<char>(p + 32);
-    if (c != p) return false;
-  }
-  return true;
-}
+using platform::StartsWithAscii;
 
 bool SameTextAsciiOnly(const std::string& A, const std::string& B) {
   return A.size() == B.size() && StartsWithAscii(A, B);
@@ -133,7 +125,7 @@ std::string RowidColumnName(TLumbraEngine& Engine, const std::string& Table) {
   sqlite3_stmt* stmt = nullptr;
   const auto query = [&](const std::string& Sql, const auto& EachRow) {
     try {
-      if (!Engine.PrepareStmt(stmt, Sql, 0) || !stmt) return;
+      if (!Engine.PrepareStmt(stmt, Sql, kSilentAbort) || !stmt) return;
       while (lumbra::sqlite3_step(stmt) == SQLITE_ROW) EachRow();
     } catch (const std::exception&) {
     }
@@ -177,7 +169,7 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
   FView.SetElapsedText("0.0000");
   TRandomChars random(FSeeded ? FSeed : ClockSeed());
 
-  TLumbraEngine& engine = FDb.Engine();
+  TLumbraEngine& engine = FDb.GetEngine();
   TLumbraTransaction& transaction = engine.Transaction();
   const std::int32_t startLevel = transaction.Level();  // levels opened before the run are not its own
   bool ownTransaction = false;      // "Begin;" sent by this run and not yet ended

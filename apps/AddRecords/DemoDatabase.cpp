@@ -11,7 +11,7 @@
 
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "platform/Exceptions.h"
 
 namespace lumbra::addrecords {
@@ -94,12 +94,12 @@ bool CreateDemoDatabase(const std::string& FileName, const std::string& TableNam
   {
     TLumbraDatabase maker;  // its engine alone: an empty file opens as a new database
     try {
-      maker.Engine().OpenDatabase(temp.Name, "");
-      maker.Engine().ExecSQL(DemoTableSql(TableName));
-      maker.Engine().CloseDatabase();
+      maker.GetEngine().OpenDatabase(temp.Name, "");
+      maker.GetEngine().ExecSQL(DemoTableSql(TableName));
+      maker.GetEngine().CloseDatabase();
     } catch (...) {
       try {
-        maker.Engine().CloseDatabase();
+        maker.GetEngine().CloseDatabase();
       } catch (...) {
       }
       throw;  // the temporary file goes with temp

@@ -59,8 +59,8 @@ std::string TableNames(const std::vector<std::string>& Names) {
 std::string ProbeReason(const std::string& FileName) {
   TLumbraDatabase probe;  // its destructor closes the connection
   try {
-    probe.Engine().OpenDatabase(FileName, "");
-    probe.Engine().ExecSQL("BEGIN IMMEDIATE; ROLLBACK;");
+    probe.GetEngine().OpenDatabase(FileName, "");
+    probe.GetEngine().ExecSQL("BEGIN IMMEDIATE; ROLLBACK;");
   } catch (const std::exception& e) {
     return e.what();
   }

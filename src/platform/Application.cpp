@@ -1,3 +1,5 @@
+// Application.cpp — the headless application services and the slot that
+// holds the installed ones (see Application.h).
 #include "platform/Application.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Clock.cpp — the 32-bit millisecond tick count and the tick source tests
+// may put in its place (see Clock.h).
 #include "platform/Clock.h"
 
 #include <chrono>

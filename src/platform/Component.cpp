@@ -8,20 +8,12 @@
 #include <limits>
 #include <utility>
 
+#include "platform/Ascii.h"
 #include "platform/Utf.h"
 
 namespace lumbra::platform {
 
 namespace {
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameAsciiText(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i)
-    if (AsciiLower(A[i]) != AsciiLower(B[i])) return false;
-  return true;
-}
 
 bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
@@ -46,7 +38,11 @@ Component::~Component() {
     Component* partner = FFreeNotifies.back();
     FFreeNotifies.pop_back();
     partner->UnlinkFreeNotification(this);
-    partner->Notification(this, opRemove);
+    try {
+      partner->Notification(this, opRemove);
+    } catch (...) {
+      // A destructor raises nothing: the partner has been unlinked already.
+    }
   }
   DestroyComponents();
   if (FOwner) FOwner->RemoveComponent(this);
@@ -60,7 +56,7 @@ Component* Component::Components(int Index) const {
 Component* Component::FindComponent(std::string_view AName) const {
   if (AName.empty()) return nullptr;
   for (Component* c : FComponents)
-    if (SameAsciiText(c->FName, AName)) return c;
+    if (SameTextAscii(c->FName, AName)) return c;
   return nullptr;
 }
 
@@ -372,7 +368,7 @@ class CollectingFiler : public TFiler {
   }
   const Entry* Find(std::string_view Name) const {
     for (const Entry& e : FEntries)
-      if (SameAsciiText(e.Name, Name)) return &e;
+      if (SameTextAscii(e.Name, Name)) return &e;
     return nullptr;
   }
 

@@ -40,10 +40,6 @@ class EReadError : public Exception {
 class Component;
 class TFiler;
 
-// TComponent is the name the component set uses. The class itself is declared
-// as Component so that headers that forward-declare `class Component;` keep
-// compiling; both names denote the same class.
-using TComponent = Component;
 
 // Ownership and lifetime
 // ----------------------

@@ -1,3 +1,5 @@
+// DateTime.cpp — day-based date-time encoding, decoding and its default text
+// form (see DateTime.h).
 #include "platform/DateTime.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// DynLib.cpp — the dynamic loader behind DynLib (see DynLib.h).
 #include "platform/DynLib.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,5 @@
+// Exceptions.cpp — the silent abort, a database error's cause text and the
+// text an error display shows (see Exceptions.h).
 #include "platform/Exceptions.h"
 
 namespace lumbra::platform {

@@ -1,3 +1,5 @@
+// Files.cpp — file existence, deletion and size through POSIX calls (see
+// Files.h).
 #include "platform/Files.h"
 
 #include <fcntl.h>

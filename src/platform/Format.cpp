@@ -1,3 +1,4 @@
+// Format.cpp — the printf-style formatter of message texts (see Format.h).
 #include "platform/Format.h"
 
 #include <cstdio>

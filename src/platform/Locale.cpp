@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 #include "platform/Utf.h"
 
@@ -19,8 +20,6 @@ bool IsAscii(std::string_view s) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   return true;
 }
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 }  // namespace
 

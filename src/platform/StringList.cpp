@@ -1,24 +1,16 @@
+// StringList.cpp — the line list, its name=value and comma-text forms and
+// its file I/O (see StringList.h).
 #include "platform/StringList.h"
 
 #include <fstream>
 #include <sstream>
 
+#include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 
 namespace lumbra::platform {
 
 namespace {
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 [[noreturn]] void IndexError(int Index) {
   throw EListError("List index out of bounds (" + std::to_string(Index) + ")");

@@ -1,3 +1,4 @@
+// Utf.cpp — UTF-8 and UTF-16 encoding and decoding (see Utf.h).
 #include "platform/Utf.h"
 
 namespace lumbra::platform {

@@ -1,3 +1,5 @@
+// Variant.cpp — the value kinds of a Variant and their conversions (see
+// Variant.h).
 #include "platform/Variant.h"
 
 #include <cerrno>

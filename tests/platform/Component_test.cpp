@@ -13,26 +13,26 @@ using namespace lumbra::platform;
 namespace {
 
 // Records what it is told and, on destruction, its own name in a shared log.
-class Probe : public TComponent {
+class Probe : public Component {
  public:
-  Probe(TComponent* AOwner, std::string Tag, std::vector<std::string>* Log = nullptr)
-      : TComponent(AOwner), FTag(std::move(Tag)), FLog(Log) {}
+  Probe(Component* AOwner, std::string Tag, std::vector<std::string>* Log = nullptr)
+      : Component(AOwner), FTag(std::move(Tag)), FLog(Log) {}
   ~Probe() override {
     if (FLog) FLog->push_back("destroy " + FTag);
   }
   void Loaded() override {
-    TComponent::Loaded();
+    Component::Loaded();
     LoadedWhileLoading = Loading();
     ++LoadedCalls;
   }
-  std::vector<std::pair<TComponent*, TOperation>> Seen;
-  TComponent* Partner = nullptr;  // a reference dropped on removal
+  std::vector<std::pair<Component*, TOperation>> Seen;
+  Component* Partner = nullptr;  // a reference dropped on removal
   bool LoadedWhileLoading = true;
   int LoadedCalls = 0;
 
  protected:
-  void Notification(TComponent* AComponent, TOperation Operation) override {
-    TComponent::Notification(AComponent, Operation);
+  void Notification(Component* AComponent, TOperation Operation) override {
+    Component::Notification(AComponent, Operation);
     Seen.emplace_back(AComponent, Operation);
     if (Operation == opRemove && AComponent == Partner) Partner = nullptr;
   }
@@ -65,7 +65,7 @@ TEST(Component, SiblingsAndFreeNotificationPartnersHearOfRemoval) {
   ds->Partner = db;
   // Inserting ds was announced to db through the owner.
   ASSERT_FALSE(db->Seen.empty());
-  EXPECT_EQ(db->Seen.back(), std::make_pair(static_cast<TComponent*>(ds), opInsert));
+  EXPECT_EQ(db->Seen.back(), std::make_pair(static_cast<Component*>(ds), opInsert));
 
   Probe other(nullptr, "other");  // in another owner: needs FreeNotification
   auto* remoteDb = new Probe(nullptr, "remote");
@@ -89,7 +89,7 @@ TEST(Component, SiblingsAndFreeNotificationPartnersHearOfRemoval) {
 
 TEST(Component, PartnerDestroyedFirstLeavesNoDanglingLink) {
   Probe a(nullptr, "a");
-  TComponent* gone = nullptr;
+  Component* gone = nullptr;
   {
     Probe b(nullptr, "b");
     a.FreeNotification(&b);
@@ -157,7 +157,7 @@ TEST(Component, LoadingEndsWithTheLoadedNotification) {
 namespace {
 
 // Keeps two lists the way the data-type options do, plus scalar values.
-class ListHolder : public TComponent {
+class ListHolder : public Component {
  public:
   struct Rule {
     std::string Name;

@@ -10,18 +10,18 @@
 #include "LumbraApi_v3.h"
 #include "LumbraDbo/database/LumbraDatabaseOptions.h"
 #include "LumbraDbo/dataset/LumbraDatasets.h"
-#include "LumbraDbo/dataset/LumbraRecordset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/schema/LumbraDatabasesAttached.h"
 #include "LumbraDbo/schema/LumbraIndexDefs.h"
 #include "LumbraDbo/schema/LumbraQueryDefs.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "LumbraDbo/schema/LumbraTranslator.h"
 #include "LumbraDbo/schema/LumbraTriggers.h"
 #include "LumbraDbo/schema/LumbraViews.h"
 #include "LumbraErrorLang.h"
+#include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
@@ -31,14 +31,7 @@ namespace lumbra {
 
 namespace {
 
-constexpr TLumbraVerboseLevel kSilent = 0;
-constexpr TLumbraVerboseLevel kRaise = 3;  // record, then raise
-
-std::string LowerAscii(std::string S) {
-  for (char& c : S)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return S;
-}
+using platform::LowerAscii;
 
 // The longest full file name SQLite opens: its path buffer holds 512 bytes,
 // and the names of the journal and WAL files ("-journal") must fit beside it.
@@ -59,7 +52,7 @@ std::string LiteralFileName(const std::string& FileName) {
 
 TLumbraDatabase::TLumbraDatabase(platform::Component* AOwner) : Component(AOwner) {
   FDatabaseError = std::make_unique<TLumbraDatabaseError>(this);
-  FEngine = std::make_unique<TLumbraEngine>(this);
+  FEngine = std::make_unique<TLumbraEngine>(*FDatabaseError, this);
   // No translator until the first Database assignment.
   FVersionInfo = std::make_unique<TLumbraDatabaseVersionInfo>(this);
   FOptions = std::make_unique<TLumbraDatabaseOptions>(this);
@@ -72,7 +65,6 @@ TLumbraDatabase::TLumbraDatabase(platform::Component* AOwner) : Component(AOwner
   // Extension point (stored statements): created here.
   FDatasets = std::make_unique<TLumbraDatasets>(this);
   FDatabases = std::make_unique<TLumbraDatabasesAttached>(this);
-  FTempRecordset = std::make_unique<TLumbraRecordset>(this);
 }
 
 TLumbraDatabase::~TLumbraDatabase() {
@@ -82,36 +74,20 @@ TLumbraDatabase::~TLumbraDatabase() {
   try {
     Close();
   } catch (...) {
-    // Recorded by the error object; the engine's destructor below closes
-    // what is still open.
+    // Recorded by the error object; the engine's destructor closes what is
+    // still open.
   }
-  FTempRecordset.reset();
   FTranslator.reset();
   FDatabasesList.clear();
   FDatabases->ClearAndFreeItems();  // detached by Close; what is left goes without a DETACH
-  FDatabases.reset();
-  FDatasets.reset();
-  // Extension point (stored statements): freed here.
-  FTriggers.reset();
-  FViews.reset();
-  FIndexDefs.reset();
-  FQueryDefs.reset();
-  FTableDefs.reset();
-  FDataTypeOptions.reset();
-  FVersionInfo.reset();
-  // The engine goes before the options and the error object: closing its
-  // connection may still report a refused commit or close, and that report
-  // reads the options (LogErrors) and writes to the error object. Both are
-  // freed after it, the error object last.
-  FEngine.reset();
-  FOptions.reset();
-  FDatabaseError.reset();
+  // The other owned parts go in the order of their declaration (see the
+  // header): the datasets list, the collections, the engine, the options,
+  // the error object last.
 }
 
 void TLumbraDatabase::EngineNotAvailable() const {
   // The message keeps its placeholder: there is nothing to fill it with.
-  FDatabaseError->ReportErrorFmt(LumbraMsg(msgEngineNotAvailable), {}, kRaise, nullptr, -1, false);
-  throw platform::EDatabaseError(LumbraMsg(msgEngineNotAvailable));  // not reached: level 3 raises
+  FDatabaseError->RaiseError(LumbraMsg(msgEngineNotAvailable), -1);
 }
 
 // ---------------------------------------------------------------------------
@@ -303,7 +279,7 @@ void TLumbraDatabase::ApplyDatabaseType(TLumbraDatabaseType Value) {
 void TLumbraDatabase::RefreshDefinitions() {
   // Held when Open runs this refresh; Open removes it at its own end.
   const bool internalOpenHeld = FState.Contains(dbsInternalOpen);
-  if (!OpenConnection(kSilent)) return;
+  if (!OpenConnection(kSilentAbort)) return;
   FState.Include(dbsInternalOpen);
 
   const auto finish = [this, internalOpenHeld] {
@@ -368,6 +344,14 @@ bool TLumbraDatabase::DetachDatabase(const std::string& DatabaseAlias) {
   return true;
 }
 
+void TLumbraDatabase::SchemaSetQuoteStyle(TLumbraQuoteStyle Value) {
+  if (FOptions) FOptions->SetQuoteStyle(Value);
+}
+
+int TLumbraDatabase::SchemaAttachedCount() const { return std::min(FDatabases->Count(), DatabasesListCount()); }
+
+TLumbraDatabaseAttached* TLumbraDatabase::SchemaAttachedEntry(int Index) const { return FDatabases->Items(Index); }
+
 void TLumbraDatabase::SchemaDataTypeConversion(TLumbraTableDef& TableDef, TLumbraTableFieldDef& FieldDef) {
   if (OnDataTypeConversion) OnDataTypeConversion(*this, TableDef, FieldDef);
 }
@@ -388,12 +372,9 @@ bool TLumbraDatabase::CheckInactive(std::string_view MethodName, std::string_vie
 
 std::string TLumbraDatabase::GetPragma(const std::string& Name) {
   if (!Connected()) return std::string();
-  // The temporary record cache reports a statement that does not run (65191).
-  FTempRecordset->Open("PRAGMA " + Name + ";", 0);
-  std::string result;
-  if (FTempRecordset->Active() && FTempRecordset->RecordsCount() > 0) result = FTempRecordset->GetFieldAsText(0, 0);
-  FTempRecordset->Close();
-  return result;
+  // A statement that does not run is reported as a query error (65191).
+  const TLumbraTextRows rows = GetEngine().QueryRows("PRAGMA " + Name + ";");
+  return rows.empty() ? std::string() : rows[0][0];
 }
 
 std::int32_t TLumbraDatabase::GetPragmaInteger(const std::string& Name) {
@@ -460,6 +441,26 @@ int TLumbraDatabaseVersionInfo::SqliteLibraryNumber() const {
 
 std::string TLumbraDatabaseVersionInfo::SqliteSourceId() const {
   return FDatabase->Connected() ? std::string(sqlite3_sourceid()) : std::string();
+}
+
+// ---------------------------------------------------------------------------
+// What the statement model and the dataset read of their database
+
+TLumbraTableDefs* DatabaseTableDefs(const TLumbraDatabase* Database) {
+  return Database ? &Database->TableDefs() : nullptr;
+}
+
+TLumbraViews* DatabaseViews(const TLumbraDatabase* Database) { return Database ? &Database->Views() : nullptr; }
+
+TLumbraQueryDefs* DatabaseQueryDefs(const TLumbraDatabase* Database) {
+  return Database ? &Database->QueryDefs() : nullptr;
+}
+
+// Extension point: the stored statements (SQLStmtDefs) are not held yet.
+bool DatabaseStoredSQL(const TLumbraDatabase*, const std::string&, std::string&) { return false; }
+
+TLumbraDatasets* DatabaseDatasets(const TLumbraDatabase* Database) {
+  return Database ? &Database->Datasets() : nullptr;
 }
 
 }  // namespace lumbra

@@ -29,19 +29,12 @@ class TLumbraDatabaseOptions;
 class TLumbraDatabasesAttached;
 class TLumbraEngine;
 class TLumbraQueryDefs;
-class TLumbraRecordset;
 class TLumbraTableDef;
 class TLumbraTableDefs;
 class TLumbraTableFieldDef;
 class TLumbraTranslator;
 class TLumbraTriggers;
 class TLumbraViews;
-
-// The kind of a database file, told from its name (DatabaseTypeFromFileName).
-// Ordinals are stored: do not reorder.
-enum TLumbraDatabaseType : std::uint8_t {
-  dbtLumbra, dbtKexi, dbtSqliteAdmin, dbtSqlite4Fpc, dbtSqliteExpert, dbtUnknown
-};
 
 // The text encoding the component set talks to SQLite in; always sysUTF16.
 enum TLumbraSystemEncoding : std::uint8_t { sysANSI, sysUTF8, sysUTF16 };
@@ -98,7 +91,8 @@ class TLumbraDatabaseVersionInfo {
 class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
  public:
   explicit TLumbraDatabase(platform::Component* AOwner = nullptr);
-  // Closes (never raises), then frees the owned parts (order in the source).
+  // Closes (never raises), then frees the owned parts in the order of their
+  // declaration below.
   ~TLumbraDatabase() override;
 
   // ---- Lifecycle ----
@@ -110,8 +104,9 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   // and raises "TLumbraDatabase.Open : Unable to open the database.".
   // Does nothing while connected.
   void Open();
-  // Disconnects: OnBeforeDisconnect, the saved settings, the datasets, the
-  // attached databases, the log lines, the engine, OnAfterDisconnect. An
+  // Disconnects: OnBeforeDisconnect, the datasets, the attached databases,
+  // the log lines, the engine, OnAfterDisconnect (the settings table, once
+  // held, is saved after OnBeforeDisconnect). An
   // error stops the sequence and is passed on; the database is disconnected
   // in any case. Does nothing while disconnected.
   void Close();
@@ -168,7 +163,6 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
     if (!FEngine) [[unlikely]] EngineNotAvailable();
     return *FEngine;
   }
-  TLumbraEngine& Engine() const { return GetEngine(); }
   TLumbraSystemEncoding SystemEncoding() const { return FSystemEncoding; }
   TLumbraDatabaseState State() const { return FState; }
   // The schema, as read at the last refresh. A refresh destroys and
@@ -235,6 +229,20 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   [[noreturn]] void EngineNotAvailable() const;
 
   // What the schema collections and the type rules ask of their database.
+  TLumbraDatabase* SchemaDatabase() override { return this; }
+  const platform::Component* SchemaComponent() const override { return this; }
+  TLumbraEngine& SchemaEngine() const override { return GetEngine(); }
+  TLumbraDatabaseError& SchemaDatabaseError() const override { return *FDatabaseError; }
+  bool SchemaCheckInactive(std::string_view MethodName, std::string_view PropertyName) override {
+    return CheckInactive(MethodName, PropertyName);
+  }
+  void SchemaSetQuoteStyle(TLumbraQuoteStyle Value) override;
+  bool SchemaSystemEncodingUtf16() const override { return FSystemEncoding == sysUTF16; }
+  TLumbraDatabaseIndexDefs* SchemaIndexDefs() const override { return FIndexDefs.get(); }
+  TLumbraViews* SchemaViews() const override { return FViews.get(); }
+  int SchemaAttachedCount() const override;
+  TLumbraSchemaHost& SchemaAttachedHost(int Index) const override { return *DatabasesList(Index); }
+  TLumbraDatabaseAttached* SchemaAttachedEntry(int Index) const override;
   TLumbraTranslator* SchemaTranslator() const override { return FTranslator.get(); }
   TLumbraDatabaseDataTypeOptions* SchemaDataTypeOptions() const override { return FDataTypeOptions.get(); }
   TLumbraTableDefs* SchemaTableDefs() const override { return FTableDefs.get(); }
@@ -246,35 +254,50 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   void SchemaDataTypeConversion(TLumbraTableDef& TableDef, TLumbraTableFieldDef& FieldDef) override;
   void SchemaRefreshDatasetIndexDefs() override {}  // extension point: the datasets' index definitions
 
-  // Fields in declaration order. The destructor frees the owned parts in the
-  // order it states, not in reverse declaration order.
   bool FConnected = false;
   bool FWaitingForConnection = false;  // Connected set while loading
   std::string FDatabase;
-  std::unique_ptr<TLumbraDatabaseError> FDatabaseError;
-  std::unique_ptr<TLumbraDatasets> FDatasets;  // owned list; the datasets are not owned
-  std::unique_ptr<TLumbraTableDefs> FTableDefs;
-  std::unique_ptr<TLumbraDatabaseIndexDefs> FIndexDefs;
-  std::unique_ptr<TLumbraQueryDefs> FQueryDefs;
-  std::unique_ptr<TLumbraViews> FViews;
-  std::unique_ptr<TLumbraTriggers> FTriggers;
   TLumbraSystemEncoding FSystemEncoding = sysUTF16;
-  // Extension point (stored statements): FSQLStmtDefs (owned).
-  std::unique_ptr<TLumbraRecordset> FTempRecordset;  // one-off reads (GetPragma)
-  std::vector<std::unique_ptr<TLumbraDatabase>> FDatabasesList;  // short-lived attached connections
-  std::unique_ptr<TLumbraDatabasesAttached> FDatabases;
   TLumbraDatabaseType FDatabaseType = dbtUnknown;
-  std::unique_ptr<TLumbraDatabaseDataTypeOptions> FDataTypeOptions;
-  std::unique_ptr<TLumbraEngine> FEngine;
-  std::unique_ptr<TLumbraTranslator> FTranslator;  // none until the first Database assignment
-  std::unique_ptr<TLumbraDatabaseOptions> FOptions;
   std::int32_t FQueryTimeout = 0;
   bool FReadOnly = false;
   bool FShowSysObjects = false;
   TLumbraDatabaseState FState;
-  std::unique_ptr<TLumbraDatabaseVersionInfo> FVersionInfo;
   std::string FSQLiteLibrary;
   platform::TCursor FSavedScreenCursor = platform::crDefault;
+
+  // The owned parts, declared in the reverse of the order they must go
+  // (members are destroyed last declared first). The error object goes last:
+  // every other part may report to it. The options and the engine go after
+  // the collections: closing the connection may still report a refused
+  // commit or close, and that report reads the options. The translator and
+  // the attached connections go first.
+  std::unique_ptr<TLumbraDatabaseError> FDatabaseError;
+  std::unique_ptr<TLumbraDatabaseOptions> FOptions;
+  std::unique_ptr<TLumbraEngine> FEngine;
+  std::unique_ptr<TLumbraDatabaseVersionInfo> FVersionInfo;
+  std::unique_ptr<TLumbraDatabaseDataTypeOptions> FDataTypeOptions;
+  std::unique_ptr<TLumbraTableDefs> FTableDefs;
+  std::unique_ptr<TLumbraQueryDefs> FQueryDefs;
+  std::unique_ptr<TLumbraDatabaseIndexDefs> FIndexDefs;
+  std::unique_ptr<TLumbraViews> FViews;
+  std::unique_ptr<TLumbraTriggers> FTriggers;
+  // Extension point (stored statements): FSQLStmtDefs (owned), here.
+  std::unique_ptr<TLumbraDatasets> FDatasets;  // owned list; the datasets are not owned
+  std::unique_ptr<TLumbraDatabasesAttached> FDatabases;
+  std::vector<std::unique_ptr<TLumbraDatabase>> FDatabasesList;  // short-lived attached connections
+  std::unique_ptr<TLumbraTranslator> FTranslator;  // none until the first Database assignment
 };
+
+// What the statement model and the dataset read of their database, in one
+// place; each accepts a null database and then gives null. The stored
+// statements (SQLStmtDefs) are an extension point: none is found yet.
+TLumbraTableDefs* DatabaseTableDefs(const TLumbraDatabase* Database);
+TLumbraViews* DatabaseViews(const TLumbraDatabase* Database);
+TLumbraQueryDefs* DatabaseQueryDefs(const TLumbraDatabase* Database);
+// The text of the stored statement named Name (full name or name, without
+// regard to case); false when there is none.
+bool DatabaseStoredSQL(const TLumbraDatabase* Database, const std::string& Name, std::string& SQL);
+TLumbraDatasets* DatabaseDatasets(const TLumbraDatabase* Database);
 
 }  // namespace lumbra

@@ -4,7 +4,9 @@
 
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraErrorLang.h"
+#include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 
@@ -22,22 +24,8 @@ std::int32_t NormalizedPageSize(TLumbraPageSize Value) {
   return size;
 }
 
-std::string UpperAscii(std::string S) {
-  for (char& c : S)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return S;
-}
+using platform::UpperAscii;
 
-// An SQL text literal: single quotes around, each single quote inside doubled.
-std::string QuotedLiteral(const std::string& Text) {
-  std::string out = "'";
-  for (const char c : Text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  out += '\'';
-  return out;
-}
 
 }  // namespace
 
@@ -63,7 +51,7 @@ void TLumbraDatabaseOptions::Apply() {
   // and the file can be read.
   const bool fileReadOnly = !platform::FileWritable(FDatabase->Database());
   const auto skipped = [this](const char* Pragma, int SqliteCode) {
-    FDatabase->DatabaseError().ReportErrorFmt(LumbraMsg(msgOptionNotWrittenReadOnly), {Pragma}, 1, FDatabase,
+    FDatabase->DatabaseError().ReportErrorFmt(LumbraMsg(msgOptionNotWrittenReadOnly), {Pragma}, kRecord, FDatabase,
                                               SqliteCode);
   };
   const auto apply = [&](TLumbraApplyMode Mode, const char* Pragma, auto&& Write) {
@@ -111,6 +99,11 @@ void TLumbraDatabaseOptions::Apply() {
 TLumbraAutoVacuumType TLumbraDatabaseOptions::AutoVacuum() const {
   if (!Connected()) return FAutoVacuum;
   return static_cast<TLumbraAutoVacuumType>(FDatabase->GetPragmaInteger("auto_vacuum"));
+}
+
+void TLumbraDatabaseOptions::SetLogErrors(bool Value) {
+  FLogErrors = Value;
+  if (FDatabase) FDatabase->DatabaseError().SetLogErrors(Value);
 }
 
 void TLumbraDatabaseOptions::SetAutoVacuum(TLumbraAutoVacuumType Value) {
@@ -304,7 +297,7 @@ std::string TLumbraDatabaseOptions::TemporaryStorageDir() const {
 
 void TLumbraDatabaseOptions::SetTemporaryStorageDir(const std::string& Value) {
   if (Connected() && Value != TemporaryStorageDir())
-    FDatabase->SetPragmaText("temp_store_directory", QuotedLiteral(Value));
+    FDatabase->SetPragmaText("temp_store_directory", QuoteLiteral(Value));
   FTemporaryStorageDir = Value;
 }
 

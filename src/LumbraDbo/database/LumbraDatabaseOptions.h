@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "platform/Set.h"
 
 namespace lumbra {
@@ -34,7 +35,7 @@ enum TLumbraJournalMode : std::uint8_t { jmDelete, jmTruncate, jmPersist, jmMemo
 enum TLumbraLockingMode : std::uint8_t { lmNormal, lmExclusive };
 enum TLumbraSynchronous : std::uint8_t { syncOff, syncNormal, syncFull };  // sent as 0, 1, 2
 enum TLumbraTempStore : std::uint8_t { tsDefault, tsFile, tsMemory };      // sent as 0, 1, 2
-enum TLumbraQuoteStyle : std::uint8_t { qsDoubleQuote, qsBracket, qsGraveQuote, qsNone };
+// TLumbraQuoteStyle is with the quoting, in LumbraSqlText.h.
 
 // A page size in bytes; SQLite takes a power of two from 512 to 32768.
 using TLumbraPageSize = std::uint16_t;
@@ -110,7 +111,8 @@ class TLumbraDatabaseOptions {
   void SetApplyMode(TLumbraApplyModes Value) { FApplyMode = Value; }
   // Keep the error log (TLumbraDatabaseError). Off by default.
   bool LogErrors() const { return FLogErrors; }
-  void SetLogErrors(bool Value) { FLogErrors = Value; }
+  // Also switches the database error object's log on or off.
+  void SetLogErrors(bool Value);
   // qsDoubleQuote by default. Sets the quote characters with the style.
   TLumbraQuoteStyle QuoteStyle() const { return FQuoteStyle; }
   void SetQuoteStyle(TLumbraQuoteStyle Value);

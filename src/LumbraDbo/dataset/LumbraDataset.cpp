@@ -20,6 +20,7 @@
 #include "LumbraDbo/schema/LumbraViews.h"
 #include "LumbraErrorLang.h"
 #include "platform/Application.h"
+#include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/MemoryStream.h"
@@ -81,7 +82,7 @@ inline bool StoreFixedValue(std::uint8_t* Value, TFieldType Type, const void* Bu
 // ---------------------------------------------------------------------------
 // Construction
 
-TLumbraDataset::TLumbraDataset(TComponent* AOwner)
+TLumbraDataset::TLumbraDataset(Component* AOwner)
     : TDataSet(AOwner),
       FRecordset(std::make_unique<TLumbraRecordset>(nullptr, this)),
       FSQLSelectStmt(std::make_unique<TLumbraSelectStmt>(this)) {
@@ -111,14 +112,14 @@ void TLumbraDataset::Report(int Message, TLumbraVerboseLevel Level) const {
     FDatabase->DatabaseError().ReportError(LumbraMsg(Message), -1, Level, this);
     return;
   }
-  if (Level == 2 || Level == 3) DatabaseError(LumbraMsg(Message), this);
-  if (Level != 1) Abort();
+  if (Level == kRaiseOnly || Level == kRaise) DatabaseError(LumbraMsg(Message), this);
+  if (Level != kRecord) Abort();
 }
 
 void TLumbraDataset::SetFDatabase(TLumbraDatabase* Value) {
   if (Value == FDatabase) return;
   if (Active()) {
-    Report(msgDatasetSetDatabase, 3);
+    Report(msgDatasetSetDatabase, kRaise);
     return;
   }
   if (FDatabase) {
@@ -211,7 +212,7 @@ std::string TLumbraDataset::ReadOnlyReason() const {
   for (std::size_t i = close == std::string::npos ? sql.size() : close + 1; i < sql.size(); ++i) {
     const char c = sql[i];
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    options += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    options += platform::AsciiUpper(c);
   }
   if (options.find("WITHOUTROWID") == std::string::npos) return std::string();
   return Format(LumbraMsg(msgDatasetWithoutRowid), {table->TableName()});
@@ -220,7 +221,7 @@ std::string TLumbraDataset::ReadOnlyReason() const {
 void TLumbraDataset::SetFWriteMode(TLumbraWriteMode Value) {
   if (Value == FWriteMode) return;
   if (Active()) {
-    Report(msgDatasetSetWriteMode, 3);
+    Report(msgDatasetSetWriteMode, kRaise);
     return;
   }
   FWriteMode = Value;
@@ -229,7 +230,7 @@ void TLumbraDataset::SetFWriteMode(TLumbraWriteMode Value) {
 void TLumbraDataset::SetFCalcDisplayedRecordsOnly(bool Value) {
   if (Value == FCalcDisplayedRecordsOnly) return;
   if (Active()) {
-    Report(msgDatasetSetCalcDisplayedRecordsOnly, 3);
+    Report(msgDatasetSetCalcDisplayedRecordsOnly, kRaise);
     return;
   }
   FCalcDisplayedRecordsOnly = Value;
@@ -400,7 +401,7 @@ void TLumbraDataset::ApplySQLChanges() {
   } catch (const EDatabaseError& E) {
     const std::string msg = Format(LumbraMsg(msgUnableToExecuteQuery), {LumbraMsg(msgLineBreak), FSQLSelectStmt->SQL()});
     // SQLite's answer travels on with the report.
-    if (FDatabase) FDatabase->DatabaseError().ReportError(msg, -1, 3, this, E.SqliteCode, E.SqliteMessage);
+    if (FDatabase) FDatabase->DatabaseError().ReportError(msg, -1, kRaise, this, E.SqliteCode, E.SqliteMessage);
     DatabaseError(msg, this);
   }
 }
@@ -481,7 +482,7 @@ void TLumbraDataset::InternalOpen() {
   try {
     InternalInitFieldDefs();
     // Only a query can be opened; anything else would end the open quietly.
-    if (!FSQLSelectStmt->AvailableOperations().Contains(aoRead)) Report(msgDatasetOpenNotAQuery, 3);
+    if (!FSQLSelectStmt->AvailableOperations().Contains(aoRead)) Report(msgDatasetOpenNotAQuery, kRaise);
     if (DefaultFields()) CreateFields();
     BindFields(true);
     MarkReadOnlyFields();
@@ -518,10 +519,10 @@ void TLumbraDataset::ReportOpenFailure(int SqliteCode, const std::string& Sqlite
   FPreparedValid = false;
   FSQLSelectStmt->ClearAvailableOperations();
   if (FDatabase)
-    FDatabase->DatabaseError().ReportError(LumbraMsg(msgDatasetInternalOpen), SqliteCode != 0 ? SqliteCode : -1, 3,
+    FDatabase->DatabaseError().ReportError(LumbraMsg(msgDatasetInternalOpen), SqliteCode != 0 ? SqliteCode : -1, kRaise,
                                            this, SqliteCode, SqliteMessage, Reason);
-  const std::string prefix = Name().empty() ? std::string() : Name() + ": ";
-  throw EDatabaseError(prefix + LumbraMsg(msgDatasetInternalOpen), SqliteCode, SqliteMessage, Reason);
+  throw EDatabaseError(platform::ComponentMessage(this, LumbraMsg(msgDatasetInternalOpen)), SqliteCode, SqliteMessage,
+                       Reason);
 }
 
 // A field of a generated column (or a hidden column of a virtual table), and
@@ -562,7 +563,7 @@ void TLumbraDataset::InternalInitFieldDefs() {
     def.SetPrecision(d.DataType() == ftFloat || d.DataType() == ftCurrency ? 0 : d.Precision());
   }
   if (FSQLSelectStmt->ColumnCount() - FSQLSelectStmt->PrimaryKeyCount() != FieldDefs().Count())
-    Report(msgDatasetInitFieldDefs, 3);
+    Report(msgDatasetInitFieldDefs, kRaise);
   // Extension point: the index definitions are refreshed here.
   if (!wasActive) Close();
 }
@@ -889,7 +890,7 @@ void TLumbraDataset::SetFieldDataGeneral(TField* Field, const void* Buffer) {
     case dsEdit: case dsInsert: case dsSetKey: case dsCalcFields: case dsFilter: case dsNewValue: case dsInternalCalc:
       break;
     default:
-      Report(msgDatasetNotEditing, 3);
+      Report(msgDatasetNotEditing, kRaise);
       return;
   }
   if (Field->ReadOnly())

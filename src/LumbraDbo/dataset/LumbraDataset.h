@@ -63,7 +63,7 @@ using TLumbraRecordsCacheCapacity = std::int32_t;
 class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient, public TLumbraReportingDataset {
  public:
   // Database := AOwner when it is a database.
-  explicit TLumbraDataset(platform::TComponent* AOwner = nullptr);
+  explicit TLumbraDataset(platform::Component* AOwner = nullptr);
   // Closes, leaves the database, then frees what it made.
   ~TLumbraDataset() override;
 

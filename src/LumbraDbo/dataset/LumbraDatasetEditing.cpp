@@ -11,7 +11,7 @@
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
 #include "LumbraDbo/query/LumbraInMemoryIndexes.h"
 #include "LumbraDbo/schema/LumbraDatabasesAttached.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraErrorLang.h"
 #include "platform/Exceptions.h"
 
@@ -39,8 +39,7 @@ void TLumbraDataset::ReportWriteFailure(int Message, const std::exception& E) co
       text = dbe->SqliteMessage;
     }
   }
-  FDatabase->DatabaseError().ReportError(LumbraMsg(Message), code != 0 ? code : -1, 3, this, code, text);
-  throw platform::EDatabaseError(LumbraMsg(Message), code, text);  // not reached: level 3 raises
+  FDatabase->DatabaseError().RaiseError(LumbraMsg(Message), code != 0 ? code : -1, this, code, text);
 }
 
 void TLumbraDataset::InternalPost() {
@@ -85,7 +84,7 @@ void TLumbraDataset::CopyAutoIncValues(std::uint8_t* Record) {
     const int t = tables.IndexOf(table);
     const std::int64_t rowid = t >= 0 && t < FRecordset->RowidTablesCount() ? TLumbraRecordset::GetRowId(Record, t)
                                                                             : table->LastInsertedRowId();
-    if (FieldBufferSize(FRecordset->SlotType(field->RecordFieldIndex())) == 9) {
+    if (SlotKindOf(FRecordset->SlotType(field->RecordFieldIndex())) == skValue64) {
       std::memcpy(value, &rowid, 8);
     } else {
       TLumbraRecordset::SetSlotInt32(value, static_cast<std::int32_t>(rowid));

@@ -8,7 +8,7 @@
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraDbo/query/LumbraInMemoryIndexes.h"
-#include "LumbraDbo/sql/LumbraSQLTokenizer.h"
+#include "LumbraDbo/sqltext/LumbraSQLTokenizer.h"
 #include "LumbraErrorLang.h"
 #include "LumbraUtils.h"
 

@@ -9,7 +9,8 @@
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/engine/LumbraStmt_p.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraErrorLang.h"
 #include "platform/Locale.h"
 
@@ -74,7 +75,7 @@ void TLumbraDataset::SetMasterSource(TDataSource* Value) {
     if (const auto* master = dynamic_cast<const TLumbraDataset*>(Value->DataSet()))
       circular = master->MasterSource() && master->MasterSource()->DataSet() == this;
   if (circular) {
-    Report(msgDatasetMasterCircularReference, 3);
+    Report(msgDatasetMasterCircularReference, kRaise);
     return;
   }
   FMasterLink.SetDataSource(Value);
@@ -195,21 +196,13 @@ void TLumbraDataset::UpdateParams() {
   if (!FParamCheck && !Designing()) return;
   if (!FDatabase || !FDatabase->Connected()) return;
   TLumbraEngine& engine = FDatabase->GetEngine();
-  struct Stmt {
-    TLumbraEngine& Engine;
-    sqlite3_stmt* Handle = nullptr;
-    ~Stmt() {
-      try {
-        Engine.UnprepareStmt(Handle);
-      } catch (...) {
-      }
-    }
-  } stmt{engine};
-  if (!engine.PrepareStmt(stmt.Handle, FSQL.Text(), 1)) return;
+  sqlite3_stmt* stmt = nullptr;
+  TLumbraStmtFinalizer finalize(stmt, &engine);
+  if (!engine.PrepareStmt(stmt, FSQL.Text(), kRecord)) return;
   TParams fresh;
-  const int count = stmt.Handle ? sqlite3_bind_parameter_count(stmt.Handle) : 0;
+  const int count = stmt ? sqlite3_bind_parameter_count(stmt) : 0;
   for (int i = 1; i <= count; ++i) {
-    const char* name = sqlite3_bind_parameter_name(stmt.Handle, i);
+    const char* name = sqlite3_bind_parameter_name(stmt, i);
     fresh.CreateParam(ftString, name ? name : "", ptInput);
   }
   fresh.AssignValues(FParams);

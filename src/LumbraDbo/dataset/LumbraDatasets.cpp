@@ -1,5 +1,4 @@
-// The datasets list of a database, and where the dataset layer finds its
-// database's schema collections.
+// LumbraDatasets.cpp — the datasets list of a database.
 #include "LumbraDbo/dataset/LumbraDatasets.h"
 
 #include <algorithm>
@@ -13,10 +12,6 @@
 #include "platform/Locale.h"
 
 namespace lumbra {
-
-namespace {
-
-}  // namespace
 
 TLumbraDatasets::TLumbraDatasets(TLumbraDatabase* Database)
     : TLumbraObjectListOf<TLumbraDataset>(false), FDatabase(Database) {}
@@ -40,26 +35,6 @@ void TLumbraDatasets::Close() {
     Items(i)->Close();
     Items(i)->ReleaseStatement();  // before the connection closes
   }
-}
-
-// ---------------------------------------------------------------------------
-// The database's collections.
-
-TLumbraTableDefs* DatabaseTableDefs(const TLumbraDatabase* Database) {
-  return Database ? &Database->TableDefs() : nullptr;
-}
-
-TLumbraViews* DatabaseViews(const TLumbraDatabase* Database) { return Database ? &Database->Views() : nullptr; }
-
-TLumbraQueryDefs* DatabaseQueryDefs(const TLumbraDatabase* Database) {
-  return Database ? &Database->QueryDefs() : nullptr;
-}
-
-// wiring: the stored statements (SQLStmtDefs) are not built yet.
-bool DatabaseStoredSQL(const TLumbraDatabase*, const std::string&, std::string&) { return false; }
-
-TLumbraDatasets* DatabaseDatasets(const TLumbraDatabase* Database) {
-  return Database ? &Database->Datasets() : nullptr;
 }
 
 }  // namespace lumbra

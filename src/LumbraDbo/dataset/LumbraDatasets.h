@@ -1,8 +1,7 @@
 // TLumbraDatasets, the list of the datasets that use a database (the
-// database closes them and refreshes their index definitions), the version
-// record of a dataset, and the few reads the statement model and the dataset
-// make of their database's collections. Used by the dataset, the statement
-// model and the database.
+// database closes them and refreshes their index definitions), and the
+// version record of a dataset. Used by the dataset, the statement model and
+// the database.
 #pragma once
 
 #include <string>
@@ -13,9 +12,6 @@ namespace lumbra {
 
 class TLumbraDatabase;
 class TLumbraDataset;
-class TLumbraQueryDefs;
-class TLumbraTableDefs;
-class TLumbraViews;
 
 // Refers to its datasets, never owns them: a dataset joins the list of the
 // database its Database property names and leaves it when the property
@@ -55,16 +51,5 @@ class TLumbraDatasetVersionInfo {
   std::string FPackage = "0.51";
   std::string FComponent = "0.51";
 };
-
-// What the dataset layer reads of its database, in one place; each accepts a
-// null database and then gives null. The stored statements (SQLStmtDefs) are
-// not built yet: no stored statement is found.
-TLumbraTableDefs* DatabaseTableDefs(const TLumbraDatabase* Database);
-TLumbraViews* DatabaseViews(const TLumbraDatabase* Database);
-TLumbraQueryDefs* DatabaseQueryDefs(const TLumbraDatabase* Database);
-// The text of the stored statement named Name (full name or name, without
-// regard to case); false when there is none.
-bool DatabaseStoredSQL(const TLumbraDatabase* Database, const std::string& Name, std::string& SQL);
-TLumbraDatasets* DatabaseDatasets(const TLumbraDatabase* Database);
 
 }  // namespace lumbra

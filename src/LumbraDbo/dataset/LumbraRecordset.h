@@ -2,8 +2,8 @@
 // SELECT and copies every row into fixed-size record buffers held in memory
 // blocks; texts and blobs live in pools beside them and a record holds only
 // their position. The dataset, the write path, filters, indexes, search and
-// blob streams address values through the layout below. It also serves the
-// database and the schema readers without a dataset (every value as text).
+// blob streams address values through the layout below. Without a dataset it
+// keeps every value as text.
 //
 // Record buffer layout (t = rowid columns of the statement, which are the
 // last t result columns; the others are the fields, in order):
@@ -15,8 +15,6 @@
 // Single-threaded.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -25,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "LumbraApi_v3Types.h"
 #include "platform/BlockArena.h"
 #include "platform/Exceptions.h"
 #include "platform/PodVector.h"
@@ -68,8 +67,38 @@ class ELumbraValueDoesNotFit : public platform::EConvertError {
   using platform::EConvertError::EConvertError;
 };
 
+// How a field type's value sits in its slot, after the flag byte:
+//   kind          value bytes  types
+//   skBoolean     2            ftBoolean (16-bit, 0 or 1)
+//   skInt32       4            ftSmallint, ftInteger, ftWord, ftDate (day
+//                              number), ftTime (ms of the day)
+//   skValue64     8            ftFloat, ftCurrency, ftDateTime (timestamp ms)
+//                              as doubles; ftBCD (x 10000), ftAutoInc,
+//                              ftLargeint as 64-bit integers
+//   skAnsiText    4            ftString, ftFixedChar: a position in the 8-bit
+//                              text pool
+//   skBlob        4            the blob and memo types: a memory stream index
+//   skWideText    4            ftWideString and every other type: a position
+//                              in the UTF-16 text pool
+enum TLumbraSlotKind : std::uint8_t { skBoolean, skInt32, skValue64, skAnsiText, skBlob, skWideText };
+
+constexpr TLumbraSlotKind SlotKindOf(TFieldType FieldType) {
+  switch (FieldType) {
+    case ftBoolean: return skBoolean;
+    case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime: return skInt32;
+    case ftFloat: case ftCurrency: case ftBCD: case ftDateTime: case ftAutoInc: case ftLargeint: return skValue64;
+    case ftString: case ftFixedChar: return skAnsiText;
+    case ftBytes: case ftVarBytes: case ftBlob: case ftMemo: case ftGraphic:
+    case ftFmtMemo: case ftTypedBinary: case ftWideMemo: return skBlob;
+    default: return skWideText;
+  }
+}
+
 // Bytes a slot of this type takes in a record: its flag byte and its value.
-int FieldBufferSize(TFieldType FieldType);
+constexpr int FieldBufferSize(TFieldType FieldType) {
+  const TLumbraSlotKind kind = SlotKindOf(FieldType);
+  return 1 + (kind == skBoolean ? 2 : kind == skValue64 ? 8 : 4);
+}
 
 // The texts of a record cache, kept back to back in large blocks: adding a
 // text costs no allocation of its own, and a position names (address,

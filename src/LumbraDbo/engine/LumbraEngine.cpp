@@ -8,22 +8,18 @@
 #include "LumbraDbo/engine/LumbraEngine.h"
 
 #include "LumbraApi_v3.h"
-#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/engine/LumbraStmt_p.h"
 #include "LumbraErrorLang.h"
+#include "platform/Application.h"
 #include "platform/Clock.h"
+#include "platform/Exceptions.h"
 #include "platform/Format.h"
 #include "platform/Utf.h"
 
 namespace lumbra {
 
-namespace {
-
-constexpr TLumbraVerboseLevel kRaise = 3;  // record, then raise
-
-}  // namespace
-
-TLumbraEngine::TLumbraEngine(TLumbraDatabase* Database)
-    : FDatabase(Database), FTransaction(std::make_unique<TLumbraTransaction>(this)) {}
+TLumbraEngine::TLumbraEngine(TLumbraDatabaseError& DatabaseError, const platform::Component* Owner)
+    : FDatabaseError(&DatabaseError), FOwner(Owner), FTransaction(std::make_unique<TLumbraTransaction>(this)) {}
 
 TLumbraEngine::~TLumbraEngine() {
   try {
@@ -54,7 +50,7 @@ bool TLumbraEngine::LoadSqliteLibrary(const std::string& LibraryFile) {
     LoadSqliteEntryPoints(FLibraryHandle);
     return true;
   }
-  FDatabase->DatabaseError().ReportErrorFmt(LumbraMsg(msgLibraryNotFound), {FLibraryFile}, kRaise, nullptr, -1);
+  FDatabaseError->ReportErrorFmt(LumbraMsg(msgLibraryNotFound), {FLibraryFile}, kRaise, nullptr, -1);
   return false;
 }
 
@@ -108,17 +104,21 @@ int TLumbraEngine::ReportResult(int i, TLumbraVerboseLevel VerboseLevel) {
 }
 
 int TLumbraEngine::ReportSqliteFailure(int i, const std::string& SqliteText, TLumbraVerboseLevel VerboseLevel) {
-  FDatabase->DatabaseError().ReportError(platform::Format("%d: %s", {i, SqliteText}), i, VerboseLevel, FDatabase,
-                                         i, SqliteText);
+  FDatabaseError->ReportError(platform::Format("%d: %s", {i, SqliteText}), i, VerboseLevel, FOwner, i, SqliteText);
   return i;
+}
+
+void TLumbraEngine::RaiseResult(int i) {
+  const std::string text = ConnectionErrorText();
+  FDatabaseError->RaiseError(platform::Format("%d: %s", {i, text}), i, FOwner, i, text);
 }
 
 bool TLumbraEngine::CheckConnected(TLumbraVerboseLevel VerboseLevel) {
   if (FConnectionHandle) return true;
   // No connection: SQLite is not called (its entry points may not even be
   // bound). Reported like SQLite's own misuse answer.
-  FDatabase->DatabaseError().ReportError(platform::Format(LumbraMsg(msgEngineNotAvailable), {""}), SQLITE_MISUSE,
-                                         VerboseLevel, FDatabase);
+  FDatabaseError->ReportError(platform::Format(LumbraMsg(msgEngineNotAvailable), {""}), SQLITE_MISUSE, VerboseLevel,
+                              FOwner);
   return false;
 }
 
@@ -161,15 +161,61 @@ void TLumbraEngine::ExecQueryUTF8(const std::string& Sql, TLumbraVerboseLevel Ve
   }
 }
 
+TLumbraTextRows TLumbraEngine::QueryRows(const std::string& Sql) {
+  TLumbraTextRows rows;
+  // The wait cursor, unless it is already shown; put back as it was.
+  struct WaitCursor {
+    platform::TCursor Saved = platform::Application().Cursor();
+    bool Set = Saved != platform::crHourGlass;
+    WaitCursor() {
+      if (Set) platform::Application().SetCursor(platform::crHourGlass);
+    }
+    ~WaitCursor() {
+      if (Set) platform::Application().SetCursor(Saved);
+    }
+  } cursor;
+  sqlite3_stmt* stmt = nullptr;
+  TLumbraStmtFinalizer finalize(stmt, this);
+  try {
+    PrepareStmt(stmt, Sql, kRaise);
+    const int columns = stmt ? sqlite3_column_count(stmt) : 0;
+    if (columns == 0) return rows;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      // A schema changed meanwhile makes SQLite prepare the statement again,
+      // possibly with other columns.
+      if (sqlite3_column_count(stmt) != columns) {
+        rc = SQLITE_SCHEMA;
+        break;
+      }
+      std::vector<std::string>& row = rows.emplace_back();
+      row.reserve(static_cast<std::size_t>(columns));
+      for (int c = 0; c < columns; ++c) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+        row.emplace_back(text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)))
+                              : std::string());
+      }
+    }
+    if (rc != SQLITE_DONE) RaiseResult(rc);
+  } catch (const std::exception& E) {
+    int code = -1;
+    std::string sqliteText;
+    if (const auto* dbe = dynamic_cast<const platform::EDatabaseError*>(&E); dbe && dbe->SqliteCode != 0) {
+      code = dbe->SqliteCode;
+      sqliteText = dbe->SqliteMessage;
+    }
+    FDatabaseError->RaiseError(
+        platform::Format(LumbraMsg(msgUnableToExecuteQuery), {std::string(LumbraMsg(msgLineBreak)), Sql}), code,
+        nullptr, code < 0 ? 0 : code, sqliteText);
+  }
+  return rows;
+}
+
 void TLumbraEngine::StepAndFinalize(sqlite3_stmt* Stmt, TLumbraVerboseLevel VerboseLevel) {
   // A report that raises must not leave the statement behind: an unfinalized
   // statement keeps the connection from closing.
-  struct Guard {
-    sqlite3_stmt* Stmt;
-    ~Guard() {
-      if (Stmt) sqlite3_finalize(Stmt);
-    }
-  } guard{Stmt};
+  sqlite3_stmt* owned = Stmt;
+  TLumbraStmtFinalizer guard(owned);
 
   bool busySeen = false;
   std::uint32_t firstBusy = 0;
@@ -186,7 +232,7 @@ void TLumbraEngine::StepAndFinalize(sqlite3_stmt* Stmt, TLumbraVerboseLevel Verb
     if (static_cast<std::int64_t>(now - firstBusy) >= FQueryTimeOut) break;  // wraps with the tick count
   }
 
-  guard.Stmt = nullptr;
+  owned = nullptr;  // finalized here, with its result checked
   CheckResult(sqlite3_finalize(Stmt), VerboseLevel);
 }
 

@@ -1,7 +1,7 @@
 // LumbraEngine.h — TLumbraEngine, the one SQLite connection of a database:
 // loads and binds the library, opens and closes the file, runs SQL texts,
 // prepares and releases statements, turns SQLite result codes into reports
-// of the database's error object, registers SQL functions and times runs.
+// of the error object it is given, registers SQL functions and times runs.
 // TLumbraTransaction is its transaction object: it sends "Begin;",
 // "Commit;" and "Rollback;" and counts the levels it opened.
 // Both belong to one TLumbraDatabase; main thread only.
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "LumbraApi_v3Types.h"
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
@@ -17,13 +18,17 @@
 
 namespace lumbra {
 
-class TLumbraDatabase;
 class TLumbraTransaction;
+
+// The rows of a short read, every value as text (see QueryRows).
+using TLumbraTextRows = std::vector<std::vector<std::string>>;
 
 class TLumbraEngine {
  public:
-  // Database: the owner (not owned, not null). No library, no connection.
-  explicit TLumbraEngine(TLumbraDatabase* Database);
+  // DatabaseError: where every failure is reported (not owned; it outlives
+  // the engine). Owner: the component named in those reports (the database;
+  // not owned). No library, no connection.
+  TLumbraEngine(TLumbraDatabaseError& DatabaseError, const platform::Component* Owner);
   // Closes the connection (committing open levels); never raises.
   ~TLumbraEngine();
   TLumbraEngine(const TLumbraEngine&) = delete;
@@ -42,11 +47,14 @@ class TLumbraEngine {
   void CloseDatabase();
 
   // Reports every code other than 0 (OK) and 101 (DONE) as "<code>: <SQLite's
-  // text>" with the database as component; returns i when the report returns.
+  // text>" with the owner as component; returns i when the report returns.
   int CheckResult(int i, TLumbraVerboseLevel VerboseLevel) {
     if (i == 0 || i == 101) return i;
     return ReportResult(i, VerboseLevel);
   }
+
+  // Reports i (a failure code) at kRaise; never returns.
+  [[noreturn]] void RaiseResult(int i);
 
   // Runs a text of one or more statements through sqlite3_exec; any failure
   // is recorded and raised (level 3). CallBackFunc is accepted and not used.
@@ -60,6 +68,14 @@ class TLumbraEngine {
   void ExecQuery(const std::string& Sql, TLumbraVerboseLevel VerboseLevel);
   void ExecQueryUTF16(const std::u16string& Sql, TLumbraVerboseLevel VerboseLevel);
   void ExecQueryUTF8(const std::string& Sql, TLumbraVerboseLevel VerboseLevel);
+  // Runs the one statement Sql and gives its rows, every value as SQLite's
+  // UTF-8 text of it (NULL as ""). Serves the short reads of PRAGMA results
+  // and of the schema table, so that the schema and the database need no
+  // record cache for them. A statement without result columns gives no rows.
+  // A failure is recorded and raised ("Unable to execute SQL query" with
+  // Sql, carrying SQLite's code and text) after SQLite's own report. Shows
+  // the wait cursor meanwhile.
+  TLumbraTextRows QueryRows(const std::string& Sql);
   // Finalizes what Stmt holds, then compiles the first statement of sql into
   // it. True on success.
   bool PrepareStmt(sqlite3_stmt*& Stmt, const std::string& sql, TLumbraVerboseLevel VerboseLevel);
@@ -88,7 +104,6 @@ class TLumbraEngine {
   // ElapsedTime() := (stop tick - start tick, 32-bit signed) / 1000 seconds.
   void StopChrono();
 
-  TLumbraDatabase* Database() const { return FDatabase; }
   sqlite3* ConnectionHandle() const { return FConnectionHandle; }
   double ElapsedTime() const { return FElapsedTime; }
   const std::string& LibraryFile() const { return FLibraryFile; }
@@ -113,7 +128,8 @@ class TLumbraEngine {
   // Drops the library after the last binding of this engine is matched.
   void UnloadWhenUnused();
 
-  TLumbraDatabase* FDatabase;               // owner, not owned
+  TLumbraDatabaseError* FDatabaseError;     // not owned; outlives the engine
+  const platform::Component* FOwner;        // named in reports, not owned
   sqlite3* FConnectionHandle = nullptr;     // null while no connection is open
   double FElapsedTime = 0;                  // seconds, set by StopChrono
   std::string FLibraryFile;                 // library file loaded last

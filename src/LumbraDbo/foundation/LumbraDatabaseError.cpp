@@ -2,11 +2,10 @@
 // five-line entries.
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
 
-#include "LumbraDbo/database/LumbraDatabase.h"
-#include "LumbraDbo/database/LumbraDatabaseOptions.h"
 #include "LumbraErrorLang.h"
 #include "platform/Component.h"
 #include "platform/Exceptions.h"
+#include "platform/db/DbCommon.h"
 
 namespace lumbra {
 
@@ -17,17 +16,22 @@ void TLumbraDatabaseError::ReportError(const std::string& Msg, int ErrorCode, TL
                                        const platform::Component* Component, int SqliteCode,
                                        const std::string& SqliteMessage, const std::string& Reason) {
   switch (VerboseLevel) {
-    case 1:
+    case kRecord:
       AddErrorToLog(Msg, ErrorCode, Component);
       return;
-    case 2:
+    case kRaiseOnly:
       RaiseDatabaseError(Msg, Component, SqliteCode, SqliteMessage, Reason);
-    case 3:
-      AddErrorToLog(Msg, ErrorCode, Component);
-      RaiseDatabaseError(Msg, Component, SqliteCode, SqliteMessage, Reason);
+    case kRaise:
+      RaiseError(Msg, ErrorCode, Component, SqliteCode, SqliteMessage, Reason);
     default:
       platform::Abort();
   }
+}
+
+void TLumbraDatabaseError::RaiseError(const std::string& Msg, int ErrorCode, const platform::Component* Component,
+                                      int SqliteCode, const std::string& SqliteMessage, const std::string& Reason) {
+  AddErrorToLog(Msg, ErrorCode, Component);
+  RaiseDatabaseError(Msg, Component, SqliteCode, SqliteMessage, Reason);
 }
 
 void TLumbraDatabaseError::ReportErrorFmt(std::string_view Msg, std::initializer_list<platform::FormatArg> Args,
@@ -44,7 +48,7 @@ void TLumbraDatabaseError::AddErrorToLog(const std::string& Msg, int ErrorCode, 
     FLastErrorMsg = Msg;
   FLastErrorTime = platform::Now();
 
-  if (!FDatabase || !FDatabase->Options().LogErrors()) return;
+  if (!FLogErrors) return;
   const std::string number = std::to_string(++FErrorCount);
   FErrorStringList.Add("--- Error " + number + " - " + platform::DateTimeToStr(FLastErrorTime) + " Begin ---");
   FErrorStringList.Add("    Message : " + FLastErrorMsg);
@@ -75,9 +79,7 @@ void TLumbraDatabaseError::Clear() {
 void TLumbraDatabaseError::RaiseDatabaseError(const std::string& Msg, const platform::Component* Component,
                                               int SqliteCode, const std::string& SqliteMessage,
                                               const std::string& Reason) const {
-  if (Component && !Component->Name().empty())
-    throw platform::EDatabaseError(Component->Name() + ": " + Msg, SqliteCode, SqliteMessage, Reason);
-  throw platform::EDatabaseError(Msg, SqliteCode, SqliteMessage, Reason);
+  throw platform::EDatabaseError(platform::ComponentMessage(Component, Msg), SqliteCode, SqliteMessage, Reason);
 }
 
 }  // namespace lumbra

@@ -1,9 +1,9 @@
 // LumbraDatabaseError.h — TLumbraDatabaseError, the one way the components of
 // a database report a failure: the verbose level of a report decides whether
 // it is dropped (silent abort), recorded, raised, or recorded and raised. It
-// remembers the last error and, while the database's LogErrors option is on,
-// keeps a text log of every recorded error. Owned by its TLumbraDatabase;
-// main thread only.
+// remembers the last error and, while its LogErrors flag is on (the database
+// sets it from its LogErrors option), keeps a text log of every recorded
+// error. Owned by its TLumbraDatabase; main thread only.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,10 @@ class TLumbraDatabase;
 // the error and returns, 2 raises a database error, 3 records and raises.
 // Any other value acts as 0.
 using TLumbraVerboseLevel = std::uint8_t;
+inline constexpr TLumbraVerboseLevel kSilentAbort = 0;  // the silent abort
+inline constexpr TLumbraVerboseLevel kRecord = 1;       // record and return
+inline constexpr TLumbraVerboseLevel kRaiseOnly = 2;    // raise without recording
+inline constexpr TLumbraVerboseLevel kRaise = 3;        // record, then raise
 
 // Implemented by the dataset. A report naming a component that is a dataset
 // records "Dataset : <DatasetName> : <message>" (the raised error keeps the
@@ -42,8 +46,8 @@ class TLumbraReportingDataset {
 
 class TLumbraDatabaseError {
  public:
-  // Database: the owner (not owned). It may be null for a free-standing error
-  // object; the log is then never kept.
+  // Database: the owner (not owned, only handed back by Database()). It may
+  // be null for a free-standing error object.
   explicit TLumbraDatabaseError(TLumbraDatabase* Database);
   TLumbraDatabaseError(const TLumbraDatabaseError&) = delete;
   TLumbraDatabaseError& operator=(const TLumbraDatabaseError&) = delete;
@@ -56,11 +60,15 @@ class TLumbraDatabaseError {
   void ReportError(const std::string& Msg, int ErrorCode, TLumbraVerboseLevel VerboseLevel,
                    const platform::Component* Component = nullptr, int SqliteCode = 0,
                    const std::string& SqliteMessage = std::string(), const std::string& Reason = std::string());
+  // ReportError at kRaise: records, then raises; never returns.
+  [[noreturn]] void RaiseError(const std::string& Msg, int ErrorCode, const platform::Component* Component = nullptr,
+                               int SqliteCode = 0, const std::string& SqliteMessage = std::string(),
+                               const std::string& Reason = std::string());
   // Fills Msg with Args first when FormatMsg is true, then ReportError.
   void ReportErrorFmt(std::string_view Msg, std::initializer_list<platform::FormatArg> Args,
                       TLumbraVerboseLevel VerboseLevel, const platform::Component* Component = nullptr,
                       int ErrorCode = -1, bool FormatMsg = true);
-  // Sets the last error and, when logging is on, appends the five log lines.
+  // Sets the last error and, when LogErrors is on, appends the five log lines.
   void AddErrorToLog(const std::string& Msg, int ErrorCode, const platform::Component* Component = nullptr);
   // Records Msg (code -1), then shows it in the application's modal message
   // dialog and returns the dialog's result. Raises nothing itself.
@@ -74,6 +82,9 @@ class TLumbraDatabaseError {
   void Clear();
 
   TLumbraDatabase* Database() const { return FDatabase; }
+  // Whether recorded errors are also appended to the log; off at creation.
+  bool LogErrors() const { return FLogErrors; }
+  void SetLogErrors(bool Value) { FLogErrors = Value; }
   int ErrorCount() const { return FErrorCount; }
   const platform::StringList& ErrorStringList() const { return FErrorStringList; }
   // The database's Close empties the lines and keeps the count.
@@ -88,6 +99,7 @@ class TLumbraDatabaseError {
                                        const std::string& Reason) const;
 
   TLumbraDatabase* FDatabase;              // owner, not owned
+  bool FLogErrors = false;                 // keep the log
   std::int32_t FErrorCount = 0;            // errors logged since creation or Clear
   platform::StringList FErrorStringList;   // the log lines
   std::int32_t FLastErrorCode = -1;

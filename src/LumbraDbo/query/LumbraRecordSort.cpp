@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "LumbraDbo/dataset/LumbraRecordset.h"
-#include "LumbraDbo/sql/LumbraSQLTokenizer.h"
+#include "LumbraDbo/sqltext/LumbraSQLTokenizer.h"
 #include "LumbraErrorLang.h"
 #include "platform/Format.h"
 #include "platform/Locale.h"

@@ -1,13 +1,15 @@
+// LumbraDataTypeOptions.cpp — how a database stores dates, times, booleans
+// and text, the date and time text formats, and the choice of type rules
+// (see LumbraDataTypeOptions.h).
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 
 #include <clocale>
 #include <cstdint>
 #include <cmath>
 
-#include "LumbraDbo/database/LumbraDatabase.h"
-#include "LumbraDbo/database/LumbraDatabaseOptions.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
+#include "platform/Ascii.h"
 #include "platform/Component.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
@@ -16,20 +18,12 @@ namespace lumbra {
 
 namespace {
 
-constexpr std::int32_t kMSecsPerDay = 86400000;
+using platform::MSecsPerDay;
 
-char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-char ToUpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s) c = ToLowerAscii(c);
-  return s;
-}
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s) c = ToUpperAscii(c);
-  return s;
-}
+using platform::AsciiLower;
+using platform::AsciiUpper;
+using platform::LowerAscii;
+using platform::UpperAscii;
 
 // The first run of Letter in Text.
 FormatPattern FindPattern(const std::string& Text, char Letter) {
@@ -101,7 +95,7 @@ char16_t LocaleDecimalSeparator() {
 
 }  // namespace
 
-TLumbraDatabaseDataTypeOptions::TLumbraDatabaseDataTypeOptions(TLumbraDatabase* Database) : FDatabase(Database) {
+TLumbraDatabaseDataTypeOptions::TLumbraDatabaseDataTypeOptions(TLumbraSchemaHost* Host) : FHost(Host) {
   SetFUnicodeEncoding(ueAuto);
   FDecimalSeparator = LocaleDecimalSeparator();
   SetFDateFormat("YYYY-MM-DD");
@@ -114,11 +108,10 @@ TLumbraDatabaseDataTypeOptions::TLumbraDatabaseDataTypeOptions(TLumbraDatabase* 
 TLumbraDatabaseDataTypeOptions::~TLumbraDatabaseDataTypeOptions() = default;
 
 bool TLumbraDatabaseDataTypeOptions::MayChange(const char* MethodName, const char* PropertyName) const {
-  return !FDatabase || FDatabase->CheckInactive(MethodName, PropertyName);
+  return !FHost || FHost->SchemaCheckInactive(MethodName, PropertyName);
 }
 
 void TLumbraDatabaseDataTypeOptions::SetDefaultPropertiesValues() {
-  TLumbraDatabaseOptions* options = FDatabase ? &FDatabase->Options() : nullptr;
   FDetectionMode = dmTypeName;
   FDateStorage = asInteger;
   FDateTimeStorage = dtsText;
@@ -130,9 +123,9 @@ void TLumbraDatabaseDataTypeOptions::SetDefaultPropertiesValues() {
   SetFTimeFormat("hh:mm:ss");
   SetFDateTimeFormat("YYYY-MM-DD hh:mm:ss");
   SetFBooleanFormat("True,Yes,On,1,-False,No,Off,0");
-  if (options) options->SetQuoteStyle(qsDoubleQuote);
+  if (FHost) FHost->SchemaSetQuoteStyle(qsDoubleQuote);
 
-  switch (FDatabase ? FDatabase->DatabaseType() : dbtUnknown) {
+  switch (FHost ? FHost->SchemaDatabaseType() : dbtUnknown) {
     case dbtLumbra:
       FDateTimeStorage = dtsDateTime;
       SetFDateTimeFormat("YYYY-MM-DD hh:mm:ss.zzz");
@@ -148,14 +141,14 @@ void TLumbraDatabaseDataTypeOptions::SetDefaultPropertiesValues() {
     case dbtSqliteAdmin:
       FDateStorage = asText;
       FTimeStorage = asText;
-      if (options) options->SetQuoteStyle(qsBracket);
+      if (FHost) FHost->SchemaSetQuoteStyle(qsBracket);
       SetFBooleanFormat("1-0");
       break;
     case dbtSqlite4Fpc:
       FDefaultFieldType = ftString;
       break;
     case dbtSqliteExpert:
-      if (options) options->SetQuoteStyle(qsBracket);
+      if (FHost) FHost->SchemaSetQuoteStyle(qsBracket);
       FDateStorage = asText;
       FTimeStorage = asText;
       SetFBooleanFormat("1-0");
@@ -211,7 +204,7 @@ void TLumbraDatabaseDataTypeOptions::SetFDateTimeFormat(const std::string& Value
 void TLumbraDatabaseDataTypeOptions::SetFUnicodeEncoding(TLumbraUnicodeEncoding Value) {
   if (!MayChange("TLumbraDatabaseDataTypeOptions.SetFUnicodeEncoding", "UnicodeEncoding")) return;
   // "Automatic" follows the database's system encoding (always UTF-16).
-  if (Value == ueAuto) Value = (FDatabase && FDatabase->SystemEncoding() != sysUTF16) ? ueUTF8 : ueUTF16;
+  if (Value == ueAuto) Value = (FHost && !FHost->SchemaSystemEncodingUtf16()) ? ueUTF8 : ueUTF16;
   FUnicodeEncoding = Value;
 }
 
@@ -261,8 +254,8 @@ std::int32_t TLumbraDatabaseDataTypeOptions::TextToTime(const std::string& Text)
 
 std::string TLumbraDatabaseDataTypeOptions::DateTimeToText(double TimestampMilliseconds) const {
   const auto total = static_cast<std::int64_t>(TimestampMilliseconds);
-  const auto day = static_cast<std::int32_t>(total / kMSecsPerDay);
-  const auto ms = static_cast<std::int32_t>(total % kMSecsPerDay);
+  const auto day = static_cast<std::int32_t>(total / MSecsPerDay);
+  const auto ms = static_cast<std::int32_t>(total % MSecsPerDay);
   int y, m, d;
   SplitDayNumber(day, y, m, d);
   std::string out = FDateTimeFormat;
@@ -285,7 +278,7 @@ double TLumbraDatabaseDataTypeOptions::TextToDateTime(const std::string& Text) c
   std::int32_t ms = TimeOf(read(FDateTimeFormatPattern[3], 99), read(FDateTimeFormatPattern[4], 99),
                            read(FDateTimeFormatPattern[5], 99), read(FDateTimeFormatPattern[6], 0));
   if (ms < 0) ms = 0;
-  return static_cast<double>(day) * kMSecsPerDay + ms;
+  return static_cast<double>(day) * MSecsPerDay + ms;
 }
 
 std::int64_t TLumbraDatabaseDataTypeOptions::DateTimeToUnix(double Value) {
@@ -300,7 +293,7 @@ namespace {
 
 // Timestamp milliseconds of a day-based date-time, rounded to the millisecond.
 double TimestampOf(double Value) {
-  return std::round((Value + platform::DateDelta) * kMSecsPerDay);
+  return std::round((Value + platform::DateDelta) * MSecsPerDay);
 }
 
 }  // namespace
@@ -315,13 +308,13 @@ std::string TLumbraDatabaseDataTypeOptions::DateToStr(double Value) const {
 
 std::string TLumbraDatabaseDataTypeOptions::TimeToStr(double Value) const {
   const double frac = Value - std::floor(Value);
-  return TimeToText(static_cast<std::int32_t>(std::llround(frac * kMSecsPerDay) % kMSecsPerDay));
+  return TimeToText(static_cast<std::int32_t>(std::llround(frac * MSecsPerDay) % MSecsPerDay));
 }
 
 // ---- Custom field definitions and the stored lists ----
 
 void TLumbraDatabaseDataTypeOptions::ApplyCustomFieldDefs() {
-  TLumbraSchemaHost* host = SchemaHost(FDatabase);
+  TLumbraSchemaHost* host = FHost;
   if (TLumbraTableDefs* tableDefs = host ? host->SchemaTableDefs() : nullptr) ApplyCustomFieldDefs(*tableDefs);
 }
 

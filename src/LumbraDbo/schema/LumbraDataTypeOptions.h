@@ -9,6 +9,7 @@
 #include <string>
 
 #include "LumbraDbo/schema/LumbraFieldTypeRules.h"
+#include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "platform/FieldType.h"
 #include "platform/Set.h"
 #include "platform/StringList.h"
@@ -49,12 +50,14 @@ class TLumbraDatabaseDataTypeOptions {
  public:
   // Database may be null for a free-standing options object (tests, tools):
   // then every setter is allowed and the system encoding is UTF-16.
-  explicit TLumbraDatabaseDataTypeOptions(TLumbraDatabase* Database);
+  explicit TLumbraDatabaseDataTypeOptions(TLumbraSchemaHost* Host);
   ~TLumbraDatabaseDataTypeOptions();
   TLumbraDatabaseDataTypeOptions(const TLumbraDatabaseDataTypeOptions&) = delete;
   TLumbraDatabaseDataTypeOptions& operator=(const TLumbraDatabaseDataTypeOptions&) = delete;
 
-  TLumbraDatabase* Database() const { return FDatabase; }
+  // The owning database, through its host (null without one).
+  TLumbraDatabase* Database() const { return FHost ? FHost->SchemaDatabase() : nullptr; }
+  TLumbraSchemaHost* Host() const { return FHost; }
 
   // Resets the options to the defaults of the database's type (dbtUnknown
   // without a database); sets the database options' QuoteStyle as well. Run
@@ -167,7 +170,7 @@ class TLumbraDatabaseDataTypeOptions {
   std::string FBooleanFormat;
   TLumbraBooleanStorage FBooleanStorage = asInteger;
   TLumbraCustomFieldDefs FCustomFieldDefs;  // owned
-  TLumbraDatabase* FDatabase;
+  TLumbraSchemaHost* FHost;  // the owning database, not owned
   std::string FDateFormat;
   TLumbraBooleanStorage FDateStorage = asInteger;
   std::string FDateTimeFormat;

@@ -17,7 +17,7 @@ TLumbraDatabasesAttached::~TLumbraDatabasesAttached() {
     }
   }
   Clear();
-  FDatabase = nullptr;
+  FHost = nullptr;
 }
 
 TLumbraDatabaseAttached* TLumbraDatabasesAttached::FindDatabase(const std::string& Value) const {
@@ -30,12 +30,12 @@ TLumbraDatabaseAttached* TLumbraDatabasesAttached::FindDatabase(const std::strin
 
 TLumbraDatabaseAttached* TLumbraDatabasesAttached::DatabaseByName(const std::string& Name) const {
   TLumbraDatabaseAttached* item = FindDatabase(Name);
-  if (!item) RaiseSchemaLookupError(platform::Format(LumbraMsg(msgDatabasesAttachedDatabaseByName), {Name}), FDatabase);
+  if (!item) RaiseSchemaLookupError(platform::Format(LumbraMsg(msgDatabasesAttachedDatabaseByName), {Name}), FHost);
   return item;
 }
 
 void TLumbraDatabasesAttached::DetachAll() {
-  TLumbraSchemaHost* host = SchemaHost(FDatabase);
+  TLumbraSchemaHost* host = FHost;
   if (!host) return;  // no database to detach through
   while (Count() > 0) {
     const int before = Count();

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "LumbraUtils.h"
 
 namespace lumbra {
@@ -36,13 +37,15 @@ class TLumbraDatabaseAttached {
 
 class TLumbraDatabasesAttached : public TLumbraObjectListOf<TLumbraDatabaseAttached> {
  public:
-  // Database: the owner (not owned).
-  explicit TLumbraDatabasesAttached(TLumbraDatabase* Database) : FDatabase(Database) {}
+  // Host: the owning database (not owned).
+  explicit TLumbraDatabasesAttached(TLumbraSchemaHost* Host) : FHost(Host) {}
   // Detaches every database still listed (DetachAll); errors are dropped
   // here, then whatever is left is freed.
   ~TLumbraDatabasesAttached() override;
 
-  TLumbraDatabase* Database() const { return FDatabase; }
+  // The owning database, through its host (null without one).
+  TLumbraDatabase* Database() const { return FHost ? FHost->SchemaDatabase() : nullptr; }
+  TLumbraSchemaHost* Host() const { return FHost; }
   void ClearAndFreeItems() { Clear(); }
 
   // The entry whose alias equals Value without regard to case, or null.
@@ -55,7 +58,7 @@ class TLumbraDatabasesAttached : public TLumbraObjectListOf<TLumbraDatabaseAttac
   void DetachAll();
 
  private:
-  TLumbraDatabase* FDatabase;  // owner, not owned
+  TLumbraSchemaHost* FHost;  // the owning database, not owned
 };
 
 }  // namespace lumbra

@@ -5,23 +5,18 @@
 #include <array>
 
 #include "LumbraConst.h"
-#include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "LumbraDbo/schema/LumbraTranslator.h"
+#include "platform/Ascii.h"
 #include "platform/Locale.h"
 
 namespace lumbra {
 
 namespace {
 
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
+using platform::UpperAscii;
 
 // ---- the preset tables (every rule mmAll; the first match in table order wins) ----
 
@@ -121,7 +116,7 @@ void TLumbraFieldTypesGenericTranslationRules::LoadPresetFieldTypes(TLumbraDatab
 }
 
 void TLumbraFieldTypesGenericTranslationRules::LoadPresetFieldTypes() {
-  TLumbraSchemaHost* host = FDataTypeOptions ? SchemaHost(FDataTypeOptions->Database()) : nullptr;
+  TLumbraSchemaHost* host = FDataTypeOptions ? FDataTypeOptions->Host() : nullptr;
   if (host) LoadPresetFieldTypes(host->SchemaDatabaseType());
 }
 
@@ -182,7 +177,7 @@ void TLumbraFieldTypesTranslationRules::SetFieldDefDataType(TLumbraTableFieldDef
   TLumbraSchemaHost* host = nullptr;
   TLumbraTranslator* translator = nullptr;
   if (mode == dmDbSpecific || mode == dmCustom) {
-    host = SchemaHost(FDataTypeOptions->Database());
+    host = FDataTypeOptions->Host();
     translator = host ? host->SchemaTranslator() : nullptr;
   }
   switch (mode) {
@@ -203,8 +198,8 @@ void TLumbraFieldTypesTranslationRules::SetFieldDefDataType(TLumbraTableFieldDef
       return;
     }
     case dmForceStr: {
-      const TLumbraDatabase* db = FDataTypeOptions->Database();
-      FieldDef.SetDataType(db && db->SystemEncoding() != sysUTF16 ? ftString : ftWideString);
+      const TLumbraSchemaHost* db = FDataTypeOptions->Host();
+      FieldDef.SetDataType(db && !db->SchemaSystemEncodingUtf16() ? ftString : ftWideString);
       break;
     }
   }
@@ -225,9 +220,7 @@ TFieldType TextToFieldType(std::string_view Text) {
 }
 
 TFieldType AffinityFieldType(std::string_view DeclaredType, bool Utf16) {
-  std::string upper(DeclaredType);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string upper = UpperAscii(DeclaredType);
   const auto has = [&upper](const char* Part) { return upper.find(Part) != std::string::npos; };
   // SQLite's rules, tried in its order.
   if (has("INT")) return ftLargeint;

@@ -21,7 +21,7 @@ class TLumbraDatabaseDataTypeOptions;
 class TLumbraTableDef;
 class TLumbraTableFieldDef;
 class TLumbraTranslator;
-enum TLumbraDatabaseType : std::uint8_t;  // defined with the database
+enum TLumbraDatabaseType : std::uint8_t;  // defined in LumbraSchemaHost.h
 
 enum TLumbraDataTypeMappingMode : std::uint8_t { mmExact, mmExactNoCase, mmPartial, mmPartialNoCase, mmAll };
 

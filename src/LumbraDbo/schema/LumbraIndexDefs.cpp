@@ -2,11 +2,10 @@
 // operations with their refreshes.
 #include "LumbraDbo/schema/LumbraIndexDefs.h"
 
-#include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraSchemaBase.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTranslator.h"
 #include "LumbraErrorLang.h"
 #include "platform/Exceptions.h"
@@ -109,11 +108,11 @@ TLumbraDatabaseIndex* TLumbraDatabaseIndexDefs::FindIndex(const std::string& Val
 
 TLumbraDatabaseIndex* TLumbraDatabaseIndexDefs::IndexByName(const std::string& Value) const {
   TLumbraDatabaseIndex* index = FindIndex(Value);
-  if (!index) RaiseSchemaLookupError(LumbraMsg(msgIndexDefsIndexByName), FDatabase);
+  if (!index) RaiseSchemaLookupError(LumbraMsg(msgIndexDefsIndexByName), FHost);
   return index;
 }
 
-void TLumbraDatabaseIndexDefs::Exec(const std::string& Sql) const { FDatabase->GetEngine().ExecSQL(Sql); }
+void TLumbraDatabaseIndexDefs::Exec(const std::string& Sql) const { FHost->SchemaEngine().ExecSQL(Sql); }
 
 void TLumbraDatabaseIndexDefs::CreateIndex(const std::string& Sql) {
   Exec(Sql);
@@ -164,8 +163,8 @@ void TLumbraDatabaseIndexDefs::RenameIndex(const std::string& OldIndexName, cons
 }
 
 void TLumbraDatabaseIndexDefs::Refresh() {
-  SchemaRead(FDatabase, [this](TLumbraTranslator& Translator) { Translator.GetDatabaseIndexDefs(*this); });
-  if (TLumbraSchemaHost* host = SchemaHost(FDatabase)) host->SchemaRefreshDatasetIndexDefs();
+  SchemaRead(FHost, [this](TLumbraTranslator& Translator) { Translator.GetDatabaseIndexDefs(*this); });
+  if (TLumbraSchemaHost* host = FHost) host->SchemaRefreshDatasetIndexDefs();
 }
 
 }  // namespace lumbra

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "LumbraUtils.h"
 
 namespace lumbra {
@@ -113,11 +114,13 @@ class TLumbraDatabaseIndex : public TLumbraIndex {
 
 class TLumbraDatabaseIndexDefs : public TLumbraObjectListOf<TLumbraDatabaseIndex> {
  public:
-  // Database: the owner (not owned).
-  explicit TLumbraDatabaseIndexDefs(TLumbraDatabase* Database) : FDatabase(Database) {}
-  ~TLumbraDatabaseIndexDefs() override { FDatabase = nullptr; }
+  // Host: the owning database (not owned).
+  explicit TLumbraDatabaseIndexDefs(TLumbraSchemaHost* Host) : FHost(Host) {}
+  ~TLumbraDatabaseIndexDefs() override { FHost = nullptr; }
 
-  TLumbraDatabase* Database() const { return FDatabase; }
+  // The owning database, through its host (null without one).
+  TLumbraDatabase* Database() const { return FHost ? FHost->SchemaDatabase() : nullptr; }
+  TLumbraSchemaHost* Host() const { return FHost; }
   void ClearAndFreeItems() { Clear(); }
   void Assign(const TLumbraDatabaseIndexDefs& Source, TLumbraDatabaseAttached* AttachedDatabase);
   // Appends a copy of every index of Source, each marked as AttachedDatabase's.
@@ -149,7 +152,7 @@ class TLumbraDatabaseIndexDefs : public TLumbraObjectListOf<TLumbraDatabaseIndex
   friend class TLumbraDatabaseIndex;
   void Exec(const std::string& Sql) const;
 
-  TLumbraDatabase* FDatabase;  // owner, not owned
+  TLumbraSchemaHost* FHost;  // the owning database, not owned
 };
 
 }  // namespace lumbra

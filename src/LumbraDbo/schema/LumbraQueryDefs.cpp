@@ -43,12 +43,12 @@ TLumbraQueryDef* TLumbraQueryDefs::FindQuery(const std::string& Value) const {
 
 TLumbraQueryDef* TLumbraQueryDefs::QueryByName(const std::string& Value) const {
   TLumbraQueryDef* query = FindQuery(Value);
-  if (!query) RaiseSchemaLookupError(LumbraMsg(msgQueryDefsQueryByName), FDatabase);
+  if (!query) RaiseSchemaLookupError(LumbraMsg(msgQueryDefsQueryByName), FHost);
   return query;
 }
 
 void TLumbraQueryDefs::Refresh() {
-  SchemaRead(FDatabase, [this](TLumbraTranslator& Translator) { Translator.GetDatabaseQueryDefs(*this); });
+  SchemaRead(FHost, [this](TLumbraTranslator& Translator) { Translator.GetDatabaseQueryDefs(*this); });
 }
 
 }  // namespace lumbra

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "LumbraUtils.h"
 #include "platform/db/Fields.h"
 #include "platform/db/Params.h"
@@ -55,13 +56,15 @@ class TLumbraQueryDef {
 
 class TLumbraQueryDefs : public TLumbraObjectListOf<TLumbraQueryDef> {
  public:
-  // Database: the owner (not owned). AttachedDatabase is accepted and
+  // Host: the owning database (not owned). AttachedDatabase is accepted and
   // ignored: the collection's own attached database is always null.
-  explicit TLumbraQueryDefs(TLumbraDatabase* Database, TLumbraDatabaseAttached* AttachedDatabase = nullptr)
-      : FDatabase(Database) {}
-  ~TLumbraQueryDefs() override { FDatabase = nullptr; }
+  explicit TLumbraQueryDefs(TLumbraSchemaHost* Host, TLumbraDatabaseAttached* AttachedDatabase = nullptr)
+      : FHost(Host) {}
+  ~TLumbraQueryDefs() override { FHost = nullptr; }
 
-  TLumbraDatabase* Database() const { return FDatabase; }
+  // The owning database, through its host (null without one).
+  TLumbraDatabase* Database() const { return FHost ? FHost->SchemaDatabase() : nullptr; }
+  TLumbraSchemaHost* Host() const { return FHost; }
   TLumbraDatabaseAttached* AttachedDatabase() const { return FAttachedDatabase; }
   void ClearAndFreeItems() { Clear(); }
   void Assign(const TLumbraQueryDefs& Source, TLumbraDatabaseAttached* AttachedDatabase);
@@ -79,7 +82,7 @@ class TLumbraQueryDefs : public TLumbraObjectListOf<TLumbraQueryDef> {
   void Refresh();
 
  private:
-  TLumbraDatabase* FDatabase;                            // owner, not owned
+  TLumbraSchemaHost* FHost;                              // the owning database, not owned
   TLumbraDatabaseAttached* FAttachedDatabase = nullptr;  // always null
 };
 

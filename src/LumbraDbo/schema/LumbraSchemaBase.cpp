@@ -2,11 +2,13 @@
 // naming and lookup helpers of the schema collections.
 #include "LumbraDbo/schema/LumbraSchemaBase.h"
 
-#include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/schema/LumbraDatabasesAttached.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/schema/LumbraSchemaHost.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
+#include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 #include "platform/Locale.h"
+#include "platform/db/DbCommon.h"
 
 namespace lumbra {
 
@@ -55,20 +57,10 @@ std::string SchemaSqlName(const TLumbraDatabaseAttached* AttachedDatabase, const
 
 bool SchemaSameText(std::string_view A, std::string_view B) { return platform::SameText(A, B); }
 
-bool SchemaSameName(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    char a = A[i], b = B[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
+bool SchemaSameName(std::string_view A, std::string_view B) { return platform::SameTextAscii(A, B); }
 
-void RaiseSchemaLookupError(const std::string& Msg, const TLumbraDatabase* Database) {
-  if (Database && !Database->Name().empty()) throw platform::EDatabaseError(Database->Name() + ": " + Msg);
-  throw platform::EDatabaseError(Msg);
+void RaiseSchemaLookupError(const std::string& Msg, const TLumbraSchemaHost* Host) {
+  throw platform::EDatabaseError(platform::ComponentMessage(Host ? Host->SchemaComponent() : nullptr, Msg));
 }
 
 }  // namespace lumbra

@@ -13,6 +13,7 @@
 namespace lumbra {
 
 class TLumbraDatabase;
+class TLumbraSchemaHost;
 class TLumbraDatabaseAttached;
 
 // Table part of a schema table and of a statement table. The schema reader
@@ -159,6 +160,6 @@ bool SchemaSameText(std::string_view A, std::string_view B);
 bool SchemaSameName(std::string_view A, std::string_view B);
 // The database error of a failed ...ByName lookup: Msg, preceded by the
 // database's name and ": " when Database is given and has a name.
-[[noreturn]] void RaiseSchemaLookupError(const std::string& Msg, const TLumbraDatabase* Database);
+[[noreturn]] void RaiseSchemaLookupError(const std::string& Msg, const TLumbraSchemaHost* Host);
 
 }  // namespace lumbra

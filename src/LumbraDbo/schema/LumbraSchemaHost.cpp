@@ -1,21 +1,12 @@
-// LumbraSchemaHost.cpp — where a database is asked for its schema services.
+// LumbraSchemaHost.cpp — one schema read between the attached connections.
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
 
-#include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/schema/LumbraTranslator.h"
 
 namespace lumbra {
 
-TLumbraSchemaHost* SchemaHost(TLumbraDatabase* Database) {
-  return Database;
-}
-
-TLumbraSchemaHost* SchemaHost(const TLumbraDatabase* Database) {
-  return SchemaHost(const_cast<TLumbraDatabase*>(Database));
-}
-
-void SchemaRead(TLumbraDatabase* Database, const std::function<void(TLumbraTranslator&)>& Read) {
-  TLumbraSchemaHost* host = SchemaHost(Database);
+void SchemaRead(TLumbraSchemaHost* Host, const std::function<void(TLumbraTranslator&)>& Read) {
+  TLumbraSchemaHost* host = Host;
   TLumbraTranslator* translator = host ? host->SchemaTranslator() : nullptr;
   if (!translator) return;
   host->SchemaOpenAttachedDatabases();

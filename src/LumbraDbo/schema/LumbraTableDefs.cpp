@@ -8,13 +8,12 @@
 // so a refused statement leaves the collection as it was.
 #include "LumbraDbo/schema/LumbraTableDefs.h"
 
-#include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTranslator.h"
-#include "LumbraDbo/sql/LumbraSQLTokenizer.h"
+#include "LumbraDbo/sqltext/LumbraSQLTokenizer.h"
 #include "LumbraErrorLang.h"
 
 namespace lumbra {
@@ -207,7 +206,7 @@ void TLumbraTableDef::CopyTable(const std::string& NewTableName, bool TempTable,
   }
   const std::string insertSql = "INSERT INTO " + newName + " SELECT * FROM " + SqlName() + ";";
 
-  TLumbraEngine& engine = FTableDefs->Database()->GetEngine();
+  TLumbraEngine& engine = FTableDefs->Host()->SchemaEngine();
   TLumbraTransaction& transaction = engine.Transaction();
   transaction.Start();
   try {
@@ -252,7 +251,7 @@ TLumbraTableDef* TLumbraTableDefs::FindTable(const std::string& Value) const {
 
 TLumbraTableDef* TLumbraTableDefs::TableByName(const std::string& Value) const {
   TLumbraTableDef* table = FindTable(Value);
-  if (!table) RaiseSchemaLookupError(LumbraMsg(msgTableDefsTableByName), FDatabase);
+  if (!table) RaiseSchemaLookupError(LumbraMsg(msgTableDefsTableByName), FHost);
   return table;
 }
 
@@ -276,7 +275,7 @@ std::string TLumbraTableDefs::SqlNameOf(const std::string& TableName) const {
   return table ? SchemaSqlName(table->AttachedDatabase(), table->TableName()) : QuoteIdentifier(TableName);
 }
 
-void TLumbraTableDefs::Exec(const std::string& Sql) const { FDatabase->GetEngine().ExecSQL(Sql); }
+void TLumbraTableDefs::Exec(const std::string& Sql) const { FHost->SchemaEngine().ExecSQL(Sql); }
 
 void TLumbraTableDefs::CreateTable(const std::string& Sql) {
   Exec(Sql);
@@ -315,18 +314,17 @@ void TLumbraTableDefs::Reindex(const std::string& TableName) { Exec("REINDEX " +
 
 void TLumbraTableDefs::ReRead() {
   ++FGeneration;
-  SchemaRead(FDatabase, [this](TLumbraTranslator& Translator) { Translator.GetDatabaseTableDefs(*this); });
+  SchemaRead(FHost, [this](TLumbraTranslator& Translator) { Translator.GetDatabaseTableDefs(*this); });
 }
 
 void TLumbraTableDefs::Refresh() {
   ++FGeneration;
-  TLumbraSchemaHost* host = SchemaHost(FDatabase);
+  TLumbraSchemaHost* host = FHost;
   TLumbraDatabaseDataTypeOptions* options = host ? host->SchemaDataTypeOptions() : nullptr;
   if (options) {
     options->TranslationRules().LoadDefaultTranslationRules();
-    // wiring: the settings table's LoadFromDatabase({}) of the options
-    // (loads the LoadOptions parts) is called here, between the presets and
-    // the read, once the settings table is built.
+    // Extension point (settings table): the options' LoadFromDatabase({})
+    // comes here, between the presets and the read.
   }
   ReRead();
   if (options) options->ApplyCustomFieldDefs(*this);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "LumbraDbo/schema/LumbraSchemaBase.h"
+#include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "LumbraUtils.h"
 #include "platform/StringList.h"
 
@@ -85,11 +86,13 @@ class TLumbraTableDef : public TLumbraGenericTableDef {
 
 class TLumbraTableDefs : public TLumbraObjectListOf<TLumbraTableDef> {
  public:
-  // Database: the owner (not owned).
-  explicit TLumbraTableDefs(TLumbraDatabase* Database) : FDatabase(Database) {}
-  ~TLumbraTableDefs() override { FDatabase = nullptr; }
+  // Host: the owning database (not owned).
+  explicit TLumbraTableDefs(TLumbraSchemaHost* Host) : FHost(Host) {}
+  ~TLumbraTableDefs() override { FHost = nullptr; }
 
-  TLumbraDatabase* Database() const { return FDatabase; }
+  // The owning database, through its host (null without one).
+  TLumbraDatabase* Database() const { return FHost ? FHost->SchemaDatabase() : nullptr; }
+  TLumbraSchemaHost* Host() const { return FHost; }
   void ClearAndFreeItems() { Clear(); }
   // Clear, then AddTableDefs.
   void Assign(const TLumbraTableDefs& Source, TLumbraDatabaseAttached* AttachedDatabase);
@@ -122,9 +125,9 @@ class TLumbraTableDefs : public TLumbraObjectListOf<TLumbraTableDef> {
   // REINDEX the table; no re-read.
   void Reindex(const std::string& TableName);
 
-  // The full reload: active rules reset to the presets, the settings table
-  // loaded, the tables read through the translator, the custom field
-  // definitions applied.
+  // The full reload: active rules reset to the presets, the tables read
+  // through the translator, the custom field definitions applied. (The
+  // settings table, once held, is loaded between the presets and the read.)
   void Refresh();
   // Counts the reloads of the list (Refresh, and the re-reads after a table
   // was created, copied, deleted or renamed): what was taken from the list
@@ -141,7 +144,7 @@ class TLumbraTableDefs : public TLumbraObjectListOf<TLumbraTableDef> {
   void DeleteTableSql(const std::string& SqlName, bool Silent);
   void RenameSql(const std::string& SqlName, const std::string& NewName);
 
-  TLumbraDatabase* FDatabase;  // owner, not owned
+  TLumbraSchemaHost* FHost;  // the owning database, not owned
   int FGeneration = 0;
 };
 

@@ -9,32 +9,27 @@
 #include <memory>
 
 #include "LumbraApi_v3.h"
-#include "LumbraDbo/database/LumbraDatabase.h"
-#include "LumbraDbo/dataset/LumbraRecordset.h"
+#include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/schema/LumbraDatabasesAttached.h"
 #include "LumbraDbo/schema/LumbraFieldTypeRules.h"
 #include "LumbraDbo/schema/LumbraIndexDefs.h"
 #include "LumbraDbo/schema/LumbraQueryDefs.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "LumbraDbo/schema/LumbraTriggers.h"
 #include "LumbraDbo/schema/LumbraViews.h"
 #include "LumbraErrorLang.h"
+#include "platform/Ascii.h"
 #include "platform/Format.h"
 
 namespace lumbra {
 
 namespace {
 
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
-bool SameTextAscii(const std::string& a, const char* b) { return UpperAscii(a) == UpperAscii(b); }
+using platform::SameTextAscii;
+using platform::UpperAscii;
 
 // The schema rows of one kind, main database then temporary objects. The
 // literals are single-quoted: a double-quoted text is an identifier in SQL.
@@ -65,83 +60,65 @@ int ReadInteger(const std::string& Text, int Default) {
 // The private connections to the attached databases, in the order of the
 // database's Databases list (opened by OpenAttachedDatabases).
 template <typename Fn>
-void ForEachAttached(TLumbraDatabase& Db, Fn&& Each) {
-  TLumbraDatabasesAttached& attached = Db.Databases();
-  const int n = std::min(attached.Count(), Db.DatabasesListCount());
-  for (int i = 0; i < n; ++i) Each(*Db.DatabasesList(i), attached.Items(i));
+void ForEachAttached(TLumbraSchemaHost& Host, Fn&& Each) {
+  const int n = Host.SchemaAttachedCount();
+  for (int i = 0; i < n; ++i) Each(Host.SchemaAttachedHost(i), Host.SchemaAttachedEntry(i));
 }
 
 }  // namespace
 
 void TLumbraTranslator::GetDatabaseTableDefs(TLumbraTableDefs& TableDefs) {
   TableDefs.ClearAndFreeItems();
-  auto R = std::make_unique<TLumbraRecordset>(FDatabase);
-  auto R2 = std::make_unique<TLumbraRecordset>(FDatabase);
-  R->Open(SchemaQuery("table", "name"), 0);
-  const int row = R->AppendRecord();  // the schema table itself, after the real tables
-  R->SetFieldAsText(row, 0, "table");
-  R->SetFieldAsText(row, 1, "sqlite_master");
-  R->SetFieldAsText(row, 2, "sqlite_master");
-  R->SetFieldAsText(row, 3, "");
-  R->SetFieldAsText(row, 4, "");
-  for (int i = 0; i < R->RecordsCount(); ++i) {
+  TLumbraTextRows rows = FHost->SchemaEngine().QueryRows(SchemaQuery("table", "name"));
+  rows.push_back({"table", "sqlite_master", "sqlite_master", "", ""});  // the schema table itself, after the real tables
+  for (const auto& row : rows) {
     auto table = std::make_unique<TLumbraTableDef>(&TableDefs);
-    table->SetTableName(R->GetFieldAsText(i, 1));
-    GetDatabaseTableFieldDefs(*table, *R2);
-    table->SetSql(R->GetFieldAsText(i, 4));
+    table->SetTableName(row[1]);
+    GetDatabaseTableFieldDefs(*table);
+    table->SetSql(row[4]);
     TableDefs.Add(std::move(table));
   }
-  R.reset();
-  R2.reset();
-  ForEachAttached(*FDatabase, [&](TLumbraDatabase& Private, TLumbraDatabaseAttached* Attached) {
-    TableDefs.AddTableDefs(Private.TableDefs(), Attached);
+  ForEachAttached(*FHost, [&](TLumbraSchemaHost& Private, TLumbraDatabaseAttached* Attached) {
+    TableDefs.AddTableDefs(*Private.SchemaTableDefs(), Attached);
   });
 }
 
-bool TLumbraTranslator::HasRowidColumn(const TLumbraRecordset& FieldDefsRecordset) {
-  for (int i = 0; i < FieldDefsRecordset.RecordsCount(); ++i) {
-    const std::string name = FieldDefsRecordset.GetFieldAsText(i, 1);
+bool TLumbraTranslator::HasRowidColumn(const TLumbraTextRows& FieldDefsRows) {
+  for (const auto& row : FieldDefsRows) {
+    const std::string& name = row[1];
     if (SameTextAscii(name, "Rowid") || SameTextAscii(name, "_Rowid_") || SameTextAscii(name, "oid")) return true;
   }
   return false;
 }
 
-void TLumbraTranslator::GetDatabaseTableFieldDefs(TLumbraTableDef& TableDef, TLumbraRecordset& R2) {
+void TLumbraTranslator::GetDatabaseTableFieldDefs(TLumbraTableDef& TableDef) {
   TableDef.FieldDefs().ClearAndFreeItems();
   // table_xinfo (SQLite 3.26 and later) also lists the generated columns and
   // the hidden columns of virtual tables, marked in its column 6 (hidden);
   // table_info leaves them out.
   const bool extended = sqlite3_libversion_number && sqlite3_libversion_number() >= 3026000;
-  R2.Open(std::string(extended ? "PRAGMA table_xinfo(" : "PRAGMA table_info(") + QuoteIdentifier(TableDef.TableName()) +
-              ");",
-          0);
-  if (R2.RecordsCount() == 0) {
-    FDatabase->DatabaseError().ShowErrorDlg(
+  TLumbraTextRows R2 = FHost->SchemaEngine().QueryRows(
+      std::string(extended ? "PRAGMA table_xinfo(" : "PRAGMA table_info(") + QuoteIdentifier(TableDef.TableName()) + ");");
+  if (R2.empty()) {
+    FHost->SchemaDatabaseError().ShowErrorDlg(
         platform::Format(LumbraMsg(msgTranslatorFieldDefs), {TableDef.TableName()}), platform::mtWarning,
         {platform::mbOK});
-    R2.Close();
     return;
   }
   if (!HasRowidColumn(R2)) {
-    const int row = R2.AppendRecord();
-    R2.SetFieldAsText(row, 0, "");
-    R2.SetFieldAsText(row, 1, "rowid");
-    R2.SetFieldAsText(row, 2, "INTEGER");
-    R2.SetFieldAsText(row, 3, "0");
-    R2.SetFieldAsText(row, 4, "");
-    R2.SetFieldAsText(row, 5, "1");
-    if (extended) R2.SetFieldAsText(row, 6, "0");
+    R2.push_back({"", "rowid", "INTEGER", "0", "", "1"});
+    if (extended) R2.back().push_back("0");
   }
-  const TLumbraFieldTypesTranslationRules& rules = FDatabase->DatatypeOptions().TranslationRules();
-  for (int i = 0; i < R2.RecordsCount(); ++i) {
+  const TLumbraFieldTypesTranslationRules& rules = FHost->SchemaDataTypeOptions()->TranslationRules();
+  for (const auto& col : R2) {
     auto field = std::make_unique<TLumbraTableFieldDef>(&TableDef.FieldDefs());
-    field->SetFieldName(R2.GetFieldAsText(i, 1));
-    field->SetNativeDataType(R2.GetFieldAsText(i, 2));
-    field->SetNotNull(R2.GetFieldAsText(i, 3) != "0");
-    field->SetDefaultValue(R2.GetFieldAsText(i, 4));
-    field->SetPrimaryKey(R2.GetFieldAsText(i, 5) == "1");
+    field->SetFieldName(col[1]);
+    field->SetNativeDataType(col[2]);
+    field->SetNotNull(col[3] != "0");
+    field->SetDefaultValue(col[4]);
+    field->SetPrimaryKey(col[5] == "1");
     if (extended) {
-      const std::string hidden = R2.GetFieldAsText(i, 6);
+      const std::string& hidden = col[6];
       field->SetGenerated(!hidden.empty() && hidden != "0");
     }
     rules.SetFieldDefDataType(*field);
@@ -152,7 +129,6 @@ void TLumbraTranslator::GetDatabaseTableFieldDefs(TLumbraTableDef& TableDef, TLu
     ParseNativeDataType(*field);
     TableDef.FieldDefs().Add(std::move(field));
   }
-  R2.Close();
 }
 
 void TLumbraTranslator::ParseNativeDataType(TLumbraTableFieldDef& FieldDef) {
@@ -197,31 +173,27 @@ void TLumbraTranslator::ParseNativeDataType(TLumbraTableFieldDef& FieldDef) {
 
 void TLumbraTranslator::GetDatabaseIndexDefs(TLumbraDatabaseIndexDefs& IndexDefs) {
   IndexDefs.ClearAndFreeItems();
-  auto R = std::make_unique<TLumbraRecordset>(FDatabase);
-  R->Open(SchemaQuery("index", "type, tbl_name"), 0);
-  for (int i = 0; i < R->RecordsCount(); ++i) {
+  TLumbraEngine& engine = FHost->SchemaEngine();
+  for (const auto& row : engine.QueryRows(SchemaQuery("index", "type, tbl_name"))) {
     auto index = std::make_unique<TLumbraDatabaseIndex>(&IndexDefs);
-    index->StoreIndexName(R->GetFieldAsText(i, 1));
-    index->SetTableName(R->GetFieldAsText(i, 2));
-    index->SetSql(R->GetFieldAsText(i, 4));
+    index->StoreIndexName(row[1]);
+    index->SetTableName(row[2]);
+    index->SetSql(row[4]);
     IndexDefs.Add(std::move(index));
   }
   const int mainIndexes = IndexDefs.Count();
-  TLumbraTableDefs& tables = FDatabase->TableDefs();
+  TLumbraTableDefs& tables = *FHost->SchemaTableDefs();
   for (int t = 0; t < tables.Count(); ++t) {
-    R->Open("PRAGMA index_list(" + QuoteIdentifier(tables.Items(t)->TableName()) + ");", 0);
-    for (int i = 0; i < R->RecordsCount(); ++i) {
-      if (TLumbraDatabaseIndex* index = IndexDefs.FindIndex(R->GetFieldAsText(i, 1)))
-        index->SetUnique(R->GetFieldAsText(i, 2) == "1");
+    for (const auto& row : engine.QueryRows("PRAGMA index_list(" + QuoteIdentifier(tables.Items(t)->TableName()) + ");")) {
+      if (TLumbraDatabaseIndex* index = IndexDefs.FindIndex(row[1])) index->SetUnique(row[2] == "1");
     }
   }
   for (int x = 0; x < mainIndexes; ++x) {
     TLumbraDatabaseIndex* index = IndexDefs.Items(x);
-    R->Open("PRAGMA index_info(" + QuoteIdentifier(index->IndexName()) + ");", 0);
-    for (int i = 0; i < R->RecordsCount(); ++i) {
+    for (const auto& row : engine.QueryRows("PRAGMA index_info(" + QuoteIdentifier(index->IndexName()) + ");")) {
       auto column = std::make_unique<TLumbraIndexColumn>();
-      column->Position = ReadInteger(R->GetFieldAsText(i, 1), 0);
-      column->ColumnName = R->GetFieldAsText(i, 2);
+      column->Position = ReadInteger(row[1], 0);
+      column->ColumnName = row[2];
       const std::string quoted = "\"" + column->ColumnName + "\"";
       const auto p = index->Sql().find(quoted);
       if (p != std::string::npos) {
@@ -233,10 +205,8 @@ void TLumbraTranslator::GetDatabaseIndexDefs(TLumbraDatabaseIndexDefs& IndexDefs
       index->Columns().Add(std::move(column));
     }
   }
-  R->Close();
-  R.reset();
-  ForEachAttached(*FDatabase, [&](TLumbraDatabase& Private, TLumbraDatabaseAttached* Attached) {
-    IndexDefs.AddIndexes(Private.IndexDefs(), Attached);
+  ForEachAttached(*FHost, [&](TLumbraSchemaHost& Private, TLumbraDatabaseAttached* Attached) {
+    IndexDefs.AddIndexes(*Private.SchemaIndexDefs(), Attached);
   });
 }
 
@@ -244,43 +214,36 @@ void TLumbraTranslator::GetDatabaseQueryDefs(TLumbraQueryDefs& QueryDefs) { Quer
 
 void TLumbraTranslator::GetDatabaseViews(TLumbraViews& Views) {
   Views.ClearAndFreeItems();
-  {
-    TLumbraRecordset R(FDatabase);
-    R.Open(SchemaQuery("view", "type, tbl_name"), 0);
-    for (int i = 0; i < R.RecordsCount(); ++i) {
-      auto view = std::make_unique<TLumbraView>(&Views);
-      view->SetViewName(R.GetFieldAsText(i, 2));
-      const std::string create = R.GetFieldAsText(i, 4);
-      view->SetSqlCreateStmt(create);
-      const auto p = UpperAscii(create).find("SELECT ");
-      if (p != std::string::npos) view->SetSqlSelectStmt(create.substr(p));
-      Views.Add(std::move(view));
-    }
+  for (const auto& row : FHost->SchemaEngine().QueryRows(SchemaQuery("view", "type, tbl_name"))) {
+    auto view = std::make_unique<TLumbraView>(&Views);
+    view->SetViewName(row[2]);
+    const std::string& create = row[4];
+    view->SetSqlCreateStmt(create);
+    const auto p = UpperAscii(create).find("SELECT ");
+    if (p != std::string::npos) view->SetSqlSelectStmt(create.substr(p));
+    Views.Add(std::move(view));
   }
-  ForEachAttached(*FDatabase, [&](TLumbraDatabase& Private, TLumbraDatabaseAttached* Attached) {
-    Views.AddViews(Private.Views(), Attached);
+  ForEachAttached(*FHost, [&](TLumbraSchemaHost& Private, TLumbraDatabaseAttached* Attached) {
+    Views.AddViews(*Private.SchemaViews(), Attached);
   });
 }
 
 void TLumbraTranslator::GetDatabaseTriggers(TLumbraTriggers& Triggers) {
   Triggers.ClearAndFreeItems();
-  TLumbraRecordset R(FDatabase);
-  R.Open(SchemaQuery("trigger", "type, tbl_name"), 0);
-  for (int i = 0; i < R.RecordsCount(); ++i) {
+  for (const auto& row : FHost->SchemaEngine().QueryRows(SchemaQuery("trigger", "type, tbl_name"))) {
     auto trigger = std::make_unique<TLumbraTrigger>(&Triggers);
-    trigger->SetTriggerName(R.GetFieldAsText(i, 1));
-    trigger->SetSql(R.GetFieldAsText(i, 4));
+    trigger->SetTriggerName(row[1]);
+    trigger->SetSql(row[4]);
     Triggers.Add(std::move(trigger));
   }
-  R.Close();
 }
 
-std::unique_ptr<TLumbraTranslator> CreateTranslator(TLumbraDatabaseType DatabaseType, TLumbraDatabase* Database,
+std::unique_ptr<TLumbraTranslator> CreateTranslator(TLumbraDatabaseType DatabaseType, TLumbraSchemaHost* Host,
                                                     TLumbraFieldTypesTranslationRules* Rules) {
   switch (DatabaseType) {
-    case dbtSqliteAdmin: return std::make_unique<TLumbraTranslator_SqliteAdmin>(Database, Rules);
-    case dbtSqliteExpert: return std::make_unique<TLumbraTranslator_SqliteExpert>(Database, Rules);
-    default: return std::make_unique<TLumbraTranslator>(Database, Rules);
+    case dbtSqliteAdmin: return std::make_unique<TLumbraTranslator_SqliteAdmin>(Host, Rules);
+    case dbtSqliteExpert: return std::make_unique<TLumbraTranslator_SqliteExpert>(Host, Rules);
+    default: return std::make_unique<TLumbraTranslator>(Host, Rules);
   }
 }
 

@@ -9,13 +9,15 @@
 #include <memory>
 #include <string>
 
+#include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/schema/LumbraSchemaHost.h"
+
 namespace lumbra {
 
 class TLumbraDatabase;
 class TLumbraDatabaseIndexDefs;
 class TLumbraFieldTypesTranslationRules;
 class TLumbraQueryDefs;
-class TLumbraRecordset;
 class TLumbraTableDef;
 class TLumbraTableDefs;
 class TLumbraTableFieldDef;
@@ -24,17 +26,19 @@ class TLumbraViews;
 
 class TLumbraTranslator {
  public:
-  // Database: the owner; Rules: the database's active rule list (neither owned).
-  TLumbraTranslator(TLumbraDatabase* Database, TLumbraFieldTypesTranslationRules* Rules)
-      : FDatabase(Database), FFieldTypesTranslationRules(Rules) {}
+  // Host: the owning database; Rules: its active rule list (neither owned).
+  TLumbraTranslator(TLumbraSchemaHost* Host, TLumbraFieldTypesTranslationRules* Rules)
+      : FHost(Host), FFieldTypesTranslationRules(Rules) {}
   virtual ~TLumbraTranslator() {
-    FDatabase = nullptr;
+    FHost = nullptr;
     FFieldTypesTranslationRules = nullptr;
   }
   TLumbraTranslator(const TLumbraTranslator&) = delete;
   TLumbraTranslator& operator=(const TLumbraTranslator&) = delete;
 
-  TLumbraDatabase* Database() const { return FDatabase; }
+  // The owning database, through its host (null without one).
+  TLumbraDatabase* Database() const { return FHost ? FHost->SchemaDatabase() : nullptr; }
+  TLumbraSchemaHost* Host() const { return FHost; }
   TLumbraFieldTypesTranslationRules* FieldTypesTranslationRules() const { return FFieldTypesTranslationRules; }
 
   // Each reader empties its collection, then fills it anew: the objects of
@@ -42,12 +46,11 @@ class TLumbraTranslator {
   // Every table of the schema table (and of the temporary one) by name, then
   // sqlite_master itself, each with its fields; then the attached copies.
   virtual void GetDatabaseTableDefs(TLumbraTableDefs& TableDefs);
-  // The fields of one table from its table_info, through a recordset the
-  // caller provides and reuses. A table without a rowid alias column gets a
+  // The fields of one table from its table_info. A table without a rowid alias column gets a
   // pseudo field "rowid" (INTEGER, primary key); an INTEGER primary key
   // becomes an auto-increment ftLargeint. No row at all: message 65159 is
   // shown and the table keeps no fields.
-  virtual void GetDatabaseTableFieldDefs(TLumbraTableDef& TableDef, TLumbraRecordset& FieldDefsRecordset);
+  virtual void GetDatabaseTableFieldDefs(TLumbraTableDef& TableDef);
   // Indexes with their unique flags (index_list) and columns (index_info).
   virtual void GetDatabaseIndexDefs(TLumbraDatabaseIndexDefs& IndexDefs);
   // The generic reader knows no stored queries: the list is emptied.
@@ -62,14 +65,14 @@ class TLumbraTranslator {
 
   // Whether one of the rows of a table_info result is named Rowid, _Rowid_ or
   // oid (any case).
-  static bool HasRowidColumn(const TLumbraRecordset& FieldDefsRecordset);
+  static bool HasRowidColumn(const TLumbraTextRows& FieldDefsRows);
   // Cuts "name(size)" or "name(size.precision)" of the declared type into the
   // name, the size and the precision, then applies the type's defaults
   // (texts and bytes 50, floats 2 decimals, BCD 4 and 20).
   static void ParseNativeDataType(TLumbraTableFieldDef& FieldDef);
 
  protected:
-  TLumbraDatabase* FDatabase;                                    // owner, not owned
+  TLumbraSchemaHost* FHost;                                      // the owning database, not owned
   TLumbraFieldTypesTranslationRules* FFieldTypesTranslationRules;  // not owned
 };
 
@@ -88,7 +91,7 @@ enum TLumbraDatabaseType : std::uint8_t;
 
 // The reader of a database type. Kexi databases are read by the generic
 // reader until the Kexi reader exists.
-std::unique_ptr<TLumbraTranslator> CreateTranslator(TLumbraDatabaseType DatabaseType, TLumbraDatabase* Database,
+std::unique_ptr<TLumbraTranslator> CreateTranslator(TLumbraDatabaseType DatabaseType, TLumbraSchemaHost* Host,
                                                     TLumbraFieldTypesTranslationRules* Rules);
 
 }  // namespace lumbra

@@ -1,11 +1,10 @@
 // LumbraTriggers.cpp — trigger lookups, statements and refreshes.
 #include "LumbraDbo/schema/LumbraTriggers.h"
 
-#include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraSchemaBase.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTranslator.h"
 #include "LumbraErrorLang.h"
 
@@ -48,11 +47,11 @@ TLumbraTrigger* TLumbraTriggers::FindTrigger(const std::string& Value) const {
 
 TLumbraTrigger* TLumbraTriggers::TriggerByName(const std::string& Value) const {
   TLumbraTrigger* trigger = FindTrigger(Value);
-  if (!trigger) RaiseSchemaLookupError(LumbraMsg(msgTriggersTriggerByName), FDatabase);
+  if (!trigger) RaiseSchemaLookupError(LumbraMsg(msgTriggersTriggerByName), FHost);
   return trigger;
 }
 
-void TLumbraTriggers::Exec(const std::string& Sql) const { FDatabase->GetEngine().ExecSQL(Sql); }
+void TLumbraTriggers::Exec(const std::string& Sql) const { FHost->SchemaEngine().ExecSQL(Sql); }
 
 void TLumbraTriggers::CreateTrigger(const std::string& Sql) { Exec(Sql); }
 
@@ -64,7 +63,7 @@ void TLumbraTriggers::DeleteTrigger(const std::string& TriggerName) {
 }
 
 void TLumbraTriggers::Refresh() {
-  SchemaRead(FDatabase, [this](TLumbraTranslator& Translator) { Translator.GetDatabaseTriggers(*this); });
+  SchemaRead(FHost, [this](TLumbraTranslator& Translator) { Translator.GetDatabaseTriggers(*this); });
 }
 
 }  // namespace lumbra

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "LumbraUtils.h"
 
 namespace lumbra {
@@ -45,10 +46,13 @@ class TLumbraTrigger {
 
 class TLumbraTriggers : public TLumbraObjectListOf<TLumbraTrigger> {
  public:
-  explicit TLumbraTriggers(TLumbraDatabase* Database) : FDatabase(Database) {}
-  ~TLumbraTriggers() override { FDatabase = nullptr; }
+  // Host: the owning database (not owned).
+  explicit TLumbraTriggers(TLumbraSchemaHost* Host) : FHost(Host) {}
+  ~TLumbraTriggers() override { FHost = nullptr; }
 
-  TLumbraDatabase* Database() const { return FDatabase; }
+  // The owning database, through its host (null without one).
+  TLumbraDatabase* Database() const { return FHost ? FHost->SchemaDatabase() : nullptr; }
+  TLumbraSchemaHost* Host() const { return FHost; }
   void ClearAndFreeItems() { Clear(); }
   void Assign(const TLumbraTriggers& Source, TLumbraDatabaseAttached* AttachedDatabase);
   void AddTriggers(const TLumbraTriggers& Source, TLumbraDatabaseAttached* AttachedDatabase);
@@ -68,7 +72,7 @@ class TLumbraTriggers : public TLumbraObjectListOf<TLumbraTrigger> {
   friend class TLumbraTrigger;
   void Exec(const std::string& Sql) const;
 
-  TLumbraDatabase* FDatabase;  // owner, not owned
+  TLumbraSchemaHost* FHost;  // the owning database, not owned
 };
 
 }  // namespace lumbra

@@ -1,11 +1,10 @@
 // LumbraViews.cpp — view lookups, statements and refreshes.
 #include "LumbraDbo/schema/LumbraViews.h"
 
-#include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraSchemaBase.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTranslator.h"
 #include "LumbraErrorLang.h"
 
@@ -53,7 +52,7 @@ TLumbraView* TLumbraViews::FindView(const std::string& Value) const {
 
 TLumbraView* TLumbraViews::ViewByName(const std::string& Value) const {
   TLumbraView* view = FindView(Value);
-  if (!view) RaiseSchemaLookupError(LumbraMsg(msgViewsViewByName), FDatabase);
+  if (!view) RaiseSchemaLookupError(LumbraMsg(msgViewsViewByName), FHost);
   return view;
 }
 
@@ -63,7 +62,7 @@ void TLumbraViews::CreateView(const std::string& ViewName, const std::string& SQ
   sql += "VIEW ";
   if (Silent) sql += "IF NOT EXISTS ";
   sql += QuoteIdentifier(ViewName) + " AS " + SQL + ";";
-  FDatabase->GetEngine().ExecSQL(sql);
+  FHost->SchemaEngine().ExecSQL(sql);
   Refresh();
 }
 
@@ -73,12 +72,12 @@ void TLumbraViews::DeleteView(const std::string& ViewName) {
 }
 
 void TLumbraViews::DropAndRefresh(const std::string& SqlName) {
-  FDatabase->GetEngine().ExecSQL("DROP VIEW " + SqlName + ";");
+  FHost->SchemaEngine().ExecSQL("DROP VIEW " + SqlName + ";");
   Refresh();
 }
 
 void TLumbraViews::Refresh() {
-  SchemaRead(FDatabase, [this](TLumbraTranslator& Translator) { Translator.GetDatabaseViews(*this); });
+  SchemaRead(FHost, [this](TLumbraTranslator& Translator) { Translator.GetDatabaseViews(*this); });
 }
 
 }  // namespace lumbra

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "LumbraUtils.h"
 
 namespace lumbra {
@@ -49,10 +50,13 @@ class TLumbraView {
 
 class TLumbraViews : public TLumbraObjectListOf<TLumbraView> {
  public:
-  explicit TLumbraViews(TLumbraDatabase* Database) : FDatabase(Database) {}
-  ~TLumbraViews() override { FDatabase = nullptr; }
+  // Host: the owning database (not owned).
+  explicit TLumbraViews(TLumbraSchemaHost* Host) : FHost(Host) {}
+  ~TLumbraViews() override { FHost = nullptr; }
 
-  TLumbraDatabase* Database() const { return FDatabase; }
+  // The owning database, through its host (null without one).
+  TLumbraDatabase* Database() const { return FHost ? FHost->SchemaDatabase() : nullptr; }
+  TLumbraSchemaHost* Host() const { return FHost; }
   void ClearAndFreeItems() { Clear(); }
   void Assign(const TLumbraViews& Source, TLumbraDatabaseAttached* AttachedDatabase);
   void AddViews(const TLumbraViews& Source, TLumbraDatabaseAttached* AttachedDatabase);
@@ -73,7 +77,7 @@ class TLumbraViews : public TLumbraObjectListOf<TLumbraView> {
   friend class TLumbraView;
   void DropAndRefresh(const std::string& SqlName);
 
-  TLumbraDatabase* FDatabase;  // owner, not owned
+  TLumbraSchemaHost* FHost;  // the owning database, not owned
 };
 
 }  // namespace lumbra

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "LumbraDbo/schema/LumbraSchemaBase.h"
-#include "LumbraDbo/sql/LumbraSQLTokenizer.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSQLTokenizer.h"
 #include "LumbraUtils.h"
 #include "platform/Set.h"
 #include "platform/StringList.h"
@@ -55,13 +56,6 @@ using TLumbraBufferToSqliteValue = void (*)(TLumbraRecordset& Recordset, const s
                                             std::int32_t RecordFieldIndex, sqlite3_stmt* PreparedStmt,
                                             std::int32_t PreparedStmtFieldNo);
 
-// Quoting of names written into SQL, with explicit quote characters (code 0:
-// no quoting). QuoteSQLName cuts Name at every "." and quotes each part;
-// QuoteSQLNamePart quotes Name as one identifier. Inside a part the closing
-// character is doubled; with "[" "]", for which SQLite knows no doubling, a
-// part holding "]" is written between double quotes instead.
-std::string QuoteSQLName(std::string_view Name, char16_t QuoteOpen, char16_t QuoteClose);
-std::string QuoteSQLNamePart(std::string_view Name, char16_t QuoteOpen, char16_t QuoteClose);
 
 // The sections of a statement: one "name=value" line per section keyword, in
 // keyword order; names are found without regard to case. A line's value is

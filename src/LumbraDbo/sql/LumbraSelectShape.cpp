@@ -1,5 +1,6 @@
 // Lexical reading of a query's top level: see LumbraSelectShape.h.
 #include "LumbraDbo/sql/LumbraSelectShape.h"
+#include "platform/Ascii.h"
 
 #include <cstddef>
 
@@ -16,18 +17,18 @@ struct TTok {
   int Sub = 0;       // of those, the ones that open a sub-query
 };
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+using platform::AsciiUpper;
 
 bool Is(const TTok& t, std::string_view Word) {
   if (t.Kind != tkWord || t.Text.size() != Word.size()) return false;
   for (std::size_t i = 0; i < Word.size(); ++i)
-    if (Upper(t.Text[i]) != Word[i]) return false;
+    if (AsciiUpper(t.Text[i]) != Word[i]) return false;
   return true;
 }
 
 bool IsPunct(const TTok& t, char c) { return t.Kind == tkPunct && t.Text.size() == 1 && t.Text[0] == c; }
 
-bool WordStart(unsigned char c) { return c == '_' || c >= 0x80 || (Upper(static_cast<char>(c)) >= 'A' && Upper(static_cast<char>(c)) <= 'Z'); }
+bool WordStart(unsigned char c) { return c == '_' || c >= 0x80 || (AsciiUpper(static_cast<char>(c)) >= 'A' && AsciiUpper(static_cast<char>(c)) <= 'Z'); }
 bool WordChar(unsigned char c) { return WordStart(c) || c == '$' || (c >= '0' && c <= '9'); }
 
 std::vector<TTok> Lex(std::string_view s) {
@@ -72,7 +73,7 @@ std::vector<TTok> Lex(std::string_view s) {
     } else if ((c >= '0' && c <= '9') || (c == '.' && i + 1 < n && s[i + 1] >= '0' && s[i + 1] <= '9')) {
       const std::size_t b = i;
       while (i < n && (WordChar(static_cast<unsigned char>(s[i])) || s[i] == '.' ||
-                       ((s[i] == '+' || s[i] == '-') && (Upper(s[i - 1]) == 'E'))))
+                       ((s[i] == '+' || s[i] == '-') && (AsciiUpper(s[i - 1]) == 'E'))))
         ++i;
       out.push_back({tkNumber, std::string(s.substr(b, i - b))});
     } else if (WordStart(c)) {

@@ -19,24 +19,23 @@
 #include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraDbo/dataset/LumbraRecordset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/engine/LumbraStmt_p.h"
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/sql/LumbraSQLStmt.h"
 #include "LumbraErrorLang.h"
 #include "platform/Exceptions.h"
 #include "platform/Utf.h"
+#include "platform/db/DbCommon.h"
 
 namespace lumbra {
 
 namespace {
 
-constexpr double kMSecsPerDay = 86400000.0;
-
 // A failed bind is recorded and raised (level 3).
 [[noreturn]] void BindFailed(const TLumbraRecordset& Recordset, int Rc) {
-  Recordset.Database()->GetEngine().CheckResult(Rc, 3);
-  throw platform::EDatabaseError("bind failed", Rc, std::string());  // not reached: level 3 raises
+  Recordset.Database()->GetEngine().RaiseResult(Rc);
 }
 
 inline void Check(const TLumbraRecordset& Recordset, int Rc) {
@@ -52,11 +51,7 @@ T Load(const std::uint8_t* p) {
 
 // The day-based date-time of stored timestamp milliseconds (before
 // 1899-12-30 the time of day counts away from zero).
-double DateTimeOfTimestamp(double M) {
-  const double D = std::floor(M / kMSecsPerDay);
-  const double T = M - D * kMSecsPerDay;
-  return D >= 693594 ? (D - 693594) + T / kMSecsPerDay : (D - 693594) - T / kMSecsPerDay;
-}
+using platform::TimeStampMSecsToDateTime;
 
 // Texts: the record's text is already UTF-8, which is what SQLite stores, so
 // it is bound as it is. The pool entry lives until the step that follows the
@@ -145,15 +140,15 @@ void BindDateTimeText(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f
 }
 void BindDateTimeJulian(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
   Check(r, sqlite3_bind_double(
-               s, n, TLumbraDatabaseDataTypeOptions::DateTimeToJulian(DateTimeOfTimestamp(Load<double>(r.FieldValuePtr(b, f))))));
+               s, n, TLumbraDatabaseDataTypeOptions::DateTimeToJulian(TimeStampMSecsToDateTime(Load<double>(r.FieldValuePtr(b, f))))));
 }
 void BindDateTimeUnix(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
   Check(r, sqlite3_bind_int64(
-               s, n, TLumbraDatabaseDataTypeOptions::DateTimeToUnix(DateTimeOfTimestamp(Load<double>(r.FieldValuePtr(b, f))))));
+               s, n, TLumbraDatabaseDataTypeOptions::DateTimeToUnix(TimeStampMSecsToDateTime(Load<double>(r.FieldValuePtr(b, f))))));
 }
 void BindDateTimeMac(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
   Check(r, sqlite3_bind_int64(
-               s, n, TLumbraDatabaseDataTypeOptions::DateTimeToMac(DateTimeOfTimestamp(Load<double>(r.FieldValuePtr(b, f))))));
+               s, n, TLumbraDatabaseDataTypeOptions::DateTimeToMac(TimeStampMSecsToDateTime(Load<double>(r.FieldValuePtr(b, f))))));
 }
 void BindBlob(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
   const platform::TMemoryStream* stream = r.GetMemoryStream(const_cast<std::uint8_t*>(b), f);
@@ -224,9 +219,9 @@ void TLumbraSelectStmtTableDef::PrepareInsertDeleteSQLStmts() {
                                     : "INSERT INTO " + table + " (" + columns + ") VALUES (" + params + ");";
   FDeleteStmtText = "DELETE FROM " + table + " WHERE " + FRowIdName + "=?;";
   try {
-    engine.PrepareStmt(FInsertStmt, FInsertStmtText, 0);
+    engine.PrepareStmt(FInsertStmt, FInsertStmtText, kSilentAbort);
     FAvailableOperations.Include(aoInsert);
-    engine.PrepareStmt(FDeleteStmt, FDeleteStmtText, 0);
+    engine.PrepareStmt(FDeleteStmt, FDeleteStmtText, kSilentAbort);
     FAvailableOperations.Include(aoDelete);
     FAvailableOperations.Include(aoUpdate);
   } catch (...) {
@@ -255,17 +250,14 @@ bool TLumbraSelectStmtTableDef::PostInsert(const std::uint8_t* RecordBuffer) {
   TLumbraSelectStmt* stmt = FTableDefs->SQLStmt();
   TLumbraEngine& engine = stmt->Database()->GetEngine();
   TLumbraRecordset& recordset = stmt->Dataset()->Recordset();
-  struct Reset {
-    sqlite3_stmt* S;
-    ~Reset() { sqlite3_reset(S); }
-  } reset{FInsertStmt};
+  TLumbraStmtReset reset(FInsertStmt);
   BindRecord(recordset, RecordBuffer, FInsertStmt);
   const int rc = sqlite3_step(FInsertStmt);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW && rc != SQLITE_OK) {
     // The step's reason is kept for the caller; the failure itself ends the
     // post silently (the dataset reports its own message).
     stmt->NoteSqliteFailure(rc, sqlite3_errmsg(engine.ConnectionHandle()));
-    engine.CheckResult(rc, 0);
+    engine.CheckResult(rc, kSilentAbort);
   }
   FLastInsertedRowId = engine.GetLastInsertRowId();
   return true;
@@ -287,14 +279,8 @@ bool TLumbraSelectStmtTableDef::PostUpdate(std::int64_t RowId, const std::uint8_
   set.resize(set.size() - 2);  // the last ", "
   FUpdateStmtText = "UPDATE " + QuoteIdentifier(TableFullName()) + " SET " + set + " WHERE " + FRowIdName + "=?;";
   FUpdateStmt = nullptr;
-  engine.PrepareStmt(FUpdateStmt, FUpdateStmtText, 3);
-  struct Finalize {
-    sqlite3_stmt*& S;
-    ~Finalize() {
-      sqlite3_finalize(S);
-      S = nullptr;
-    }
-  } finalize{FUpdateStmt};
+  engine.PrepareStmt(FUpdateStmt, FUpdateStmtText, kRaise);
+  TLumbraStmtFinalizer finalize(FUpdateStmt);  // prepared for this row only
   int n = 0;
   for (int k = 0; k < FFieldDefs.Count(); ++k) {
     const TLumbraSelectStmtFieldDef* field = FFieldDefs.Items(k);
@@ -304,11 +290,11 @@ bool TLumbraSelectStmtTableDef::PostUpdate(std::int64_t RowId, const std::uint8_
     if (TLumbraRecordset::IsFieldNull(value)) sqlite3_bind_null(FUpdateStmt, n);
     else if (field->BindValue) field->BindValue(recordset, RecordBuffer, field->RecordFieldIndex(), FUpdateStmt, n);
   }
-  engine.CheckResult(sqlite3_bind_int64(FUpdateStmt, n + 1, RowId), 3);
+  engine.CheckResult(sqlite3_bind_int64(FUpdateStmt, n + 1, RowId), kRaise);
   const int rc = sqlite3_step(FUpdateStmt);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW && rc != SQLITE_OK) {
     stmt->NoteSqliteFailure(rc, sqlite3_errmsg(engine.ConnectionHandle()));
-    engine.CheckResult(rc, 2);
+    engine.CheckResult(rc, kRaiseOnly);
   }
   return true;
 }
@@ -317,15 +303,12 @@ bool TLumbraSelectStmtTableDef::PostDelete(std::int64_t RowId, const std::uint8_
   if (!FAvailableOperations.Contains(aoDelete)) return false;
   TLumbraSelectStmt* stmt = FTableDefs->SQLStmt();
   TLumbraEngine& engine = stmt->Database()->GetEngine();
-  struct Reset {
-    sqlite3_stmt* S;
-    ~Reset() { sqlite3_reset(S); }
-  } reset{FDeleteStmt};
-  engine.CheckResult(sqlite3_bind_int64(FDeleteStmt, 1, RowId), 3);
+  TLumbraStmtReset reset(FDeleteStmt);
+  engine.CheckResult(sqlite3_bind_int64(FDeleteStmt, 1, RowId), kRaise);
   const int rc = sqlite3_step(FDeleteStmt);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW && rc != SQLITE_OK) {
     stmt->NoteSqliteFailure(rc, sqlite3_errmsg(engine.ConnectionHandle()));
-    engine.CheckResult(rc, 1);  // logged; the post goes on to its changed-rows check
+    engine.CheckResult(rc, kRecord);  // logged; the post goes on to its changed-rows check
   }
   return true;
 }
@@ -383,7 +366,7 @@ void TLumbraSelectStmt::Post(TLumbraPostType PostType, std::uint8_t* RecordBuffe
           changed = changed || TLumbraRecordset::IsFieldChanged(
                                    FDataset->Recordset().FieldValuePtr(RecordBuffer, fields.Items(k)->RecordFieldIndex()));
         if (changed)
-          FDatabase->DatabaseError().ReportErrorFmt("%s", {std::string(LumbraMsg(msgErrorPostingRecord))}, 3, FDatabase, 19);
+          FDatabase->DatabaseError().ReportErrorFmt("%s", {std::string(LumbraMsg(msgErrorPostingRecord))}, kRaise, FDatabase, 19);
         continue;
       }
       switch (PostType) {
@@ -415,7 +398,7 @@ void TLumbraSelectStmt::Post(TLumbraPostType PostType, std::uint8_t* RecordBuffe
                                                        : table->DeleteStmtText();
       msg += "\"" + text + "\" ";
     }
-    FDatabase->DatabaseError().ReportErrorFmt("%s", {msg}, 3, FDatabase, 19);
+    FDatabase->DatabaseError().ReportErrorFmt("%s", {msg}, kRaise, FDatabase, 19);
   } catch (...) {
     // The row's own transaction ends here, also when its commit was refused
     // (the file is busy): a row reported as failed must not stay pending in

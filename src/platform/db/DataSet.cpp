@@ -61,8 +61,8 @@ bool ValueMatches(const TField& Field, const Variant& Key, TLocateOptions Option
 
 }  // namespace
 
-TDataSet::TDataSet(TComponent* AOwner)
-    : TComponent(AOwner), FFieldDefs(std::make_unique<TFieldDefs>(this)), FFields(std::make_unique<TFields>(this)) {}
+TDataSet::TDataSet(Component* AOwner)
+    : Component(AOwner), FFieldDefs(std::make_unique<TFieldDefs>(this)), FFields(std::make_unique<TFields>(this)) {}
 
 TDataSet::~TDataSet() {
   Destroying();
@@ -152,7 +152,7 @@ void TDataSet::CloseCursor() {
 }
 
 void TDataSet::Loaded() {
-  TComponent::Loaded();
+  Component::Loaded();
   if (!FStreamedActive) return;
   FStreamedActive = false;
   try {
@@ -195,7 +195,7 @@ void TDataSet::CheckInactive() const {
 void TDataSet::CheckCanModify() const {
   if (CanModify()) return;
   const std::string msg = "Cannot modify a read-only dataset";
-  throw EDatabaseError(Name().empty() ? msg : Name() + ": " + msg, 0, std::string(), ReadOnlyReason());
+  throw EDatabaseError(ComponentMessage(this, msg), 0, std::string(), ReadOnlyReason());
 }
 
 // ---------------------------------------------------------------------------

@@ -70,9 +70,9 @@ using TFilterRecordEvent = std::function<void(TDataSet&, bool& Accept)>;
 // InternalInitRecord, SetBookmarkFlag, InternalSetToRecord, InternalPost,
 // GetRecord) and data events that return at once when no data source
 // listens. Nothing is looked up by name and nothing is allocated.
-class TDataSet : public TComponent {
+class TDataSet : public Component {
  public:
-  explicit TDataSet(TComponent* AOwner = nullptr);
+  explicit TDataSet(Component* AOwner = nullptr);
   ~TDataSet() override;
 
   // --- State -------------------------------------------------------------

@@ -21,7 +21,7 @@ bool IsEditState(TDataSetState State) { return State == dsEdit || State == dsIns
 // ---------------------------------------------------------------------------
 // TDataSource
 
-TDataSource::TDataSource(TComponent* AOwner) : TComponent(AOwner) {}
+TDataSource::TDataSource(Component* AOwner) : Component(AOwner) {}
 
 TDataSource::~TDataSource() {
   Destroying();

@@ -20,9 +20,9 @@ class TDataLink;
 class TDataSet;
 class TField;
 
-class TDataSource : public TComponent {
+class TDataSource : public Component {
  public:
-  explicit TDataSource(TComponent* AOwner = nullptr);
+  explicit TDataSource(Component* AOwner = nullptr);
   ~TDataSource() override;
 
   TDataSet* DataSet() const { return FDataSet; }

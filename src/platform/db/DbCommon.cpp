@@ -58,9 +58,12 @@ TDateTime TimeStampMSecsToDateTime(double MSecs) {
   return date >= 0 ? date + time : date - time;
 }
 
-void DatabaseError(const std::string& Msg, const TComponent* Component) {
-  if (Component && !Component->Name().empty()) throw EDatabaseError(Component->Name() + ": " + Msg);
-  throw EDatabaseError(Msg);
+std::string ComponentMessage(const Component* Component, const std::string& Msg) {
+  return Component && !Component->Name().empty() ? Component->Name() + ": " + Msg : Msg;
+}
+
+void DatabaseError(const std::string& Msg, const Component* Component) {
+  throw EDatabaseError(ComponentMessage(Component, Msg));
 }
 
 }  // namespace lumbra::platform

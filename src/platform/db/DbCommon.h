@@ -134,8 +134,10 @@ inline constexpr std::int32_t MaxCalendarDayNumber = 3652059;
 // EConvertError "'<Value>' is not a valid date and time".
 [[noreturn]] void InvalidDateTime(TDateTime Value);
 
-// Raises EDatabaseError with Msg, put after "<Component name>: " when the
-// component has a name.
-[[noreturn]] void DatabaseError(const std::string& Msg, const TComponent* Component = nullptr);
+// Msg put after "<Component name>: " when there is a component with a name,
+// else Msg: the form of every database error that names its component.
+std::string ComponentMessage(const Component* Component, const std::string& Msg);
+// Raises EDatabaseError with ComponentMessage(Component, Msg).
+[[noreturn]] void DatabaseError(const std::string& Msg, const Component* Component = nullptr);
 
 }  // namespace lumbra::platform

@@ -84,7 +84,7 @@ std::string FloatText(double Value, int Precision) {
     out += digits[0];
     out += '.';
     out += digits.size() > 1 ? digits.substr(1) : "0";
-    char exp[8];
+    char exp[16];
     std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
     return out + exp;
   }
@@ -209,7 +209,7 @@ std::int64_t ParseScaled(std::string_view Text) {
 bool IsText(const Variant& V) { return V.Type() == VarType::String || V.Type() == VarType::WideString; }
 
 template <typename T>
-TField* Make(TComponent* Owner) {
+TField* Make(Component* Owner) {
   return new T(Owner);
 }
 
@@ -247,8 +247,8 @@ TFieldClass DefaultFieldClass(TFieldType DataType) {
 // ---------------------------------------------------------------------------
 // Text
 
-TStringField::TStringField(TComponent* AOwner) : TStringField(AOwner, lumbra::ftString) {}
-TStringField::TStringField(TComponent* AOwner, TFieldType DataType) : TField(AOwner) { SetDataType(DataType); }
+TStringField::TStringField(Component* AOwner) : TStringField(AOwner, lumbra::ftString) {}
+TStringField::TStringField(Component* AOwner, TFieldType DataType) : TField(AOwner) { SetDataType(DataType); }
 
 std::string TStringField::AsString() const { return Read<std::string>(*this); }
 
@@ -301,7 +301,7 @@ void TStringField::SetAsVariant(const Variant& Value) {
     SetAsString(Value.AsString());
 }
 
-TWideStringField::TWideStringField(TComponent* AOwner) : TStringField(AOwner, lumbra::ftWideString) {}
+TWideStringField::TWideStringField(Component* AOwner) : TStringField(AOwner, lumbra::ftWideString) {}
 
 std::string TWideStringField::AsString() const { return Utf16ToUtf8(AsWideString()); }
 void TWideStringField::SetAsString(std::string_view Value) { SetAsWideString(Utf8ToUtf16(Value)); }
@@ -324,17 +324,17 @@ void TWideStringField::SetAsVariant(const Variant& Value) {
 // ---------------------------------------------------------------------------
 // Integers
 
-TIntegerField::TIntegerField(TComponent* AOwner)
+TIntegerField::TIntegerField(Component* AOwner)
     : TIntegerField(AOwner, lumbra::ftInteger, std::numeric_limits<std::int32_t>::min(),
                     std::numeric_limits<std::int32_t>::max()) {}
 
-TIntegerField::TIntegerField(TComponent* AOwner, TFieldType DataType, std::int32_t MinValue, std::int32_t MaxValue)
+TIntegerField::TIntegerField(Component* AOwner, TFieldType DataType, std::int32_t MinValue, std::int32_t MaxValue)
     : TField(AOwner), FMinValue(MinValue), FMaxValue(MaxValue) {
   SetDataType(DataType);
 }
 
-TSmallintField::TSmallintField(TComponent* AOwner) : TIntegerField(AOwner, lumbra::ftSmallint, -32768, 32767) {}
-TWordField::TWordField(TComponent* AOwner) : TIntegerField(AOwner, lumbra::ftWord, 0, 65535) {}
+TSmallintField::TSmallintField(Component* AOwner) : TIntegerField(AOwner, lumbra::ftSmallint, -32768, 32767) {}
+TWordField::TWordField(Component* AOwner) : TIntegerField(AOwner, lumbra::ftWord, 0, 65535) {}
 
 void TIntegerField::CheckRange(std::int64_t Value) const {
   if (Value < FMinValue || Value > FMaxValue)
@@ -391,9 +391,9 @@ void TIntegerField::SetAsVariant(const Variant& Value) {
   }
 }
 
-TLargeintField::TLargeintField(TComponent* AOwner) : TLargeintField(AOwner, lumbra::ftLargeint) {}
-TLargeintField::TLargeintField(TComponent* AOwner, TFieldType DataType) : TField(AOwner) { SetDataType(DataType); }
-TAutoIncField::TAutoIncField(TComponent* AOwner) : TLargeintField(AOwner, lumbra::ftAutoInc) {}
+TLargeintField::TLargeintField(Component* AOwner) : TLargeintField(AOwner, lumbra::ftLargeint) {}
+TLargeintField::TLargeintField(Component* AOwner, TFieldType DataType) : TField(AOwner) { SetDataType(DataType); }
+TAutoIncField::TAutoIncField(Component* AOwner) : TLargeintField(AOwner, lumbra::ftAutoInc) {}
 
 std::string TLargeintField::AsString() const {
   std::int64_t v = 0;
@@ -436,9 +436,9 @@ void TLargeintField::SetAsVariant(const Variant& Value) {
 // ---------------------------------------------------------------------------
 // Floats and fixed point
 
-TFloatField::TFloatField(TComponent* AOwner) : TFloatField(AOwner, lumbra::ftFloat) {}
-TFloatField::TFloatField(TComponent* AOwner, TFieldType DataType) : TField(AOwner) { SetDataType(DataType); }
-TCurrencyField::TCurrencyField(TComponent* AOwner) : TFloatField(AOwner, lumbra::ftCurrency) { SetCurrency(true); }
+TFloatField::TFloatField(Component* AOwner) : TFloatField(AOwner, lumbra::ftFloat) {}
+TFloatField::TFloatField(Component* AOwner, TFieldType DataType) : TField(AOwner) { SetDataType(DataType); }
+TCurrencyField::TCurrencyField(Component* AOwner) : TFloatField(AOwner, lumbra::ftCurrency) { SetCurrency(true); }
 
 std::string TFloatField::AsString() const {
   double v = 0;
@@ -473,7 +473,7 @@ void TFloatField::SetAsVariant(const Variant& Value) {
     SetAsFloat(Value.AsFloat());
 }
 
-TBCDField::TBCDField(TComponent* AOwner) : TField(AOwner) {
+TBCDField::TBCDField(Component* AOwner) : TField(AOwner) {
   SetDataType(lumbra::ftBCD);
   SetSize(4);
 }
@@ -529,7 +529,7 @@ void TBCDField::SetAsVariant(const Variant& Value) {
 // ---------------------------------------------------------------------------
 // Boolean
 
-TBooleanField::TBooleanField(TComponent* AOwner) : TField(AOwner) { SetDataType(lumbra::ftBoolean); }
+TBooleanField::TBooleanField(Component* AOwner) : TField(AOwner) { SetDataType(lumbra::ftBoolean); }
 
 std::string TBooleanField::AsString() const {
   std::int16_t v = 0;
@@ -573,10 +573,10 @@ void TBooleanField::SetAsVariant(const Variant& Value) {
 // ---------------------------------------------------------------------------
 // Dates and times
 
-TDateTimeField::TDateTimeField(TComponent* AOwner) : TDateTimeField(AOwner, lumbra::ftDateTime) {}
-TDateTimeField::TDateTimeField(TComponent* AOwner, TFieldType DataType) : TField(AOwner) { SetDataType(DataType); }
-TDateField::TDateField(TComponent* AOwner) : TDateTimeField(AOwner, lumbra::ftDate) {}
-TTimeField::TTimeField(TComponent* AOwner) : TDateTimeField(AOwner, lumbra::ftTime) {}
+TDateTimeField::TDateTimeField(Component* AOwner) : TDateTimeField(AOwner, lumbra::ftDateTime) {}
+TDateTimeField::TDateTimeField(Component* AOwner, TFieldType DataType) : TField(AOwner) { SetDataType(DataType); }
+TDateField::TDateField(Component* AOwner) : TDateTimeField(AOwner, lumbra::ftDate) {}
+TTimeField::TTimeField(Component* AOwner) : TDateTimeField(AOwner, lumbra::ftTime) {}
 
 std::string TDateTimeField::AsString() const {
   if (IsNull()) return std::string();
@@ -642,9 +642,9 @@ void TTimeField::SetAsDateTime(TDateTime Value) {
 // ---------------------------------------------------------------------------
 // Bytes kept in the record
 
-TBinaryField::TBinaryField(TComponent* AOwner, TFieldType DataType) : TField(AOwner) { SetDataType(DataType); }
-TBytesField::TBytesField(TComponent* AOwner) : TBinaryField(AOwner, lumbra::ftBytes) {}
-TVarBytesField::TVarBytesField(TComponent* AOwner) : TBinaryField(AOwner, lumbra::ftVarBytes) {}
+TBinaryField::TBinaryField(Component* AOwner, TFieldType DataType) : TField(AOwner) { SetDataType(DataType); }
+TBytesField::TBytesField(Component* AOwner) : TBinaryField(AOwner, lumbra::ftBytes) {}
+TVarBytesField::TVarBytesField(Component* AOwner) : TBinaryField(AOwner, lumbra::ftVarBytes) {}
 
 std::vector<std::uint8_t> TBinaryField::AsBytes() const { return Read<std::vector<std::uint8_t>>(*this); }
 
@@ -679,11 +679,11 @@ void TBinaryField::SetAsVariant(const Variant& Value) {
 // ---------------------------------------------------------------------------
 // Blobs
 
-TBlobField::TBlobField(TComponent* AOwner) : TBlobField(AOwner, lumbra::ftBlob) {}
-TBlobField::TBlobField(TComponent* AOwner, TFieldType DataType) : TField(AOwner) { SetDataType(DataType); }
-TMemoField::TMemoField(TComponent* AOwner) : TBlobField(AOwner, lumbra::ftMemo) {}
-TWideMemoField::TWideMemoField(TComponent* AOwner) : TBlobField(AOwner, lumbra::ftWideMemo) {}
-TGraphicField::TGraphicField(TComponent* AOwner) : TBlobField(AOwner, lumbra::ftGraphic) {}
+TBlobField::TBlobField(Component* AOwner) : TBlobField(AOwner, lumbra::ftBlob) {}
+TBlobField::TBlobField(Component* AOwner, TFieldType DataType) : TField(AOwner) { SetDataType(DataType); }
+TMemoField::TMemoField(Component* AOwner) : TBlobField(AOwner, lumbra::ftMemo) {}
+TWideMemoField::TWideMemoField(Component* AOwner) : TBlobField(AOwner, lumbra::ftWideMemo) {}
+TGraphicField::TGraphicField(Component* AOwner) : TBlobField(AOwner, lumbra::ftGraphic) {}
 
 std::vector<std::uint8_t> TBlobField::AsBytes() const {
   if (IsNull()) return {};

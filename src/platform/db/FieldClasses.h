@@ -16,7 +16,7 @@ namespace lumbra::platform {
 class TStream;
 
 // Makes a field owned by Owner.
-using TFieldClass = TField* (*)(TComponent* Owner);
+using TFieldClass = TField* (*)(Component* Owner);
 
 // The class of each type: TStringField (ftString, ftFixedChar),
 // TWideStringField, TSmallintField, TIntegerField, TWordField, TBooleanField,
@@ -31,7 +31,7 @@ TFieldClass DefaultFieldClass(TFieldType DataType);
 // (EConvertError for a text that is no such value; null reads as 0).
 class TStringField : public TField {
  public:
-  explicit TStringField(TComponent* AOwner);
+  explicit TStringField(Component* AOwner);
   bool FixedChar() const { return DataType() == lumbra::ftFixedChar; }
   void SetFixedChar(bool Value) { SetDataType(Value ? lumbra::ftFixedChar : lumbra::ftString); }
 
@@ -53,14 +53,14 @@ class TStringField : public TField {
   void SetAsVariant(const Variant& Value) override;
 
  protected:
-  TStringField(TComponent* AOwner, TFieldType DataType);
+  TStringField(Component* AOwner, TFieldType DataType);
 };
 
 // UTF-16 text (ftWideString). It converts like TStringField, through its
 // UTF-8 form.
 class TWideStringField : public TStringField {
  public:
-  explicit TWideStringField(TComponent* AOwner);
+  explicit TWideStringField(Component* AOwner);
   std::string AsString() const override;
   void SetAsString(std::string_view Value) override;
   std::u16string AsWideString() const override;
@@ -73,7 +73,7 @@ class TWideStringField : public TStringField {
 // the type's range raises EDatabaseError.
 class TIntegerField : public TField {
  public:
-  explicit TIntegerField(TComponent* AOwner);
+  explicit TIntegerField(Component* AOwner);
   std::int32_t MinValue() const { return FMinValue; }
   std::int32_t MaxValue() const { return FMaxValue; }
 
@@ -89,7 +89,7 @@ class TIntegerField : public TField {
   void SetAsVariant(const Variant& Value) override;
 
  protected:
-  TIntegerField(TComponent* AOwner, TFieldType DataType, std::int32_t MinValue, std::int32_t MaxValue);
+  TIntegerField(Component* AOwner, TFieldType DataType, std::int32_t MinValue, std::int32_t MaxValue);
 
  private:
   void CheckRange(std::int64_t Value) const;
@@ -99,18 +99,18 @@ class TIntegerField : public TField {
 
 class TSmallintField : public TIntegerField {
  public:
-  explicit TSmallintField(TComponent* AOwner);  // -32768 .. 32767
+  explicit TSmallintField(Component* AOwner);  // -32768 .. 32767
 };
 
 class TWordField : public TIntegerField {
  public:
-  explicit TWordField(TComponent* AOwner);  // 0 .. 65535
+  explicit TWordField(Component* AOwner);  // 0 .. 65535
 };
 
 // 64-bit integers (ftLargeint; ftAutoInc below).
 class TLargeintField : public TField {
  public:
-  explicit TLargeintField(TComponent* AOwner);
+  explicit TLargeintField(Component* AOwner);
   std::string AsString() const override;
   void SetAsString(std::string_view Value) override;
   std::int32_t AsInteger() const override;  // EConvertError outside 32 bits
@@ -123,19 +123,19 @@ class TLargeintField : public TField {
   void SetAsVariant(const Variant& Value) override;
 
  protected:
-  TLargeintField(TComponent* AOwner, TFieldType DataType);
+  TLargeintField(Component* AOwner, TFieldType DataType);
 };
 
 // The row identifier a database assigns; 64-bit like the rowids it holds.
 class TAutoIncField : public TLargeintField {
  public:
-  explicit TAutoIncField(TComponent* AOwner);
+  explicit TAutoIncField(Component* AOwner);
 };
 
 // 64-bit floats (ftFloat; ftCurrency below).
 class TFloatField : public TField {
  public:
-  explicit TFloatField(TComponent* AOwner);
+  explicit TFloatField(Component* AOwner);
   // Significant digits of AsString; 0 (the default): the shortest text that
   // reads back as the same value.
   int Precision() const { return FPrecision; }
@@ -155,7 +155,7 @@ class TFloatField : public TField {
   void SetAsVariant(const Variant& Value) override;
 
  protected:
-  TFloatField(TComponent* AOwner, TFieldType DataType);
+  TFloatField(Component* AOwner, TFieldType DataType);
 
  private:
   int FPrecision = 0;
@@ -164,14 +164,14 @@ class TFloatField : public TField {
 
 class TCurrencyField : public TFloatField {
  public:
-  explicit TCurrencyField(TComponent* AOwner);
+  explicit TCurrencyField(Component* AOwner);
 };
 
 // Fixed-point numbers with four decimals, held as the value times 10,000.
 // AsString and SetAsString are exact; float access rounds to 4 decimals.
 class TBCDField : public TField {
  public:
-  explicit TBCDField(TComponent* AOwner);
+  explicit TBCDField(Component* AOwner);
   int Precision() const { return FPrecision; }
   void SetPrecision(int Value) { FPrecision = Value; }
 
@@ -193,7 +193,7 @@ class TBCDField : public TField {
 // ftBoolean; its text is "True" or "False".
 class TBooleanField : public TField {
  public:
-  explicit TBooleanField(TComponent* AOwner);
+  explicit TBooleanField(Component* AOwner);
   std::string AsString() const override;
   void SetAsString(std::string_view Value) override;  // "true"/"false" in any case; "" clears
   bool AsBoolean() const override;
@@ -207,7 +207,7 @@ class TBooleanField : public TField {
 // day-based TDateTime.
 class TDateTimeField : public TField {
  public:
-  explicit TDateTimeField(TComponent* AOwner);
+  explicit TDateTimeField(Component* AOwner);
   std::string AsString() const override;
   void SetAsString(std::string_view Value) override;
   double AsFloat() const override { return AsDateTime(); }
@@ -218,19 +218,19 @@ class TDateTimeField : public TField {
   void SetAsVariant(const Variant& Value) override;
 
  protected:
-  TDateTimeField(TComponent* AOwner, TFieldType DataType);
+  TDateTimeField(Component* AOwner, TFieldType DataType);
 };
 
 class TDateField : public TDateTimeField {
  public:
-  explicit TDateField(TComponent* AOwner);
+  explicit TDateField(Component* AOwner);
   TDateTime AsDateTime() const override;
   void SetAsDateTime(TDateTime Value) override;  // keeps the date part
 };
 
 class TTimeField : public TDateTimeField {
  public:
-  explicit TTimeField(TComponent* AOwner);
+  explicit TTimeField(Component* AOwner);
   TDateTime AsDateTime() const override;
   void SetAsDateTime(TDateTime Value) override;  // keeps the time of day
 };
@@ -246,17 +246,17 @@ class TBinaryField : public TField {
   void SetAsVariant(const Variant& Value) override;
 
  protected:
-  TBinaryField(TComponent* AOwner, TFieldType DataType);
+  TBinaryField(Component* AOwner, TFieldType DataType);
 };
 
 class TBytesField : public TBinaryField {
  public:
-  explicit TBytesField(TComponent* AOwner);
+  explicit TBytesField(Component* AOwner);
 };
 
 class TVarBytesField : public TBinaryField {
  public:
-  explicit TVarBytesField(TComponent* AOwner);
+  explicit TVarBytesField(Component* AOwner);
 };
 
 // Large values read and written through the dataset's blob streams (ftBlob,
@@ -264,7 +264,7 @@ class TVarBytesField : public TBinaryField {
 // without blob streams (CreateBlobStream gives null) raises EDatabaseError.
 class TBlobField : public TField {
  public:
-  explicit TBlobField(TComponent* AOwner);
+  explicit TBlobField(Component* AOwner);
   bool IsBlob() const override { return true; }
   // Set when the value was written through a stream since the record was read.
   bool Modified() const { return FModified; }
@@ -280,7 +280,7 @@ class TBlobField : public TField {
   void SetAsVariant(const Variant& Value) override;
 
  protected:
-  TBlobField(TComponent* AOwner, TFieldType DataType);
+  TBlobField(Component* AOwner, TFieldType DataType);
   void WriteBytes(const void* Data, std::size_t Size);
 
  private:
@@ -290,7 +290,7 @@ class TBlobField : public TField {
 // Text in a blob (ftMemo): AsVariant is the text.
 class TMemoField : public TBlobField {
  public:
-  explicit TMemoField(TComponent* AOwner);
+  explicit TMemoField(Component* AOwner);
   Variant AsVariant() const override;
   void SetAsVariant(const Variant& Value) override;
 };
@@ -299,7 +299,7 @@ class TMemoField : public TBlobField {
 // machine's byte order.
 class TWideMemoField : public TBlobField {
  public:
-  explicit TWideMemoField(TComponent* AOwner);
+  explicit TWideMemoField(Component* AOwner);
   std::string AsString() const override;
   void SetAsString(std::string_view Value) override;
   std::u16string AsWideString() const override;
@@ -310,7 +310,7 @@ class TWideMemoField : public TBlobField {
 
 class TGraphicField : public TBlobField {
  public:
-  explicit TGraphicField(TComponent* AOwner);
+  explicit TGraphicField(Component* AOwner);
 };
 
 }  // namespace lumbra::platform

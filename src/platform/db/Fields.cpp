@@ -23,7 +23,7 @@ int TFieldDef::Index() const {
   return -1;
 }
 
-TField* TFieldDef::CreateField(TComponent* Owner) const {
+TField* TFieldDef::CreateField(Component* Owner) const {
   TDataSet* dataSet = FCollection ? FCollection->DataSet() : nullptr;
   const TFieldClass make = dataSet ? dataSet->GetFieldClass(FDataType) : DefaultFieldClass(FDataType);
   if (!make)
@@ -78,7 +78,7 @@ Variant TLookupList::ValueOfKey(const Variant& Key) const {
 // ---------------------------------------------------------------------------
 // TField
 
-TField::TField(TComponent* AOwner) : TComponent(AOwner) {}
+TField::TField(Component* AOwner) : Component(AOwner) {}
 
 TField::~TField() {
   Destroying();
@@ -144,8 +144,8 @@ void TField::SetLookupDataSet(TDataSet* Value) {
   if (Value) FreeNotification(Value);
 }
 
-void TField::Notification(TComponent* AComponent, TOperation Operation) {
-  TComponent::Notification(AComponent, Operation);
+void TField::Notification(Component* AComponent, TOperation Operation) {
+  Component::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == FLookupDataSet) {
     FLookupDataSet = nullptr;
     FLookupList.Clear();

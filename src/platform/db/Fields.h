@@ -50,7 +50,7 @@ class TFieldDef {
   // A field of the dataset's class for DataType, named and sized after this
   // definition, owned by Owner and put in the dataset's field list.
   // EDatabaseError when the dataset has no field class for the type.
-  TField* CreateField(TComponent* Owner) const;
+  TField* CreateField(Component* Owner) const;
 
  private:
   TFieldDefs* FCollection;
@@ -116,9 +116,9 @@ class TLookupList {
 // EConvertError. A null value reads as 0, false, "" or Null. Each setter
 // passes the value in the field's native form (DbCommon.h) straight to the
 // dataset's SetFieldData, which validates, stores and notifies.
-class TField : public TComponent {
+class TField : public Component {
  public:
-  explicit TField(TComponent* AOwner);
+  explicit TField(Component* AOwner);
   ~TField() override;
 
   // The dataset whose Fields list holds this field; setting it moves the
@@ -226,7 +226,7 @@ class TField : public TComponent {
  protected:
   void SetDataType(TFieldType Value) { FDataType = Value; }
   [[noreturn]] void AccessError(const char* TypeName) const;
-  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void Notification(Component* AComponent, TOperation Operation) override;
 
  private:
   friend class TDataSet;

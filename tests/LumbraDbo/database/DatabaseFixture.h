@@ -52,7 +52,7 @@ class DatabaseTest : public ::testing::Test {
   std::string LastError() const { return db.DatabaseError().LastErrorMsg(); }
 
   // The first column of every row of Sql on db's connection.
-  std::vector<std::string> Query(const std::string& Sql) { return QueryColumn(db.Engine(), Sql); }
+  std::vector<std::string> Query(const std::string& Sql) { return QueryColumn(db.GetEngine(), Sql); }
 
   // The PRAGMA statements that set a value, among those traced.
   static Lines PragmaWrites() {

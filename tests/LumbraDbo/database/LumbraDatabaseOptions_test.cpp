@@ -103,10 +103,10 @@ TEST_F(OptionsTest, ReadsAskTheConnectionWhileConnectedAndTheStoredValueOtherwis
   };
   ConnectPlain();
   for (const auto& c : cases) {
-    db.Engine().ExecSQL(c.sql);
+    db.GetEngine().ExecSQL(c.sql);
     EXPECT_EQ(c.read(), c.connected) << c.sql;
   }
-  db.Engine().ExecSQL("PRAGMA journal_mode=WAL");  // no mode of the set: read as jmDelete
+  db.GetEngine().ExecSQL("PRAGMA journal_mode=WAL");  // no mode of the set: read as jmDelete
   EXPECT_EQ(o.JournalMode(), jmDelete);
   db.Close();
   for (const auto& c : cases) EXPECT_EQ(c.read(), c.stored) << c.sql;
@@ -117,7 +117,7 @@ TEST_F(OptionsTest, EncodingIsReadFromTheFileAndNeverWritten) {
   Options().SetApplyMode({});
   db.Open();
   EXPECT_EQ(Options().Encoding(), UTF16le);
-  test::StartTrace(db.Engine().ConnectionHandle());
+  test::StartTrace(db.GetEngine().ConnectionHandle());
   Options().SetEncoding(UTF8);
   EXPECT_TRUE(PragmaWrites().empty());
   EXPECT_EQ(Options().Encoding(), UTF16le);
@@ -129,7 +129,7 @@ TEST_F(OptionsTest, PageSizeIsComparedAsGivenAndSentRoundedUp) {
   db.SetFDatabase(MakeDatabase("small.lb3", "PRAGMA page_size=1024; CREATE TABLE t(a)"));
   Options().SetApplyMode({});
   db.Open();
-  test::StartTrace(db.Engine().ConnectionHandle());
+  test::StartTrace(db.GetEngine().ConnectionHandle());
   const struct {
     TLumbraPageSize value;
     const char* sent;  // nullptr: nothing sent
@@ -153,7 +153,7 @@ TEST_F(OptionsTest, PageSizeIsComparedAsGivenAndSentRoundedUp) {
 
 TEST_F(OptionsTest, CaseSensitiveLikeIsSentOnceAndReachesEveryNewConnection) {
   Connect();
-  test::StartTrace(db.Engine().ConnectionHandle());
+  test::StartTrace(db.GetEngine().ConnectionHandle());
   Options().SetCaseSensitiveLike(true);
   Options().SetCaseSensitiveLike(true);
   EXPECT_EQ(PragmaWrites(), Lines{"PRAGMA case_sensitive_like = ON"});

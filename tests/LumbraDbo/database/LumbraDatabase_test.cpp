@@ -239,7 +239,7 @@ TEST_F(DatabaseTest, FailedCloseLeavesNothingForTheNextOpenToLose) {
   db.OnBeforeDisconnect = [](TLumbraDatabase&) { throw platform::Exception("not now"); };
   EXPECT_THROW(db.Close(), platform::Exception);
   EXPECT_FALSE(db.Connected());
-  EXPECT_NE(db.Engine().ConnectionHandle(), nullptr);  // the close stopped before the engine
+  EXPECT_NE(db.GetEngine().ConnectionHandle(), nullptr);  // the close stopped before the engine
   db.OnBeforeDisconnect = nullptr;
   db.Open();
   EXPECT_TRUE(db.Connected());
@@ -322,7 +322,7 @@ TEST_F(DatabaseTest, ConnectCopiesTheQueryTimeoutAndCloseClearsTheLogLines) {
   db.Open();
   EXPECT_EQ(db.DatabaseError().ErrorStringList().Count(), 5);
   Connect();
-  EXPECT_EQ(db.Engine().QueryTimeOut(), 250);
+  EXPECT_EQ(db.GetEngine().QueryTimeOut(), 250);
   db.Close();
   EXPECT_EQ(db.DatabaseError().ErrorStringList().Count(), 0);
   EXPECT_EQ(db.DatabaseError().ErrorCount(), 1);  // the count is kept
@@ -334,7 +334,7 @@ TEST_F(DatabaseTest, RefreshOfADisconnectedDatabaseOpensTheEngineOnlyMeanwhile) 
   db.RefreshDefinitions();
   EXPECT_EQ(db.DatatypeOptions().BooleanFormat(), "1-0");  // the defaults of the type were read
   EXPECT_FALSE(db.Connected());
-  EXPECT_EQ(db.Engine().ConnectionHandle(), nullptr);
+  EXPECT_EQ(db.GetEngine().ConnectionHandle(), nullptr);
   EXPECT_TRUE(db.State().Empty());
   EXPECT_EQ(LibraryLoadCount, 0);
 

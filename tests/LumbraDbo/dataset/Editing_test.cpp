@@ -2,6 +2,7 @@
 // binders by storage option, the internal transaction, the postponed write
 // mode and EmptyTable.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <vector>

@@ -32,7 +32,7 @@ class EngineTest : public ::testing::Test {
   }
   void SetUp() override { ASSERT_EQ(LibraryLoadCount, 0) << "a binding of an earlier test is still counted"; }
 
-  TLumbraEngine& Engine() { return db.Engine(); }
+  TLumbraEngine& Engine() { return db.GetEngine(); }
   TLumbraDatabaseError& Errors() { return db.DatabaseError(); }
   std::string File() const { return dir.File("test.lb3"); }
   void Open() { Engine().OpenDatabase(File(), ""); }

@@ -41,18 +41,18 @@ TEST_F(EngineTest, OpensRunsClosesAndUnloadsWhenTheCountReachesZero) {
 TEST_F(EngineTest, TwoEnginesShareTheLoadCount) {
   TLumbraDatabase other;
   Open();
-  other.Engine().OpenDatabase(dir.File("other.lb3"), "");
+  other.GetEngine().OpenDatabase(dir.File("other.lb3"), "");
   EXPECT_EQ(LibraryLoadCount, 2);
 
   Engine().CloseDatabase();  // the other connection still needs the library
   EXPECT_EQ(LibraryLoadCount, 1);
   EXPECT_TRUE(Engine().LibraryLoaded());
   EXPECT_TRUE(Engine().LibraryHandle().Loaded());
-  EXPECT_EQ(other.Engine().ExecSQL("CREATE TABLE t(x)"), 0);
+  EXPECT_EQ(other.GetEngine().ExecSQL("CREATE TABLE t(x)"), 0);
 
-  other.Engine().CloseDatabase();
+  other.GetEngine().CloseDatabase();
   EXPECT_EQ(LibraryLoadCount, 0);
-  EXPECT_FALSE(other.Engine().LibraryHandle().Loaded());
+  EXPECT_FALSE(other.GetEngine().LibraryHandle().Loaded());
 
   Engine().CloseDatabase();  // nothing open; the count is 0 now, so it lets go too
   EXPECT_FALSE(Engine().LibraryHandle().Loaded());
@@ -215,7 +215,7 @@ struct LockRelease {
 int ReleaseAtBusyAnswer(void* Data, int) {
   auto* release = static_cast<LockRelease*>(Data);
   if (++release->Calls == release->Release) {
-    release->Locker->Engine().ExecSQL("COMMIT;");
+    release->Locker->GetEngine().ExecSQL("COMMIT;");
     release->Released = true;
   }
   return 0;
@@ -235,8 +235,8 @@ TEST_F(EngineTest, BusyStepIsRetriedWithinTheQueryTimeout) {
   Open();
   Engine().ExecSQL("CREATE TABLE t(x); CREATE TABLE u(x);");
   TLumbraDatabase locker;
-  locker.Engine().OpenDatabase(File(), "");
-  locker.Engine().ExecSQL("BEGIN IMMEDIATE;");
+  locker.GetEngine().OpenDatabase(File(), "");
+  locker.GetEngine().ExecSQL("BEGIN IMMEDIATE;");
 
   // Through ExecSQL a lock is an error like any other.
   EXPECT_EQ(RaisedBy([&] { Engine().ExecSQL("INSERT INTO t VALUES(1)"); }), "Db: 5: database is locked");
@@ -271,7 +271,7 @@ TEST_F(EngineTest, BusyStepIsRetriedWithinTheQueryTimeout) {
   EXPECT_EQ(third.Calls, 3);
   EXPECT_EQ(BusyAnswers(Errors()), 3);
   EXPECT_EQ(Query("SELECT x FROM u"), std::vector<std::string>{"3"});
-  locker.Engine().ExecSQL("BEGIN IMMEDIATE;");
+  locker.GetEngine().ExecSQL("BEGIN IMMEDIATE;");
 
   // Level 3 raises at the first busy answer, whatever the timeout.
   Engine().SetQueryTimeOut(-1);
@@ -287,7 +287,7 @@ TEST_F(EngineTest, BusyStepIsRetriedWithinTheQueryTimeout) {
   EXPECT_EQ(fifth.Calls, 5);
   EXPECT_EQ(Errors().LastErrorCode(), 5);
   EXPECT_EQ(Query("SELECT x FROM t"), std::vector<std::string>{"2"});
-  locker.Engine().CloseDatabase();
+  locker.GetEngine().CloseDatabase();
   Engine().CloseDatabase();
 }
 
@@ -346,12 +346,12 @@ TEST(LumbraEngineChrono, StopChronoGivesSecondsOverTheTickCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
     gTick = c.start;
-    db.Engine().StartChrono();
+    db.GetEngine().StartChrono();
     gTick = c.stop;
-    db.Engine().StopChrono();
-    EXPECT_DOUBLE_EQ(db.Engine().ElapsedTime(), c.seconds);
-    EXPECT_EQ(db.Engine().StartTime(), static_cast<std::int32_t>(c.start));
-    EXPECT_EQ(db.Engine().StopTime(), static_cast<std::int32_t>(c.stop));
+    db.GetEngine().StopChrono();
+    EXPECT_DOUBLE_EQ(db.GetEngine().ElapsedTime(), c.seconds);
+    EXPECT_EQ(db.GetEngine().StartTime(), static_cast<std::int32_t>(c.start));
+    EXPECT_EQ(db.GetEngine().StopTime(), static_cast<std::int32_t>(c.stop));
   }
   platform::SetTickSource(nullptr);
 }

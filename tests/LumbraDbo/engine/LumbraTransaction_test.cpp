@@ -138,13 +138,13 @@ TEST_F(TransactionTest, CloseDatabaseCommitsAnOpenLevel) {
 TEST_F(TransactionTest, DestroyingADatabaseClosesWhatItsCloseLeftOpen) {
   {
     TLumbraDatabase other;
-    other.Engine().OpenDatabase(dir.File("other.lb3"), "");
+    other.GetEngine().OpenDatabase(dir.File("other.lb3"), "");
     EXPECT_EQ(LibraryLoadCount, 2);
     // A level SQLite no longer knows of: the commit before the close is refused.
-    other.Engine().Transaction().Start();
-    other.Engine().ExecSQL("ROLLBACK;");
-    EXPECT_THROW(other.Engine().CloseDatabase(), platform::EDatabaseError);
-    EXPECT_NE(other.Engine().ConnectionHandle(), nullptr);
+    other.GetEngine().Transaction().Start();
+    other.GetEngine().ExecSQL("ROLLBACK;");
+    EXPECT_THROW(other.GetEngine().CloseDatabase(), platform::EDatabaseError);
+    EXPECT_NE(other.GetEngine().ConnectionHandle(), nullptr);
     EXPECT_EQ(LibraryLoadCount, 2);
   }
   // Destroying it still closed the connection (the sanitizer run would show

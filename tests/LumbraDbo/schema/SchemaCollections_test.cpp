@@ -213,12 +213,5 @@ TEST(IndexName, OnlyIdentifiersAreTaken) {
   }
 }
 
-TEST(SqlText, QuotesDoubleTheirOwnMark) {
-  EXPECT_EQ(QuoteIdentifier("t"), "\"t\"");
-  EXPECT_EQ(QuoteIdentifier("a\"b; c"), "\"a\"\"b; c\"");
-  EXPECT_EQ(QuoteIdentifier(""), "\"\"");
-  EXPECT_EQ(QuoteLiteral("it's \"x\""), "'it''s \"x\"'");
-}
-
 }  // namespace
 }  // namespace lumbra::test

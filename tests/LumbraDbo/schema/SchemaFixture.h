@@ -21,7 +21,7 @@
 #include "LumbraDbo/schema/LumbraIndexDefs.h"
 #include "LumbraDbo/schema/LumbraQueryDefs.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
-#include "LumbraDbo/schema/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "LumbraDbo/schema/LumbraTranslator.h"
 #include "LumbraDbo/schema/LumbraTriggers.h"
@@ -121,7 +121,7 @@ class TestReader : public TLumbraTranslator {
   }
 
  private:
-  TLumbraEngine& Engine() const { return FDatabase->GetEngine(); }
+  TLumbraEngine& Engine() const { return FHost->SchemaEngine(); }
 };
 
 // A database with schema collections of its own and a test reader: it

@@ -227,10 +227,10 @@ TEST_F(Statements, IndexOperations) {
   index->SetFIndexName("ix_name");
   index->SetTableName(kOdd);
   index->SetUnique(true);
-  for (auto [name, dir] : {std::pair{"name", cidAscending}, {"id", cidUnknown}}) {
+  for (auto [name, direction] : {std::pair{"name", cidAscending}, {"id", cidUnknown}}) {
     auto column = std::make_unique<TLumbraIndexColumn>();
     column->ColumnName = name;
-    column->Direction = dir;
+    column->Direction = direction;
     index->Columns().Add(std::move(column));
   }
   const int reads = db.Reader.IndexReads;

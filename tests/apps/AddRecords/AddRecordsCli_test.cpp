@@ -297,11 +297,11 @@ TEST_F(CliTest, ALockedDatabaseGivesABusyErrorAndStaysIntact) {
     platform::DeleteFile(file);
     MakeDatabaseFile(file, std::string(c.Setup) + "CREATE TABLE t(n INTEGER); INSERT INTO t VALUES (1), (2), (3);");
     TLumbraDatabase holder;  // another connection, in the middle of its own write
-    holder.Engine().OpenDatabase(file, "");
-    holder.Engine().ExecSQL("BEGIN IMMEDIATE; INSERT INTO t VALUES (4);");
+    holder.GetEngine().OpenDatabase(file, "");
+    holder.GetEngine().ExecSQL("BEGIN IMMEDIATE; INSERT INTO t VALUES (4);");
     const CliResult r = Cli({"-n", "10", file, "t"});
-    holder.Engine().ExecSQL("ROLLBACK;");
-    holder.Engine().CloseDatabase();
+    holder.GetEngine().ExecSQL("ROLLBACK;");
+    holder.GetEngine().CloseDatabase();
     EXPECT_EQ(r.Exit, c.Exit) << r.Err;
     EXPECT_NE(r.Err.find("database is locked"), std::string::npos) << r.Err;
     EXPECT_EQ(Query(file, "PRAGMA integrity_check"), Lines{"ok"});

@@ -55,10 +55,10 @@ class AddRecordsTest : public ::testing::Test {
     db.SetFDatabase(file);
     db.Open();
     ASSERT_TRUE(db.Connected()) << db.DatabaseError().LastErrorMsg();
-    StartTrace(db.Engine().ConnectionHandle());
+    StartTrace(db.GetEngine().ConnectionHandle());
   }
 
-  Lines Query(const std::string& Sql) { return QueryColumn(db.Engine(), Sql); }
+  Lines Query(const std::string& Sql) { return QueryColumn(db.GetEngine(), Sql); }
   // Sql on a connection of its own to the same file.
   Lines QueryOther(const std::string& Sql) { return SqliteFile(file).Column(Sql); }
   // What was sent since the trace started, reads of PRAGMA values left out.

@@ -172,8 +172,8 @@ TEST_F(RunTest, AFailedPostEndsTheLoopAndTheRowsBeforeItAreCommitted) {
 
 TEST_F(RunTest, AStartRefusedBecauseATransactionIsOpenStillCommitsIt) {
   Connect();
-  db.Engine().Transaction().Start();  // left open, say, by an earlier failed commit
-  db.Engine().ExecSQL("INSERT INTO t VALUES (7)");
+  db.GetEngine().Transaction().Start();  // left open, say, by an earlier failed commit
+  db.GetEngine().ExecSQL("INSERT INTO t VALUES (7)");
   test::ClearTrace();
   settings.RecordsCount = 3;
   settings.Synchronous = syncNormal;  // as the connection has it: no PRAGMA inside the transaction
@@ -183,7 +183,7 @@ TEST_F(RunTest, AStartRefusedBecauseATransactionIsOpenStillCommitsIt) {
   EXPECT_EQ(r.RowsAdded, 0);
   EXPECT_TRUE(mem.Rows.empty());
   EXPECT_EQ(CountTraced("Commit;"), 1);
-  EXPECT_EQ(db.Engine().Transaction().Level(), 0);
+  EXPECT_EQ(db.GetEngine().Transaction().Level(), 0);
   EXPECT_NE(view.Log.back().find("error"), std::string::npos);
   // The open transaction was committed: another connection sees its row.
   EXPECT_EQ(QueryOther("SELECT count(*) FROM t"), test::Lines{"1"});
@@ -216,11 +216,12 @@ TEST_F(RunTest, NothingIsEmptiedUnlessTheDatasetOpensAndTakesTheFirstRow) {
     EXPECT_TRUE(r.Failed);
     EXPECT_EQ(r.RowsAdded, 0);
     EXPECT_FALSE(r.Emptied);
-    EXPECT_EQ(db.Engine().Transaction().Level(), 0);
+    EXPECT_EQ(db.GetEngine().Transaction().Level(), 0);
     EXPECT_EQ(QueryOther("SELECT group_concat(a) FROM t"), test::Lines{"1,2"});
     // The causes the error carried are shown before it, SQLite's first.
-    if (c.OpenFails)
+    if (c.OpenFails) {
       EXPECT_EQ(view.Log.back(), "error no such table (SQLite 1): a field of an unknown type: cannot open");
+    }
   }
   // Once the dataset takes rows, the emptying and the rows count together.
   mem.BeforeOpen = mem.BeforePost = nullptr;
@@ -352,7 +353,7 @@ TEST_F(DatasetRunTest, AFullDiskRollsTheRunBackAndTheReportSaysWhy) {
   Connect("CREATE TABLE v (n INTEGER, s STRING); INSERT INTO v VALUES (-1, 'old'), (-2, 'old');"
           "CREATE TABLE pad (b BLOB); INSERT INTO pad VALUES (zeroblob(1900000));");
   const int pageSize = std::stoi(Query("PRAGMA page_size")[0]);
-  db.Engine().ExecSQL("PRAGMA max_page_count=" + std::to_string(2 * 1024 * 1024 / pageSize) + ";");
+  db.GetEngine().ExecSQL("PRAGMA max_page_count=" + std::to_string(2 * 1024 * 1024 / pageSize) + ";");
 
   // In one transaction: SQLite rolls it back itself, the emptying included.
   TAddRecordsResult r = Run(100000);
@@ -364,7 +365,7 @@ TEST_F(DatasetRunTest, AFullDiskRollsTheRunBackAndTheReportSaysWhy) {
   EXPECT_EQ(text.find("cannot commit"), std::string::npos) << text;
   EXPECT_EQ(r.RowsAdded, 0);
   EXPECT_FALSE(r.Emptied);
-  EXPECT_EQ(db.Engine().Transaction().Level(), 0);
+  EXPECT_EQ(db.GetEngine().Transaction().Level(), 0);
   EXPECT_EQ(QueryOther("SELECT group_concat(n) FROM v"), test::Lines{"-1,-2"});
   EXPECT_FALSE(HotJournal());
   EXPECT_NE(view.Log.back().find("database or disk is full"), std::string::npos) << view.Log.back();
@@ -380,8 +381,8 @@ TEST_F(DatasetRunTest, AFullDiskRollsTheRunBackAndTheReportSaysWhy) {
   EXPECT_EQ(QueryOther("SELECT count(*) FROM v WHERE n < 0"), test::Lines{"0"});
   EXPECT_FALSE(HotJournal());
   // The connection is usable again: nothing is left open.
-  EXPECT_EQ(db.Engine().Transaction().Level(), 0);
-  db.Engine().ExecSQL("DELETE FROM pad;");
+  EXPECT_EQ(db.GetEngine().Transaction().Level(), 0);
+  db.GetEngine().ExecSQL("DELETE FROM pad;");
   r = Run(10);
   EXPECT_FALSE(r.Failed) << ErrorText(r);
   EXPECT_EQ(QueryOther("SELECT count(*) FROM v"), test::Lines{"10"});
@@ -393,9 +394,9 @@ TEST_F(DatasetRunTest, AReaderHoldingItsReadTransactionMakesTheCommitFailAndNoth
     for (const bool empty : {true, false}) {
       SCOPED_TRACE(std::string(box ? "transaction" : "row by row") + (empty ? ", emptied" : ", kept"));
       TLumbraDatabase reader;
-      reader.Engine().OpenDatabase(file, "");
-      reader.Engine().ExecSQL("BEGIN;");
-      EXPECT_EQ(test::QueryColumn(reader.Engine(), "SELECT count(*) FROM v"), test::Lines{"1"});  // holds its read lock
+      reader.GetEngine().OpenDatabase(file, "");
+      reader.GetEngine().ExecSQL("BEGIN;");
+      EXPECT_EQ(test::QueryColumn(reader.GetEngine(), "SELECT count(*) FROM v"), test::Lines{"1"});  // holds its read lock
 
       const TAddRecordsResult r = Run(20, empty, box);
       EXPECT_TRUE(r.Failed);
@@ -403,10 +404,10 @@ TEST_F(DatasetRunTest, AReaderHoldingItsReadTransactionMakesTheCommitFailAndNoth
       EXPECT_FALSE(r.Emptied);
       EXPECT_FALSE(r.RolledBackBySqlite);
       EXPECT_NE(ErrorText(r).find("database is locked"), std::string::npos) << ErrorText(r);
-      EXPECT_EQ(db.Engine().Transaction().Level(), 0);  // nothing left open to be committed later
-      EXPECT_EQ(test::QueryColumn(reader.Engine(), "SELECT group_concat(n) FROM v"), test::Lines{"-1"});
-      reader.Engine().ExecSQL("COMMIT;");
-      reader.Engine().CloseDatabase();
+      EXPECT_EQ(db.GetEngine().Transaction().Level(), 0);  // nothing left open to be committed later
+      EXPECT_EQ(test::QueryColumn(reader.GetEngine(), "SELECT group_concat(n) FROM v"), test::Lines{"-1"});
+      reader.GetEngine().ExecSQL("COMMIT;");
+      reader.GetEngine().CloseDatabase();
       EXPECT_EQ(QueryOther("SELECT group_concat(n) FROM v"), test::Lines{"-1"});
       EXPECT_FALSE(HotJournal());
     }
@@ -482,7 +483,7 @@ TEST_F(ForeignRunTest, EveryTableIsFilledOrKeepsExactlyItsRows) {
         EXPECT_NE(ErrorText(r).find("read-only"), std::string::npos) << ErrorText(r);
         EXPECT_EQ(QueryOther("SELECT * FROM " + quoted + " ORDER BY 1"), before);
       }
-      EXPECT_EQ(db.Engine().Transaction().Level(), 0);
+      EXPECT_EQ(db.GetEngine().Transaction().Level(), 0);
       EXPECT_EQ(QueryOther("PRAGMA integrity_check"), test::Lines{"ok"});
     }
   }

@@ -20,7 +20,7 @@ using Row = std::vector<Variant>;
 
 class MemDataSet : public TDataSet {
  public:
-  explicit MemDataSet(TComponent* AOwner = nullptr) : TDataSet(AOwner) { SetBookmarkSize(sizeof(std::int32_t)); }
+  explicit MemDataSet(Component* AOwner = nullptr) : TDataSet(AOwner) { SetBookmarkSize(sizeof(std::int32_t)); }
   ~MemDataSet() override { Close(); }
 
   std::vector<Row> Rows;                    // data slots only until open; then every slot
@@ -241,8 +241,8 @@ class MemDataSet : public TDataSet {
     std::memcpy(&row, Buffer, 4);
     return row;
   }
-  static void SetRow(TRecordBuffer Buffer, int Row) {
-    const std::int32_t row = Row;
+  static void SetRow(TRecordBuffer Buffer, int Index) {
+    const std::int32_t row = Index;
     std::memcpy(Buffer, &row, 4);
   }
   Row* RowFor(int Index) {

@@ -66,7 +66,7 @@ namespace {
 
 // A component that keeps its parameters as the stored property "ParamData",
 // written only when there are parameters.
-class ParamOwner : public TComponent {
+class ParamOwner : public Component {
  public:
   TParams Params;
   void DefineProperties(TFiler& Filer) override {

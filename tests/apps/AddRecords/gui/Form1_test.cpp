@@ -267,7 +267,7 @@ TEST_F(Form1Test, ChoosingATableNamesTheDatasetWithoutOpeningIt) {
 
 TEST_F(Form1Test, WithNoTableChosenAddRecordsDoesNothing) {
   Open("one.lb3", "CREATE TABLE alpha(a);");
-  test::StartTrace(form->Db->Engine().ConnectionHandle());
+  test::StartTrace(form->Db->GetEngine().ConnectionHandle());
   form->SbAddRecords->click();
   EXPECT_FALSE(form->LastRun().Started);
   EXPECT_EQ(form->PanelEllapsedTime->text(), "0.000 ms");
@@ -279,7 +279,7 @@ TEST_F(Form1Test, WithNoTableChosenAddRecordsDoesNothing) {
 TEST_F(Form1Test, ACountThatIsNoWholeNumberFrom1UpShowsAMessageAndChangesNothing) {
   Open("one.lb3", "CREATE TABLE alpha(a INTEGER); INSERT INTO alpha VALUES (1), (2);");
   Choose("alpha");
-  test::StartTrace(form->Db->Engine().ConnectionHandle());
+  test::StartTrace(form->Db->GetEngine().ConnectionHandle());
   for (const char* text : {"abc", "1e5", "0", "-3", "", "2147483648", "12 3"}) {
     SCOPED_TRACE(text);
     box.Shown.clear();
@@ -292,7 +292,7 @@ TEST_F(Form1Test, ACountThatIsNoWholeNumberFrom1UpShowsAMessageAndChangesNothing
     EXPECT_EQ(form->PanelEllapsedTime->text(), "0.000 ms");
     EXPECT_FALSE(form->Dataset->Active());
   }
-  EXPECT_EQ(test::QueryColumn(form->Db->Engine(), "SELECT count(*) FROM alpha"), test::Lines{"2"});
+  EXPECT_EQ(test::QueryColumn(form->Db->GetEngine(), "SELECT count(*) FROM alpha"), test::Lines{"2"});
   EXPECT_TRUE(form->SbAddRecords->isEnabled());
 }
 
@@ -317,7 +317,7 @@ TEST_F(Form1Test, TheButtonsAreDisabledDuringARunAndClicksOnThemDoNothing) {
   EXPECT_EQ(dialog.Asked, 1);  // the open of the fixture only
   EXPECT_TRUE(form->Db->Connected());
   EXPECT_EQ(form->LastRun().RowsAdded, 20000);
-  EXPECT_EQ(test::QueryColumn(form->Db->Engine(), "SELECT count(*) || ' ' || max(n) FROM alpha"),
+  EXPECT_EQ(test::QueryColumn(form->Db->GetEngine(), "SELECT count(*) || ' ' || max(n) FROM alpha"),
             test::Lines{"20000 20000"});
   for (QToolButton* b : {form->SbAddRecords, form->SbOpenDatabase, form->SbCloseDatabase}) EXPECT_TRUE(b->isEnabled());
 }
@@ -332,7 +332,7 @@ TEST_F(Form1Test, ARunMovesTheProgressBarToNAndShowsTheTime) {
   EXPECT_EQ(form->ProgressBar->value(), 250);
   EXPECT_TRUE(form->PanelEllapsedTime->text().startsWith("Ellapsed time : "))
       << form->PanelEllapsedTime->text().toStdString();
-  EXPECT_EQ(test::QueryColumn(form->Db->Engine(), "SELECT count(*) || ' ' || max(n) FROM alpha"), test::Lines{"250 250"});
+  EXPECT_EQ(test::QueryColumn(form->Db->GetEngine(), "SELECT count(*) || ' ' || max(n) FROM alpha"), test::Lines{"250 250"});
   EXPECT_TRUE(form->Dataset->Active());
 
   // Closing closes the dataset too, quietly.
@@ -353,7 +353,7 @@ TEST_F(Form1Test, AFailedRunShowsTheTimeThenTheError) {
   EXPECT_NE(box.Shown[0].find("TLumbraDataset.Post : Error while posting record."), std::string::npos) << box.Shown[0];
   EXPECT_EQ(timeWhenShown.rfind("Ellapsed time : ", 0), 0u) << timeWhenShown;
   EXPECT_EQ(form->ProgressBar->value(), 4);
-  EXPECT_EQ(test::QueryColumn(form->Db->Engine(), "SELECT group_concat(n) FROM c"), test::Lines{"1,2,3,4"});
+  EXPECT_EQ(test::QueryColumn(form->Db->GetEngine(), "SELECT group_concat(n) FROM c"), test::Lines{"1,2,3,4"});
 }
 
 TEST_F(Form1Test, TheErrorDisplayShowsMessagesButNotTheSilentAbort) {

@@ -9,12 +9,13 @@
 // are no valid UTF-8 are characters of their own, one byte each, and every
 // token's text is the exact bytes it covers, so joining the tokens always
 // gives the text back.
-#include "LumbraDbo/sql/LumbraSQLTokenizer.h"
+#include "LumbraDbo/sqltext/LumbraSQLTokenizer.h"
 
 #include <algorithm>
 #include <memory>
 
 #include "LumbraConst.h"
+#include "platform/Ascii.h"
 #include "platform/Locale.h"
 #include "platform/Utf.h"
 
@@ -121,7 +122,7 @@ std::size_t CharLength(std::string_view s, std::size_t i) {
   return next - i;
 }
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+using platform::AsciiUpper;
 
 // Equal with ASCII letters compared without regard to case (Word and Upper
 // have the same length; Upper is upper case).

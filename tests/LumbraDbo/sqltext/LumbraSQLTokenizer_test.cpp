@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "LumbraDbo/sql/LumbraSQLTokenizer.h"
+#include "LumbraDbo/sqltext/LumbraSQLTokenizer.h"
 
 using namespace lumbra;
 

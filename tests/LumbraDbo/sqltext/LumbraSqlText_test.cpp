@@ -1,0 +1,42 @@
+// Tests of the quoting functions, by exact text: identifiers and literals
+// double their own mark; names between the quote characters of a quote
+// style, cut at dots or kept whole.
+#include <gtest/gtest.h>
+
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
+
+namespace lumbra::test {
+namespace {
+
+TEST(SqlText, QuotesDoubleTheirOwnMark) {
+  EXPECT_EQ(QuoteIdentifier("t"), "\"t\"");
+  EXPECT_EQ(QuoteIdentifier("a\"b; c"), "\"a\"\"b; c\"");
+  EXPECT_EQ(QuoteIdentifier(""), "\"\"");
+  EXPECT_EQ(QuoteLiteral("it's \"x\""), "'it''s \"x\"'");
+}
+
+TEST(SqlText, NamesBetweenTheQuoteStyleMarks) {
+  struct Case {
+    const char* Name;
+    char16_t Open, Close;
+    const char* Whole;  // QuoteSQLNamePart
+    const char* Cut;    // QuoteSQLName
+  };
+  const Case cases[] = {
+      {"a.b", u'"', u'"', "\"a.b\"", "\"a\".\"b\""},
+      {"my \"t\"", u'"', u'"', "\"my \"\"t\"\"\"", "\"my \"\"t\"\"\""},
+      {"a.b", u'[', u']', "[a.b]", "[a].[b]"},
+      {"x]y", u'[', u']', "\"x]y\"", "\"x]y\""},  // no doubling inside brackets
+      {"a`b", u'`', u'`', "`a``b`", "`a``b`"},
+      {"a.b", 0, 0, "a.b", "a.b"},
+      {"", u'"', u'"', "\"\"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(QuoteSQLNamePart(c.Name, c.Open, c.Close), c.Whole);
+    EXPECT_EQ(QuoteSQLName(c.Name, c.Open, c.Close), c.Cut);
+  }
+}
+
+}  // namespace
+}  // namespace lumbra::test
