@@ -35,9 +35,9 @@
 // Options: --quick, --only NAME, --dir FOLDER, and for profiling runs
 // --rows N and --reps K.
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unicode/ucol.h>
 #include <unicode/utf8.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,11 +51,11 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
 #include "AddRecords/AddRecordsComponents.h"
 #include "AddRecords/AddRecordsRun.h"
 #include "AddRecords/AddRecordsValues.h"
 #include "AddRecords/DemoDatabase.h"
+#include "BenchSupport.h"
 #include "LumbraApi_v3.h"
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
@@ -81,9 +81,7 @@ long ResidentBytes() {
 
 // Binds the SQLite library through a database of the project, so that the
 // raw loops call the very same library (and the same bound entry points).
-void BindLibrary(TLumbraDatabase& Holder, const std::string& Scratch) {
-  Holder.GetEngine().OpenDatabase(Scratch, "");
-}
+void BindLibrary(TLumbraDatabase& Holder, const std::string& Scratch) { Holder.GetEngine().OpenDatabase(Scratch, ""); }
 
 struct Row {
   std::int64_t Id;
@@ -112,10 +110,11 @@ double RawWrite(const std::string& File, int Rows, bool Transaction, int Sync, b
   lumbra::sqlite3_exec(db, ("PRAGMA synchronous=" + std::to_string(Sync) + ";").c_str(), nullptr, nullptr, nullptr);
   lumbra::sqlite3_exec(db, "DELETE FROM \"bench\";", nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
-  lumbra::sqlite3_prepare_v2(db,
-                     "INSERT INTO \"bench\" (\"id\", \"name\", \"qty\", \"price\", \"small\", \"flag\", \"created\") "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?);",
-                     -1, &insert, nullptr);
+  lumbra::sqlite3_prepare_v2(
+      db,
+      "INSERT INTO \"bench\" (\"id\", \"name\", \"qty\", \"price\", \"small\", \"flag\", \"created\") "
+      "VALUES (?, ?, ?, ?, ?, ?, ?);",
+      -1, &insert, nullptr);
   TRandomChars random(kSeed);
   std::string name;
   std::vector<Row> kept;
@@ -154,9 +153,9 @@ std::string Fingerprint(const std::string& File) {
   lumbra::sqlite3_open(File.c_str(), &db);
   sqlite3_stmt* s = nullptr;
   lumbra::sqlite3_prepare_v2(db,
-                     "SELECT count(*), sum(id), sum(qty), sum(small), sum(flag), round(sum(price), 3), "
-                     "count(name), count(created), sum(length(name)), sum(unicode(name)) FROM \"bench\";",
-                     -1, &s, nullptr);
+                             "SELECT count(*), sum(id), sum(qty), sum(small), sum(flag), round(sum(price), 3), "
+                             "count(name), count(created), sum(length(name)), sum(unicode(name)) FROM \"bench\";",
+                             -1, &s, nullptr);
   std::string out;
   if (lumbra::sqlite3_step(s) == SQLITE_ROW)
     for (int i = 0; i < lumbra::sqlite3_column_count(s); ++i) {
@@ -317,9 +316,9 @@ void FillSortTable(const std::string& File, int Rows) {
                        nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
   lumbra::sqlite3_prepare_v2(db, "INSERT INTO sortbench VALUES (?, ?);", -1, &insert, nullptr);
-  static const char* const kLetters[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n",
-                                         "o", "p", "r", "s", "t", "u", "v", "w", "z", "A", "B", "E", "M", "S",
-                                         "é", "ö", "ß", "Å", "ñ", "ç"};
+  static const char* const kLetters[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l",
+                                         "m", "n", "o", "p", "r", "s", "t", "u", "v", "w", "z", "A",
+                                         "B", "E", "M", "S", "é", "ö", "ß", "Å", "ñ", "ç"};
   std::uint64_t x = kSeed;
   const auto next = [&x] {
     x += 0x9E3779B97F4A7C15ull;
@@ -523,7 +522,8 @@ Sample LumbraNarrowedScan(const std::string& File, int Scans) {
   // A filter text holds no negative number: the first positive value from
   // the middle on.
   int middle = cache.RecordsCount() / 2;
-  while (middle + 1 < cache.RecordsCount() && TLumbraRecordset::SlotInt32(cache.FieldValuePtr(cache.Records(middle), slot)) <= 0)
+  while (middle + 1 < cache.RecordsCount() &&
+         TLumbraRecordset::SlotInt32(cache.FieldValuePtr(cache.Records(middle), slot)) <= 0)
     ++middle;
   const std::int32_t v = TLumbraRecordset::SlotInt32(cache.FieldValuePtr(cache.Records(middle), slot));
   TLumbraFieldFilters& f = ds.LocateFilters();
@@ -573,11 +573,16 @@ int main(int argc, char** argv) {
   int repsWanted = 0, rowsWanted = 0;  // for profiling runs
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--quick") quick = true;
-    else if (a == "--only" && i + 1 < argc) only = argv[++i];
-    else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
-    else if (a == "--reps" && i + 1 < argc) repsWanted = std::atoi(argv[++i]);
-    else if (a == "--rows" && i + 1 < argc) rowsWanted = std::atoi(argv[++i]);
+    if (a == "--quick")
+      quick = true;
+    else if (a == "--only" && i + 1 < argc)
+      only = argv[++i];
+    else if (a == "--dir" && i + 1 < argc)
+      dir = argv[++i];
+    else if (a == "--reps" && i + 1 < argc)
+      repsWanted = std::atoi(argv[++i]);
+    else if (a == "--rows" && i + 1 < argc)
+      rowsWanted = std::atoi(argv[++i]);
   }
   const int reps = repsWanted > 0 ? repsWanted : quick ? 3 : 7;  // the machine is noisy: medians of seven
   const int rows = rowsWanted > 0 ? rowsWanted : quick ? 100000 : 1000000;
@@ -617,18 +622,17 @@ int main(int argc, char** argv) {
     // Every row waits for the disk here: whatever the earlier benchmarks
     // left for the system to write back must not compete with one side.
     std::vector<double> l, r;
-    RunRotated(reps, {[&] {
-                        FreshDemo(file);
-                        sync();
-                        l.push_back(InChild([&] {
-                                      return Sample{CliWrite(file, perRowRows, false, syncNormal), 0};
-                                    }).Seconds);
-                      },
-                      [&] {
-                        FreshDemo(file);
-                        sync();
-                        r.push_back(InChild([&] { return Sample{RawWrite(file, perRowRows, false, 1), 0}; }).Seconds);
-                      }});
+    RunRotated(
+        reps, {[&] {
+                 FreshDemo(file);
+                 sync();
+                 l.push_back(InChild([&] { return Sample{CliWrite(file, perRowRows, false, syncNormal), 0}; }).Seconds);
+               },
+               [&] {
+                 FreshDemo(file);
+                 sync();
+                 r.push_back(InChild([&] { return Sample{RawWrite(file, perRowRows, false, 1), 0}; }).Seconds);
+               }});
     Report("write-per-row", l, r, perRowRows);
   }
   if (only.empty() || only == "open") {

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
 #include "AddRecords/AddRecordsComponents.h"
 #include "AddRecords/AddRecordsRun.h"
 #include "AddRecords/DemoDatabase.h"
 #include "AddRecords/Form1.h"
 #include "AddRecords/QtServices.h"
+#include "BenchSupport.h"
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
 #include "platform/Application.h"
@@ -67,8 +67,10 @@ double WindowRun(const std::string& File, int Rows) {
     form.EditRecordsCount->setText(QString::number(Rows));
     form.CbSyncMode->setCurrentIndex(0);
     form.SbAddRecordsClick();
-    if (form.LastRun().RowsAdded == Rows && !form.LastRun().Failed) seconds = form.LastRun().ElapsedSeconds;
-    else std::exit(5);
+    if (form.LastRun().RowsAdded == Rows && !form.LastRun().Failed)
+      seconds = form.LastRun().ElapsedSeconds;
+    else
+      std::exit(5);
     services.SetMainWindow(nullptr);
   }
   platform::SetApplication(nullptr);
@@ -82,8 +84,10 @@ int main(int argc, char** argv) {
   std::string dir = "/tmp";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--quick") quick = true;
-    else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+    if (a == "--quick")
+      quick = true;
+    else if (a == "--dir" && i + 1 < argc)
+      dir = argv[++i];
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const int reps = quick ? 3 : 7;  // the machine is noisy: medians of seven
@@ -103,8 +107,8 @@ int main(int argc, char** argv) {
     if (k == 0 || q < low) low = q;
     if (k == 0 || q > high) high = q;
   }
-  std::printf("window: ratio %.3f (lumbra-window %.4f s, lumbra-cli %.4f s)  [%d rows]  [pairs %.3f-%.3f]\n", w / c,
-              w, c, rows, low, high);
+  std::printf("window: ratio %.3f (lumbra-window %.4f s, lumbra-cli %.4f s)  [%d rows]  [pairs %.3f-%.3f]\n", w / c, w,
+              c, rows, low, high);
   std::remove(file.c_str());
   return 0;
 }

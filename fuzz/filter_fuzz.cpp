@@ -39,7 +39,8 @@ struct Fixture {
       maker.GetEngine().ExecSQL(
           "CREATE TABLE p(id integer, Name string, Age integer, Price float, Born date, Ok boolean, W widestring,"
           " M memo, B largeint);"
-          "INSERT INTO p VALUES (1, 'anna', 17, 9.5, 100, 1, 'Émile', 'x', 5), (2, '', NULL, 10, NULL, 0, '', '', NULL),"
+          "INSERT INTO p VALUES (1, 'anna', 17, 9.5, 100, 1, 'Émile', 'x', 5), (2, '', NULL, 10, NULL, 0, '', '', "
+          "NULL),"
           " (3, NULL, 30, NULL, 200, NULL, NULL, NULL, 7), (4, 'Émile', 65, 99.9, 300, 1, 'zoë', 'abc', 8),"
           " (5, 'b*%', -1, -2.5, 0, 0, 'a', 'From', 9), (6, 'x''y', 0, 0, 1, 1, 'b', 'z', 0);");
       maker.GetEngine().CloseDatabase();
@@ -57,9 +58,7 @@ struct Fixture {
   }
 };
 
-bool IsSyntaxError(const platform::EDatabaseError& E) {
-  return std::string(E.what()).rfind(kSyntaxError, 0) == 0;
-}
+bool IsSyntaxError(const platform::EDatabaseError& E) { return std::string(E.what()).rfind(kSyntaxError, 0) == 0; }
 
 }  // namespace
 

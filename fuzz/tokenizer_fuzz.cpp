@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "LumbraDbo/sqltext/LumbraSQLTokenizer.h"
 #include "LumbraDbo/sql/LumbraSelectShape.h"
+#include "LumbraDbo/sqltext/LumbraSQLTokenizer.h"
 
 using namespace lumbra;
 
@@ -84,12 +84,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
   for (std::size_t i = 0; i < 8; ++i) {
     switch (byte(i + 3) % 6) {
-      case 0: tz.Next(type(i)); break;
-      case 1: tz.Prior(type(i)); break;
-      case 2: tz.Next(); break;
-      case 3: tz.Prior(); break;
-      case 4: tz.Last(); break;
-      case 5: tz.Locate(type(i)); break;
+      case 0:
+        tz.Next(type(i));
+        break;
+      case 1:
+        tz.Prior(type(i));
+        break;
+      case 2:
+        tz.Next();
+        break;
+      case 3:
+        tz.Prior();
+        break;
+      case 4:
+        tz.Last();
+        break;
+      case 5:
+        tz.Locate(type(i));
+        break;
     }
     CheckState(tz);
     (void)tz.Token();

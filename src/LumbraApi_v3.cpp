@@ -99,10 +99,10 @@ decltype(&::sqlite3_get_autocommit) sqlite3_get_autocommit = nullptr;
 // Function and object pointers convert through reinterpret_cast: the dynamic
 // loader hands out plain addresses, and the C API's own signatures (taken
 // from sqlite3.h) give every pointer its type.
-#define LUMBRA_ENTRY(name)                                                                  \
-  TLumbraEntryPoint {                                                                       \
-    #name, [](void* address) { name = reinterpret_cast<decltype(name)>(address); },         \
-    []() { return reinterpret_cast<void*>(name); }                                          \
+#define LUMBRA_ENTRY(name)                                                                \
+  TLumbraEntryPoint {                                                                     \
+#name, [](void* address) { name = reinterpret_cast<decltype(name)>(address); },         \
+    []() { return reinterpret_cast<void*>(name); } \
   }
 
 const std::array<TLumbraEntryPoint, 85> SqliteEntryPoints{{

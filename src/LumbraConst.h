@@ -31,20 +31,26 @@ inline constexpr std::array<std::string_view, 8> SQLStmtTypeKeywords = {
 // The names under which field types are stored (FieldTypeToText), for
 // ftUnknown to ftDataSet; every later type is stored as "Unknown".
 inline constexpr std::array<std::string_view, 30> FieldTypeStoredNames = {
-    "Unknown", "String", "Smallint", "Integer", "Word", "Boolean", "Float", "Currency", "BCD", "Date",
-    "Time", "DateTime", "Bytes", "VarBytes", "AutoInc", "Blob", "Memo", "Graphic", "FmtMemo", "ParadoxOle",
-    "DBaseOle", "TypedBinary", "Cursor", "FixedChar", "WideString", "Largeint", "ADT", "Array", "Reference", "DataSet",
+    "Unknown",    "String",   "Smallint", "Integer",    "Word",      "Boolean",     "Float",   "Currency",
+    "BCD",        "Date",     "Time",     "DateTime",   "Bytes",     "VarBytes",    "AutoInc", "Blob",
+    "Memo",       "Graphic",  "FmtMemo",  "ParadoxOle", "DBaseOle",  "TypedBinary", "Cursor",  "FixedChar",
+    "WideString", "Largeint", "ADT",      "Array",      "Reference", "DataSet",
 };
 
 // The platform's name of every field type, in ordinal order (TextToFieldType
 // reads them; "String" and "SQLTimeStamp" occur twice, the first one counts).
 inline constexpr std::array<std::string_view, 52> FieldTypeNames = {
-    "Unknown", "String", "SmallInt", "Integer", "Word", "Boolean", "Float", "Currency", "BCD", "Date",
-    "Time", "DateTime", "Bytes", "VarBytes", "AutoInc", "Blob", "Memo", "Graphic", "FmtMemo", "ParadoxOle",
-    "dBaseOle", "TypedBinary", "Cursor", "FixedChar", "WideString", "LargeInt", "ADT", "Array", "Reference", "DataSet",
-    "HugeBlob", "HugeClob", "Variant", "Interface", "Dispatch", "Guid", "SQLTimeStamp", "FMTBcdField", "FixedWideChar",
-    "WideMemo", "SQLTimeStamp", "String", "LongWord", "ShortInt", "Byte", "Extended", "Connection", "Params", "Stream",
-    "SQLTimeStampOffset", "Object", "Single",
+    "Unknown",      "String",       "SmallInt",    "Integer",       "Word",
+    "Boolean",      "Float",        "Currency",    "BCD",           "Date",
+    "Time",         "DateTime",     "Bytes",       "VarBytes",      "AutoInc",
+    "Blob",         "Memo",         "Graphic",     "FmtMemo",       "ParadoxOle",
+    "dBaseOle",     "TypedBinary",  "Cursor",      "FixedChar",     "WideString",
+    "LargeInt",     "ADT",          "Array",       "Reference",     "DataSet",
+    "HugeBlob",     "HugeClob",     "Variant",     "Interface",     "Dispatch",
+    "Guid",         "SQLTimeStamp", "FMTBcdField", "FixedWideChar", "WideMemo",
+    "SQLTimeStamp", "String",       "LongWord",    "ShortInt",      "Byte",
+    "Extended",     "Connection",   "Params",      "Stream",        "SQLTimeStampOffset",
+    "Object",       "Single",
 };
 
 }  // namespace lumbra

@@ -29,9 +29,12 @@ namespace {
 // The growth rule shared by every list.
 int GrownCapacity(int Capacity) {
   int delta;
-  if (Capacity > 64) delta = Capacity / 4;
-  else if (Capacity > 8) delta = 16;
-  else delta = 4;
+  if (Capacity > 64)
+    delta = Capacity / 4;
+  else if (Capacity > 8)
+    delta = 16;
+  else
+    delta = 4;
   return Capacity + delta;
 }
 
@@ -327,8 +330,7 @@ void TLumbraBitArray::UpdateZeroItem() {
   if (FUpdating || !FIsZeroBased || FInternalItems.Count() == 0) return;
   FUpdating = true;
   bool anySet = false;
-  for (int i = FOffset; i < FInternalItems.Count() && !anySet; ++i)
-    anySet = FInternalItems.ValueFromIndex(i) == "1";
+  for (int i = FOffset; i < FInternalItems.Count() && !anySet; ++i) anySet = FInternalItems.ValueFromIndex(i) == "1";
   FInternalItems[0] = FInternalItems.Names(0) + (anySet ? "=0" : "=1");
   FUpdating = false;
 }

@@ -34,13 +34,13 @@ class TLumbraList {
   TLumbraList(const TLumbraList&) = delete;
   TLumbraList& operator=(const TLumbraList&) = delete;
 
-  int Add(void* Item);                   // returns the new item's index
-  void Insert(int Index, void* Item);    // 0 <= Index <= Count, else 65210
-  void Delete(int Index);                // 0 <= Index < Count, else 65210; the item is not destroyed
-  int Remove(void* Item);                // IndexOf + Delete; the index, or -1
-  int IndexOf(const void* Item) const;   // pointer equality; -1 when absent
+  int Add(void* Item);                  // returns the new item's index
+  void Insert(int Index, void* Item);   // 0 <= Index <= Count, else 65210
+  void Delete(int Index);               // 0 <= Index < Count, else 65210; the item is not destroyed
+  int Remove(void* Item);               // IndexOf + Delete; the index, or -1
+  int IndexOf(const void* Item) const;  // pointer equality; -1 when absent
 
-  void* Items(int Index) const {         // 0 <= Index < Count, else 65210
+  void* Items(int Index) const {  // 0 <= Index < Count, else 65210
     if (static_cast<unsigned>(Index) >= static_cast<unsigned>(FCount)) RaiseListIndexError(Index);
     return FList[Index];
   }
@@ -50,7 +50,7 @@ class TLumbraList {
   // first raises Capacity to NewCount); lowering cuts.
   void SetCount(int NewCount);
   int Capacity() const { return FCapacity; }
-  void SetCapacity(int NewCapacity);     // Count..MaxListSize, else 65211
+  void SetCapacity(int NewCapacity);  // Count..MaxListSize, else 65211
 
   // Count := 0, then Capacity := 0.
   virtual void Clear();
@@ -105,8 +105,7 @@ class TLumbraObjectList : public TLumbraList {
 template <class T>
 class TLumbraObjectListOf : public TLumbraObjectList {
  public:
-  explicit TLumbraObjectListOf(bool OwnsObjects = true)
-      : TLumbraObjectList(OwnsObjects ? &FreeAs : nullptr) {}
+  explicit TLumbraObjectListOf(bool OwnsObjects = true) : TLumbraObjectList(OwnsObjects ? &FreeAs : nullptr) {}
 
   int Add(T* AObject) { return TLumbraObjectList::Add(AObject); }
   // Takes the object over; it is destroyed if it cannot be added.
@@ -143,9 +142,9 @@ class TLumbraIntegerList {
     return FList[Index];
   }
   int Count() const { return FCount; }
-  void SetCount(int NewCount);           // as TLumbraList::SetCount
+  void SetCount(int NewCount);  // as TLumbraList::SetCount
   int Capacity() const { return FCapacity; }
-  void SetCapacity(int NewCapacity);     // as TLumbraList::SetCapacity
+  void SetCapacity(int NewCapacity);  // as TLumbraList::SetCapacity
   virtual void Clear();
 
  protected:
@@ -168,15 +167,15 @@ class TLumbraAnsiStringList final {
   TLumbraAnsiStringList(const TLumbraAnsiStringList&) = delete;
   TLumbraAnsiStringList& operator=(const TLumbraAnsiStringList&) = delete;
 
-  int Add(std::string S);                // appends; returns the new index
-  void Delete(int Index);                // releases the string, shifts the rest down
+  int Add(std::string S);  // appends; returns the new index
+  void Delete(int Index);  // releases the string, shifts the rest down
   const std::string& Items(int Index) const { return FList[Index]; }
   void SetItems(int Index, std::string S) { FList[Index] = std::move(S); }
   int Count() const { return FCount; }
   int Capacity() const { return FCapacity; }
   void SetCapacity(int NewCapacity);
   void Grow();
-  void Clear();                          // releases every string; count and capacity 0
+  void Clear();  // releases every string; count and capacity 0
 
  private:
   std::unique_ptr<std::string[]> FList;
@@ -213,7 +212,7 @@ class TLumbraWideStringList final {
 // gives an item with an empty name). Each item is kept as a line name=0|1.
 class TLumbraBitArray {
  public:
-  TLumbraBitArray() = default;           // no items, zero-based
+  TLumbraBitArray() = default;  // no items, zero-based
 
   const std::string& Items() const { return FItems; }
   void SetItems(const std::string& Value);
@@ -240,9 +239,9 @@ class TLumbraBitArray {
   bool FIsZeroBased = true;
   std::string FItems;
   platform::StringList FInternalItems;
-  std::uint16_t FOffset = 1;             // index of the item that carries bit 0
-  std::uint32_t FValue = 0;              // last value assigned
-  bool FUpdating = false;                // set while the zero item is recomputed
+  std::uint16_t FOffset = 1;  // index of the item that carries bit 0
+  std::uint32_t FValue = 0;   // last value assigned
+  bool FUpdating = false;     // set while the zero item is recomputed
 };
 
 // The largest 1-based start p, 1 <= p <= MaxStart, at which SubStr occurs in
@@ -256,8 +255,8 @@ int LastPos(std::string_view SubStr, std::string_view Buffer, int MaxStart);
 // Conversions. The system's 8-bit code page is UTF-8, so the 8-bit routines
 // keep valid text as it is; a broken UTF-8 sequence becomes U+FFFD.
 std::string WideStringToUtf8(std::u16string_view Text);  // UTF-16 to its UTF-8 bytes
-std::string Utf8ToAnsi(std::string_view Text);            // UTF-8 to the 8-bit code page
-std::string AnsiToUtf8(std::string_view Text);            // 8-bit code page to UTF-8
+std::string Utf8ToAnsi(std::string_view Text);           // UTF-8 to the 8-bit code page
+std::string AnsiToUtf8(std::string_view Text);           // 8-bit code page to UTF-8
 // A copy of a zero-terminated UTF-16 text (empty for null).
 std::u16string WideCharToString(const char16_t* Text);
 

@@ -16,8 +16,8 @@ class TLumbraDataset;
 namespace lumbra::addrecords {
 
 struct TAddRecordsComponents {
-  TLumbraDatabase* Db;        // owned by the owner given
-  TLumbraDataset* Dataset;    // owned by the owner given; Database = Db
+  TLumbraDatabase* Db;      // owned by the owner given
+  TLumbraDataset* Dataset;  // owned by the owner given; Database = Db
 };
 
 TAddRecordsComponents CreateAddRecordsComponents(platform::Component& Owner);

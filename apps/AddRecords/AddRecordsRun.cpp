@@ -12,8 +12,8 @@
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
-#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 #include "platform/db/DataSet.h"
@@ -52,9 +52,8 @@ std::int32_t RecordsCountFromText(std::string_view Text) {
 
 std::string ErrorText(const TAddRecordsResult& Result) {
   std::string text = Result.ErrorMessage;
-  const bool repeatsSqlite =
-      Result.Reason == Result.SqliteMessage ||
-      Result.Reason == std::to_string(Result.SqliteCode) + ": " + Result.SqliteMessage;
+  const bool repeatsSqlite = Result.Reason == Result.SqliteMessage ||
+                             Result.Reason == std::to_string(Result.SqliteCode) + ": " + Result.SqliteMessage;
   if (!Result.Reason.empty() && !repeatsSqlite && text.find(Result.Reason) == std::string::npos)
     text = Result.Reason + ": " + text;
   if (!Result.SqliteMessage.empty() && text.find(Result.SqliteMessage) == std::string::npos)
@@ -172,18 +171,18 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
   TLumbraEngine& engine = FDb.GetEngine();
   TLumbraTransaction& transaction = engine.Transaction();
   const std::int32_t startLevel = transaction.Level();  // levels opened before the run are not its own
-  bool ownTransaction = false;      // "Begin;" sent by this run and not yet ended
-  bool commitForeign = false;       // the box was ticked but a transaction was open already
-  std::int32_t posted = 0;          // rows posted
-  std::int32_t committed = 0;       // rows of them committed already
-  std::int32_t inTransaction = 0;   // rows of them inside the run's open transaction
-  bool emptying = false;            // the emptying is inside the run's open transaction
+  bool ownTransaction = false;                          // "Begin;" sent by this run and not yet ended
+  bool commitForeign = false;                           // the box was ticked but a transaction was open already
+  std::int32_t posted = 0;                              // rows posted
+  std::int32_t committed = 0;                           // rows of them committed already
+  std::int32_t inTransaction = 0;                       // rows of them inside the run's open transaction
+  bool emptying = false;                                // the emptying is inside the run's open transaction
   bool clockStarted = false;
   std::exception_ptr error;
 
   // 4. The guarded steps.
   try {
-    FView.SetProgressMax(n);                              // 5
+    FView.SetProgressMax(n);                             // 5
     FDb.Options().SetSynchronous(Settings.Synchronous);  // 6: sent only when it differs
     // The dataset first: nothing is emptied unless it opens and can insert.
     // A dataset of the component set appends one way: it reads none of the
@@ -194,8 +193,7 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
       dataset->SetAppendOnly(true);
     }
     FDataset.Open();  // no effect when open already
-    if (!FDataset.CanModify() ||
-        (dataset && !dataset->SQLSelectStmt().AvailableOperations().Contains(aoInsert)))
+    if (!FDataset.CanModify() || (dataset && !dataset->SQLSelectStmt().AvailableOperations().Contains(aoInsert)))
       platform::DatabaseError("Cannot modify a read-only dataset", &FDataset);
     if (Settings.UseTransaction) {
       commitForeign = true;  // a refused start still commits the transaction that was open

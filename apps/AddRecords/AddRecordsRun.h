@@ -44,23 +44,23 @@ class TAddRecordsView {
 
 // The choices of one run, as the window's controls (or the command line) give them.
 struct TAddRecordsSettings {
-  std::string TableName;                  // the chosen table; empty: none chosen
-  std::int32_t RecordsCount = 0;          // N; nothing is added when below 1
+  std::string TableName;          // the chosen table; empty: none chosen
+  std::int32_t RecordsCount = 0;  // N; nothing is added when below 1
   TLumbraSynchronous Synchronous = syncOff;
-  bool EmptyTable = true;                 // delete every row first
-  bool UseTransaction = true;             // one transaction around the rows
-  std::string DecimalSeparator = ".";     // of the user's locale, for the elapsed time
+  bool EmptyTable = true;              // delete every row first
+  bool UseTransaction = true;          // one transaction around the rows
+  std::string DecimalSeparator = ".";  // of the user's locale, for the elapsed time
 };
 
 struct TAddRecordsResult {
-  bool Started = false;           // false: not connected or no table, nothing done
-  std::int32_t RowsAdded = 0;     // rows of this run that are in the file at its end
-  double ElapsedSeconds = 0;      // the engine's elapsed time (0 when the clock never started)
-  bool Failed = false;            // an error was shown
-  std::string ErrorMessage;       // that error's message
-  int SqliteCode = 0;             // and SQLite's code and reason, when it carried them
+  bool Started = false;        // false: not connected or no table, nothing done
+  std::int32_t RowsAdded = 0;  // rows of this run that are in the file at its end
+  double ElapsedSeconds = 0;   // the engine's elapsed time (0 when the clock never started)
+  bool Failed = false;         // an error was shown
+  std::string ErrorMessage;    // that error's message
+  int SqliteCode = 0;          // and SQLite's code and reason, when it carried them
   std::string SqliteMessage;
-  std::string Reason;             // and the cause below it that is not SQLite's (a field of an unknown type)
+  std::string Reason;  // and the cause below it that is not SQLite's (a field of an unknown type)
   // The run's transaction ended without its rows: rolled back by SQLite
   // itself (disk full, I/O error, interrupt), or by the run when its commit
   // failed or it failed before its first row.

@@ -11,30 +11,46 @@ namespace lumbra::addrecords {
 
 TFieldWriterKind FieldWriterKind(TFieldType DataType) {
   switch (DataType) {
-    case ftString: return fwString;
-    case ftFixedChar: return fwFixedChar;
-    case ftWideString: return fwWideString;
-    case ftSmallint: return fwSmallint;
-    case ftWord: return fwWord;
+    case ftString:
+      return fwString;
+    case ftFixedChar:
+      return fwFixedChar;
+    case ftWideString:
+      return fwWideString;
+    case ftSmallint:
+      return fwSmallint;
+    case ftWord:
+      return fwWord;
     case ftInteger:
-    case ftLargeint: return fwInteger;
-    case ftBoolean: return fwBoolean;
+    case ftLargeint:
+      return fwInteger;
+    case ftBoolean:
+      return fwBoolean;
     case ftFloat:
     case ftCurrency:
-    case ftBCD: return fwFloat;
-    case ftDate: return fwDate;
-    case ftTime: return fwTime;
-    case ftDateTime: return fwDateTime;
-    default: return fwNone;  // blobs, bytes, auto-increment, and every type after ftLargeint
+    case ftBCD:
+      return fwFloat;
+    case ftDate:
+      return fwDate;
+    case ftTime:
+      return fwTime;
+    case ftDateTime:
+      return fwDateTime;
+    default:
+      return fwNone;  // blobs, bytes, auto-increment, and every type after ftLargeint
   }
 }
 
 std::string_view TextLabel(TFieldWriterKind Kind) {
   switch (Kind) {
-    case fwString: return "String";
-    case fwFixedChar: return "FixedChar";
-    case fwWideString: return "WideString";
-    default: return {};
+    case fwString:
+      return "String";
+    case fwFixedChar:
+      return "FixedChar";
+    case fwWideString:
+      return "WideString";
+    default:
+      return {};
   }
 }
 
@@ -95,8 +111,8 @@ void TRowWriter::Prepare(platform::TDataSet& DataSet, const std::string& LeftAlo
   FSlots.reserve(static_cast<std::size_t>(fields.Count()));
   for (platform::TField* f : fields.List()) {
     // A read-only field (a generated column) takes no value: SQLite computes it.
-    const bool alone = f->ReadOnly() || (!LeftAlone.empty() && f->FieldKind() == platform::fkData &&
-                                         f->FieldName() == LeftAlone);
+    const bool alone =
+        f->ReadOnly() || (!LeftAlone.empty() && f->FieldKind() == platform::fkData && f->FieldName() == LeftAlone);
     const TFieldWriterKind kind = alone ? fwNone : FieldWriterKind(f->DataType());
     FSlots.push_back({f, kind});
     FHasDates = FHasDates || kind == fwDate || kind == fwTime || kind == fwDateTime;
@@ -120,7 +136,8 @@ void TRowWriter::WriteRow(std::int32_t i, TRandomChars& Random) {
     const char32_t c = Random.Next();
     platform::TField* f = s.Field;
     switch (s.Kind) {
-      case fwNone: break;
+      case fwNone:
+        break;
       case fwString:
       case fwFixedChar:
         MakeRowText(FText, c, i, TextLabel(s.Kind));
@@ -130,14 +147,30 @@ void TRowWriter::WriteRow(std::int32_t i, TRandomChars& Random) {
         MakeRowText(FWideText, c, i, TextLabel(s.Kind));
         f->SetAsWideString(FWideText);
         break;
-      case fwSmallint: f->SetAsInteger(SmallintValue(i)); break;
-      case fwWord: f->SetAsInteger(WordValue(i)); break;
-      case fwInteger: f->SetAsInteger(i); break;
-      case fwBoolean: f->SetAsBoolean(BooleanValue(i)); break;
-      case fwFloat: f->SetAsFloat(FloatValue(i)); break;
-      case fwDate: f->SetAsDateTime(DateValue(now)); break;
-      case fwTime: f->SetAsDateTime(TimeValue(now)); break;
-      case fwDateTime: f->SetAsDateTime(now); break;
+      case fwSmallint:
+        f->SetAsInteger(SmallintValue(i));
+        break;
+      case fwWord:
+        f->SetAsInteger(WordValue(i));
+        break;
+      case fwInteger:
+        f->SetAsInteger(i);
+        break;
+      case fwBoolean:
+        f->SetAsBoolean(BooleanValue(i));
+        break;
+      case fwFloat:
+        f->SetAsFloat(FloatValue(i));
+        break;
+      case fwDate:
+        f->SetAsDateTime(DateValue(now));
+        break;
+      case fwTime:
+        f->SetAsDateTime(TimeValue(now));
+        break;
+      case fwDateTime:
+        f->SetAsDateTime(now);
+        break;
     }
   }
 }

@@ -105,8 +105,8 @@ class TRowWriter : private platform::Component {
 
   std::vector<Slot> FSlots;  // every field of the dataset, in field order
   bool FStale = false;
-  bool FHasDates = false;    // a slot needs the clock
-  std::string FText;         // reused text buffers
+  bool FHasDates = false;  // a slot needs the clock
+  std::string FText;       // reused text buffers
   std::u16string FWideText;
 };
 

@@ -18,10 +18,14 @@ bool ParseRows(const std::string& Text, std::int32_t& Rows) {
 }
 
 bool ParseSync(const std::string& Text, TLumbraSynchronous& Sync) {
-  if (Text == "off") Sync = syncOff;
-  else if (Text == "normal") Sync = syncNormal;
-  else if (Text == "full") Sync = syncFull;
-  else return false;
+  if (Text == "off")
+    Sync = syncOff;
+  else if (Text == "normal")
+    Sync = syncNormal;
+  else if (Text == "full")
+    Sync = syncFull;
+  else
+    return false;
   return true;
 }
 
@@ -81,14 +85,22 @@ bool ParseCliOptions(const std::vector<std::string>& Args, TCliOptions& Options,
                name == "--create-demo" || name == "--json" || name == "-q" || name == "--quiet" || name == "-h" ||
                name == "--help") {
       if (!noValue()) return false;
-      if (name == "--empty") Options.EmptyTable = true;
-      else if (name == "--keep") Options.EmptyTable = false;
-      else if (name == "--transaction") Options.UseTransaction = true;
-      else if (name == "--no-transaction") Options.UseTransaction = false;
-      else if (name == "--create-demo") Options.CreateDemo = true;
-      else if (name == "--json") Options.Json = true;
-      else if (name == "-q" || name == "--quiet") Options.Quiet = true;
-      else Options.Help = true;
+      if (name == "--empty")
+        Options.EmptyTable = true;
+      else if (name == "--keep")
+        Options.EmptyTable = false;
+      else if (name == "--transaction")
+        Options.UseTransaction = true;
+      else if (name == "--no-transaction")
+        Options.UseTransaction = false;
+      else if (name == "--create-demo")
+        Options.CreateDemo = true;
+      else if (name == "--json")
+        Options.Json = true;
+      else if (name == "-q" || name == "--quiet")
+        Options.Quiet = true;
+      else
+        Options.Help = true;
     } else {
       Error = "unknown option " + name;
       return false;
@@ -129,9 +141,12 @@ std::string CliUsage() {
 
 const char* SyncName(TLumbraSynchronous Value) {
   switch (Value) {
-    case syncNormal: return "normal";
-    case syncFull: return "full";
-    default: return "off";
+    case syncNormal:
+      return "normal";
+    case syncFull:
+      return "full";
+    default:
+      return "off";
   }
 }
 
@@ -139,11 +154,21 @@ std::string JsonString(const std::string& Text) {
   std::string out = "\"";
   for (unsigned char c : Text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];

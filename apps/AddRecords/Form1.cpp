@@ -72,10 +72,10 @@ QFrame* MakeBevel(QWidget* Parent, int Left, int Top, int Width) {
 
 // The window's font: an 11-pixel "MS Sans Serif", or a stand-in of it.
 QFont WindowFont() {
-  QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                             {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Tahoma"),
-                              QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                              QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+  QFont::insertSubstitutions(
+      QStringLiteral("MS Sans Serif"),
+      {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+       QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
   QFont font(QStringLiteral("MS Sans Serif"));
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
@@ -202,7 +202,7 @@ void TForm1::SbOpenDatabaseClick() {
   if (!FFileDialog.GetOpenFileName(this, fileName) || fileName.isEmpty()) return;
   SbCloseDatabaseClick();
   Db->SetFDatabase(fileName.toStdString());  // the database type follows the name
-  Db->Open();  // a file that cannot be opened leaves Db disconnected, quietly
+  Db->Open();                                // a file that cannot be opened leaves Db disconnected, quietly
   if (Db->Connected()) FillTableList();
 }
 
@@ -231,10 +231,9 @@ void TForm1::SbAddRecordsClick() {
   settings.RecordsCount = RecordsCountFromText(EditRecordsCount->text().toStdString());
   if (Db->Connected() && !settings.TableName.empty() && settings.RecordsCount < 1) {
     // Nothing is started, so nothing changes.
-    platform::Application().MessageDlg(
-        "The number of records must be a whole number from 1 to 2147483647, not \"" +
-            EditRecordsCount->text().toStdString() + "\".",
-        platform::mtError, {platform::mbOK}, 0);
+    platform::Application().MessageDlg("The number of records must be a whole number from 1 to 2147483647, not \"" +
+                                           EditRecordsCount->text().toStdString() + "\".",
+                                       platform::mtError, {platform::mbOK}, 0);
     return;
   }
   settings.Synchronous = static_cast<TLumbraSynchronous>(std::clamp(CbSyncMode->currentIndex(), 0, 2));

@@ -104,7 +104,7 @@ class TForm1 : public QWidget, private TAddRecordsView {
   std::int32_t FProgressMax = 0;                           // the bar's maximum, as the run set it
   std::uint32_t FProgressCalls = 0;                        // reports since the clock was last read
   std::chrono::steady_clock::time_point FProgressShown{};  // the bar was last redrawn then
-  platform::Component FComponents;  // owner of Db and Dataset, like the form itself
+  platform::Component FComponents;                         // owner of Db and Dataset, like the form itself
   TAddRecordsResult FLastRun;
   bool FRunning = false;  // a run is going: its buttons are disabled
 };

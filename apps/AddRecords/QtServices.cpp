@@ -49,11 +49,21 @@ int TQtMessageBox::Show(QWidget* Parent, platform::TMsgDlgType DlgType, const QS
                         platform::TMsgDlgButtons ButtonSet) {
   QMessageBox box(Parent);
   switch (DlgType) {
-    case platform::mtWarning: box.setIcon(QMessageBox::Warning); break;
-    case platform::mtError: box.setIcon(QMessageBox::Critical); break;
-    case platform::mtInformation: box.setIcon(QMessageBox::Information); break;
-    case platform::mtConfirmation: box.setIcon(QMessageBox::Question); break;
-    default: box.setIcon(QMessageBox::NoIcon); break;
+    case platform::mtWarning:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case platform::mtError:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case platform::mtInformation:
+      box.setIcon(QMessageBox::Information);
+      break;
+    case platform::mtConfirmation:
+      box.setIcon(QMessageBox::Question);
+      break;
+    default:
+      box.setIcon(QMessageBox::NoIcon);
+      break;
   }
   box.setWindowTitle(QApplication::applicationName());
   box.setText(Text);
@@ -72,8 +82,8 @@ TQtApplication::~TQtApplication() {
   if (FOverride) QGuiApplication::restoreOverrideCursor();
 }
 
-int TQtApplication::MessageDlg(const std::string& Msg, platform::TMsgDlgType DlgType,
-                               platform::TMsgDlgButtons Buttons, int HelpCtx) {
+int TQtApplication::MessageDlg(const std::string& Msg, platform::TMsgDlgType DlgType, platform::TMsgDlgButtons Buttons,
+                               int HelpCtx) {
   return FMessageBox.Show(FMainWindow, DlgType, QString::fromStdString(Msg), Buttons);
 }
 

@@ -112,8 +112,9 @@ int Run(const TCliOptions& Options) {
   const std::vector<std::string> tables = RunnableTableNames(*c.Db);
   const std::string table = MatchTableName(tables, Options.Table);
   if (table.empty())
-    return Refused(Options, ExitUsage,
-                   "no table " + Options.Table + " to fill in " + Options.Database + "; its tables: " + TableNames(tables));
+    return Refused(
+        Options, ExitUsage,
+        "no table " + Options.Table + " to fill in " + Options.Database + "; its tables: " + TableNames(tables));
 
   TCliView view(!Options.Quiet && isatty(fileno(stderr)) ? stderr : nullptr);
   TAddRecordsSettings settings;

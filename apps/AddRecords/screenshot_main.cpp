@@ -4,10 +4,10 @@
 // chooses the table, runs ROWS rows (10000 by default) and grabs the window.
 // Runs offscreen.
 #include <QApplication>
-#include <QPixmap>
-#include <QTemporaryDir>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <cstdio>
 

@@ -88,8 +88,10 @@ void TBlockArena::Clear() {
 
 void TBlockArena::Release() {
   for (const Chunk& c : FChunks) {
-    if (!FChunked) ::operator delete(c.Base);
-    else munmap(c.Base, c.Size);
+    if (!FChunked)
+      ::operator delete(c.Base);
+    else
+      munmap(c.Base, c.Size);
   }
   FChunks.clear();
   FChunks.shrink_to_fit();

@@ -49,7 +49,8 @@ Component::~Component() {
 }
 
 Component* Component::Components(int Index) const {
-  if (Index < 0 || Index >= ComponentCount()) throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
+  if (Index < 0 || Index >= ComponentCount())
+    throw EListError("List index out of bounds (" + std::to_string(Index) + ")");
   return FComponents[static_cast<std::size_t>(Index)];
 }
 
@@ -80,8 +81,7 @@ void Component::RemoveComponent(Component* AComponent) {
 
 void Component::SetName(const std::string& Value) {
   if (Value == FName) return;
-  if (!Value.empty() && !IsValidIdent(Value))
-    throw EComponentError("\"" + Value + "\" is not a valid component name");
+  if (!Value.empty() && !IsValidIdent(Value)) throw EComponentError("\"" + Value + "\" is not a valid component name");
   if (FOwner && !Value.empty()) {
     const Component* other = FOwner->FindComponent(Value);
     if (other && other != this) throw EComponentError("A component named " + Value + " already exists");

@@ -40,7 +40,6 @@ class EReadError : public Exception {
 class Component;
 class TFiler;
 
-
 // Ownership and lifetime
 // ----------------------
 // A component created with an owner is put in the owner's list of owned
@@ -139,8 +138,8 @@ class Component {
   Component* FOwner = nullptr;
   std::string FName;
   TComponentState FComponentState;
-  std::vector<Component*> FComponents;     // owned, in insertion order
-  std::vector<Component*> FFreeNotifies;   // FreeNotification partners (not owned)
+  std::vector<Component*> FComponents;    // owned, in insertion order
+  std::vector<Component*> FFreeNotifies;  // FreeNotification partners (not owned)
 };
 
 // Stored-property text
@@ -182,7 +181,7 @@ class TReader {
   double ReadFloat();  // also accepts an integer
   bool ReadBoolean();
   void ReadListBegin();
-  bool EndOfList();    // the next token closes the current list
+  bool EndOfList();  // the next token closes the current list
   void ReadListEnd();
 
   const std::string& PropertyName() const { return FPropertyName; }
@@ -190,7 +189,7 @@ class TReader {
  private:
   friend void ReadComponentProperties(Component& AComponent, std::string_view Text);
   void SkipBlanks();
-  bool AtPropertyEnd();   // end of text, or a line end outside every list
+  bool AtPropertyEnd();  // end of text, or a line end outside every list
   std::string_view Word();
   [[noreturn]] void Fail(const char* What) const;
 
@@ -210,8 +209,7 @@ class TFiler {
 
   // Name: the property's name in the text. HasData: whether there is
   // anything to write (read when writing only).
-  virtual void DefineProperty(const std::string& Name, TReaderProc ReadData, TWriterProc WriteData,
-                              bool HasData) = 0;
+  virtual void DefineProperty(const std::string& Name, TReaderProc ReadData, TWriterProc WriteData, bool HasData) = 0;
   // The component the written one is compared with, or null (always null
   // when reading). "Write only what differs from the ancestor".
   const Component* Ancestor() const { return FAncestor; }

@@ -70,10 +70,18 @@ void DecodeDate(TDateTime Value, int& Year, int& Month, int& Day) {
   }
   // 400/100/4/1-year cycles.
   std::int64_t y = 1;
-  y += (d / 146097) * 400; d %= 146097;
-  std::int64_t c = d / 36524; if (c == 4) c = 3; y += c * 100; d -= c * 36524;
-  y += (d / 1461) * 4; d %= 1461;
-  std::int64_t a = d / 365; if (a == 4) a = 3; y += a; d -= a * 365;
+  y += (d / 146097) * 400;
+  d %= 146097;
+  std::int64_t c = d / 36524;
+  if (c == 4) c = 3;
+  y += c * 100;
+  d -= c * 36524;
+  y += (d / 1461) * 4;
+  d %= 1461;
+  std::int64_t a = d / 365;
+  if (a == 4) a = 3;
+  y += a;
+  d -= a * 365;
   int m = 1;
   while (d >= DaysInMonth(static_cast<int>(y), m)) d -= DaysInMonth(static_cast<int>(y), m++);
   Year = static_cast<int>(y);

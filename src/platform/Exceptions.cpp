@@ -28,8 +28,8 @@ std::string ErrorDisplayText(const std::exception& E) {
   const bool sqliteShown = db->SqliteMessage.empty() || text.find(db->SqliteMessage) != std::string::npos;
   if (db->SqliteCode != 0 && !sqliteShown)
     cause = db->SqliteMessage + " (SQLite error " + std::to_string(db->SqliteCode) + ")";
-  const bool reasonRepeats = db->Reason == db->SqliteMessage ||
-                             db->Reason == std::to_string(db->SqliteCode) + ": " + db->SqliteMessage;
+  const bool reasonRepeats =
+      db->Reason == db->SqliteMessage || db->Reason == std::to_string(db->SqliteCode) + ": " + db->SqliteMessage;
   if (!db->Reason.empty() && !reasonRepeats && text.find(db->Reason) == std::string::npos)
     cause += (cause.empty() ? "" : "\n") + db->Reason;
   return cause.empty() ? text : cause + "\n" + text;

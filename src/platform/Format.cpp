@@ -47,7 +47,10 @@ std::string Format(std::string_view Fmt, std::initializer_list<FormatArg> Args) 
     bool left = false;
     char fill = ' ';
     while (i < Fmt.size() && (Fmt[i] == '-' || Fmt[i] == '0')) {
-      if (Fmt[i] == '-') left = true; else fill = '0';
+      if (Fmt[i] == '-')
+        left = true;
+      else
+        fill = '0';
       ++i;
     }
     int width = 0;
@@ -74,21 +77,32 @@ std::string Format(std::string_view Fmt, std::initializer_list<FormatArg> Args) 
           BadFormat(Fmt);
         }
         break;
-      case 'd': case 'u': case 'x': case 'X': {
+      case 'd':
+      case 'u':
+      case 'x':
+      case 'X': {
         const auto* n = std::get_if<std::int64_t>(&v);
         if (!n) BadFormat(Fmt);
-        if (conv == 'd') std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(*n));
-        else if (conv == 'u') std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(*n));
-        else std::snprintf(buf, sizeof buf, conv == 'x' ? "%llx" : "%llX", static_cast<unsigned long long>(*n));
+        if (conv == 'd')
+          std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(*n));
+        else if (conv == 'u')
+          std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(*n));
+        else
+          std::snprintf(buf, sizeof buf, conv == 'x' ? "%llx" : "%llX", static_cast<unsigned long long>(*n));
         piece = buf;
         if (precision > 0 && static_cast<int>(piece.size()) < precision) piece = Pad(piece, precision, false, '0');
         break;
       }
-      case 'f': case 'g': case 'e': {
+      case 'f':
+      case 'g':
+      case 'e': {
         double d;
-        if (const auto* f = std::get_if<double>(&v)) d = *f;
-        else if (const auto* n = std::get_if<std::int64_t>(&v)) d = static_cast<double>(*n);
-        else BadFormat(Fmt);
+        if (const auto* f = std::get_if<double>(&v))
+          d = *f;
+        else if (const auto* n = std::get_if<std::int64_t>(&v))
+          d = static_cast<double>(*n);
+        else
+          BadFormat(Fmt);
         char spec[8] = {'%', '.', '*', conv, 0};
         std::snprintf(buf, sizeof buf, spec, precision < 0 ? (conv == 'g' ? 15 : 2) : precision, d);
         piece = buf;

@@ -1,9 +1,9 @@
 // Locale.cpp — caseless comparison through ICU, with an ASCII fast path.
 #include "platform/Locale.h"
 
-#include <unicode/ustring.h>
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/ustring.h>
 
 #include <string>
 
@@ -81,8 +81,8 @@ TCollator::~TCollator() {
 
 int TCollator::Compare(std::string_view A, std::string_view B) const {
   UErrorCode status = U_ZERO_ERROR;
-  return ucol_strcollUTF8(FCollator, A.data(), static_cast<int32_t>(A.size()), B.data(),
-                          static_cast<int32_t>(B.size()), &status);
+  return ucol_strcollUTF8(FCollator, A.data(), static_cast<int32_t>(A.size()), B.data(), static_cast<int32_t>(B.size()),
+                          &status);
 }
 
 int TCollator::Compare(std::u16string_view A, std::u16string_view B) const {

@@ -45,8 +45,10 @@ void* ResizeBlock(void* Block, std::size_t OldBytes, std::size_t NewBytes) {
   if (!Block) OldBytes = 0;
   const bool wasLarge = Block && IsLarge(OldBytes);
   if (NewBytes == 0) {
-    if (wasLarge) munmap(Block, PageRounded(OldBytes));
-    else std::free(Block);
+    if (wasLarge)
+      munmap(Block, PageRounded(OldBytes));
+    else
+      std::free(Block);
     return nullptr;
   }
   if (!IsLarge(NewBytes)) {

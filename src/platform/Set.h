@@ -16,14 +16,32 @@ class Set {
   }
 
   constexpr bool Contains(E e) const { return (FBits & Bit(e)) != 0; }
-  constexpr Set& Include(E e) { FBits |= Bit(e); return *this; }
-  constexpr Set& Exclude(E e) { FBits &= ~Bit(e); return *this; }
+  constexpr Set& Include(E e) {
+    FBits |= Bit(e);
+    return *this;
+  }
+  constexpr Set& Exclude(E e) {
+    FBits &= ~Bit(e);
+    return *this;
+  }
   constexpr bool Empty() const { return FBits == 0; }
   constexpr std::uint64_t Bits() const { return FBits; }
 
-  constexpr Set operator+(Set o) const { Set r; r.FBits = FBits | o.FBits; return r; }
-  constexpr Set operator-(Set o) const { Set r; r.FBits = FBits & ~o.FBits; return r; }
-  constexpr Set operator*(Set o) const { Set r; r.FBits = FBits & o.FBits; return r; }
+  constexpr Set operator+(Set o) const {
+    Set r;
+    r.FBits = FBits | o.FBits;
+    return r;
+  }
+  constexpr Set operator-(Set o) const {
+    Set r;
+    r.FBits = FBits & ~o.FBits;
+    return r;
+  }
+  constexpr Set operator*(Set o) const {
+    Set r;
+    r.FBits = FBits & o.FBits;
+    return r;
+  }
   constexpr bool operator==(const Set&) const = default;
 
  private:

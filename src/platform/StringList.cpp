@@ -165,8 +165,10 @@ void StringList::SetValues(const std::string& Name, const std::string& Value) {
     if (i >= 0) Delete(i);
     return;
   }
-  if (i >= 0) FItems[static_cast<std::size_t>(i)] = Name + "=" + Value;
-  else Add(Name + "=" + Value);
+  if (i >= 0)
+    FItems[static_cast<std::size_t>(i)] = Name + "=" + Value;
+  else
+    Add(Name + "=" + Value);
 }
 
 void StringList::SaveToFile(const std::string& FileName) const {

@@ -47,11 +47,16 @@ std::string FloatText(double d) {
 
 bool Variant::AsBoolean() const {
   switch (Type()) {
-    case VarType::Null: return false;
-    case VarType::Boolean: return std::get<bool>(FValue);
-    case VarType::Integer: return std::get<std::int64_t>(FValue) != 0;
-    case VarType::Float: return std::get<double>(FValue) != 0;
-    case VarType::DateTime: return std::get<VarDate>(FValue).Value != 0;
+    case VarType::Null:
+      return false;
+    case VarType::Boolean:
+      return std::get<bool>(FValue);
+    case VarType::Integer:
+      return std::get<std::int64_t>(FValue) != 0;
+    case VarType::Float:
+      return std::get<double>(FValue) != 0;
+    case VarType::DateTime:
+      return std::get<VarDate>(FValue).Value != 0;
     case VarType::String:
     case VarType::WideString: {
       const std::string s = AsString();
@@ -62,18 +67,24 @@ bool Variant::AsBoolean() const {
       CannotConvert("Boolean");
     }
     case VarType::Bytes:
-    case VarType::Array: break;
+    case VarType::Array:
+      break;
   }
   CannotConvert("Boolean");
 }
 
 std::int64_t Variant::AsInt64() const {
   switch (Type()) {
-    case VarType::Null: return 0;
-    case VarType::Boolean: return std::get<bool>(FValue) ? -1 : 0;
-    case VarType::Integer: return std::get<std::int64_t>(FValue);
-    case VarType::Float: return std::llround(std::get<double>(FValue));
-    case VarType::DateTime: return std::llround(std::get<VarDate>(FValue).Value);
+    case VarType::Null:
+      return 0;
+    case VarType::Boolean:
+      return std::get<bool>(FValue) ? -1 : 0;
+    case VarType::Integer:
+      return std::get<std::int64_t>(FValue);
+    case VarType::Float:
+      return std::llround(std::get<double>(FValue));
+    case VarType::DateTime:
+      return std::llround(std::get<VarDate>(FValue).Value);
     case VarType::String:
     case VarType::WideString: {
       const std::string s = AsString();
@@ -84,18 +95,24 @@ std::int64_t Variant::AsInt64() const {
       CannotConvert("Int64");
     }
     case VarType::Bytes:
-    case VarType::Array: break;
+    case VarType::Array:
+      break;
   }
   CannotConvert("Int64");
 }
 
 double Variant::AsFloat() const {
   switch (Type()) {
-    case VarType::Null: return 0;
-    case VarType::Boolean: return std::get<bool>(FValue) ? -1 : 0;
-    case VarType::Integer: return static_cast<double>(std::get<std::int64_t>(FValue));
-    case VarType::Float: return std::get<double>(FValue);
-    case VarType::DateTime: return std::get<VarDate>(FValue).Value;
+    case VarType::Null:
+      return 0;
+    case VarType::Boolean:
+      return std::get<bool>(FValue) ? -1 : 0;
+    case VarType::Integer:
+      return static_cast<double>(std::get<std::int64_t>(FValue));
+    case VarType::Float:
+      return std::get<double>(FValue);
+    case VarType::DateTime:
+      return std::get<VarDate>(FValue).Value;
     case VarType::String:
     case VarType::WideString: {
       double d;
@@ -103,25 +120,34 @@ double Variant::AsFloat() const {
       CannotConvert("Double");
     }
     case VarType::Bytes:
-    case VarType::Array: break;
+    case VarType::Array:
+      break;
   }
   CannotConvert("Double");
 }
 
 std::string Variant::AsString() const {
   switch (Type()) {
-    case VarType::Null: return {};
-    case VarType::Boolean: return std::get<bool>(FValue) ? "True" : "False";
-    case VarType::Integer: return std::to_string(std::get<std::int64_t>(FValue));
-    case VarType::Float: return FloatText(std::get<double>(FValue));
-    case VarType::String: return std::get<std::string>(FValue);
-    case VarType::WideString: return Utf16ToUtf8(std::get<std::u16string>(FValue));
-    case VarType::DateTime: return DateTimeToStr(std::get<VarDate>(FValue).Value);
+    case VarType::Null:
+      return {};
+    case VarType::Boolean:
+      return std::get<bool>(FValue) ? "True" : "False";
+    case VarType::Integer:
+      return std::to_string(std::get<std::int64_t>(FValue));
+    case VarType::Float:
+      return FloatText(std::get<double>(FValue));
+    case VarType::String:
+      return std::get<std::string>(FValue);
+    case VarType::WideString:
+      return Utf16ToUtf8(std::get<std::u16string>(FValue));
+    case VarType::DateTime:
+      return DateTimeToStr(std::get<VarDate>(FValue).Value);
     case VarType::Bytes: {
       const auto& b = std::get<std::vector<std::uint8_t>>(FValue);
       return std::string(b.begin(), b.end());
     }
-    case VarType::Array: CannotConvert("String");
+    case VarType::Array:
+      CannotConvert("String");
   }
   return {};
 }

@@ -51,7 +51,7 @@ class Variant {
   bool AsBoolean() const;
   std::int64_t AsInt64() const;
   double AsFloat() const;
-  std::string AsString() const;      // UTF-8
+  std::string AsString() const;  // UTF-8
   std::u16string AsWideString() const;
   TDateTime AsDateTime() const;
   std::vector<std::uint8_t> AsBytes() const;

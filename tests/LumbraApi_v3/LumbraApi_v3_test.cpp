@@ -1,11 +1,12 @@
 // The binding: the ordered lookup table, binding the real library into the
 // process-wide pointers, and a library that lacks one entry point.
+#include "LumbraApi_v3.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "LumbraApi_v3.h"
 #include "platform/DynLib.h"
 #include "platform/Exceptions.h"
 

@@ -3,7 +3,7 @@
    binding fails at that name. The stubs are only bound, never called. */
 
 #define STUB(name) \
-  void name(void);  \
+  void name(void); \
   void name(void) {}
 
 STUB(sqlite3_libversion)

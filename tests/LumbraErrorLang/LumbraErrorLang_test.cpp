@@ -1,11 +1,12 @@
 // The message catalogue: complete, ordered, looked up by number, and the
 // texts whose exact form is easy to break (quotes, double spaces, the line
 // break, kept typos, placeholders) stay as they are.
+#include "LumbraErrorLang.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "LumbraErrorLang.h"
 #include "platform/Format.h"
 
 using namespace lumbra;

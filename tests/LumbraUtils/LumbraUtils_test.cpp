@@ -1,12 +1,13 @@
 // Tests of the containers (growth, range errors, ownership of the object list,
 // string pools, bit array) and the text routines of LumbraUtils.
+#include "LumbraUtils.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <vector>
 
-#include "LumbraUtils.h"
 #include "platform/Exceptions.h"
 
 using namespace lumbra;
@@ -216,8 +217,8 @@ TEST(LumbraBitArray, KexiConstraintItems) {
   EXPECT_TRUE(bits.IsZeroBased());
   EXPECT_TRUE(bits.IsTrue("NoConstraints"));  // no flag set yet
 
-  const char* names[] = {"NoConstraints", "AutoInc", "Unique", "PrimaryKey",
-                         "ForeignKey", "NotNull", "NotEmpty", "Indexed"};
+  const char* names[] = {"NoConstraints", "AutoInc", "Unique",   "PrimaryKey",
+                         "ForeignKey",    "NotNull", "NotEmpty", "Indexed"};
   struct Case {
     std::uint32_t value;
     std::vector<std::string> set;
@@ -298,15 +299,10 @@ TEST(LumbraText, LastPosFindsTheLastStartUpToMaxStart) {
     int maxStart;
     int expected;
   } cases[] = {
-      {"ab", "xabyab", 5, 5},
-      {"ab", "xabyab", 4, 2},
-      {"b", "abc", 3, 2},
-      {"abc", "xab", 1, 0},
-      {"ab", "xab", 9, 2},    // starts past the end never match
-      {"ab", "xabyab", 0, 0},
-      {"", "abc", 4, 4},      // the ends-with test of an empty text
-      {"", "abc", 9, 4},
-      {"q", "", 1, 0},
+      {"ab", "xabyab", 5, 5}, {"ab", "xabyab", 4, 2}, {"b", "abc", 3, 2},
+      {"abc", "xab", 1, 0},   {"ab", "xab", 9, 2},  // starts past the end never match
+      {"ab", "xabyab", 0, 0}, {"", "abc", 4, 4},    // the ends-with test of an empty text
+      {"", "abc", 9, 4},      {"q", "", 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.sub) + " in " + c.buffer);
@@ -320,7 +316,10 @@ TEST(LumbraText, LastPosFindsTheLastStartUpToMaxStart) {
 TEST(LumbraText, Conversions) {
   EXPECT_EQ(WideStringToUtf8(u"Zoë €"), "Zoë €");
   EXPECT_EQ(Utf8ToAnsi("Zoë \xEF\xBF\xBD"), "Zoë \xEF\xBF\xBD");  // valid text, U+FFFD included, stays
-  EXPECT_EQ(Utf8ToAnsi("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(Utf8ToAnsi("a\xFF"
+                       "b\xC3"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   EXPECT_EQ(AnsiToUtf8("\xC2\x96"), "\xC2\x96");  // character code 150
   EXPECT_EQ(AnsiToUtf8("x\x80y"), "x\xEF\xBF\xBDy");
   const char16_t zeroTerminated[] = u"wide\0tail";

@@ -44,8 +44,11 @@ TEST(Utf, RoundTripsAndReplacesBrokenInput) {
 }
 
 TEST(DateTime, EncodesAndDecodesTheCalendar) {
-  struct Case { int y, m, d; double days; } cases[] = {
-      {1899, 12, 30, 0}, {1900, 1, 1, 2}, {1970, 1, 1, 25569}, {2000, 2, 29, 36585},
+  struct Case {
+    int y, m, d;
+    double days;
+  } cases[] = {
+      {1899, 12, 30, 0},  {1900, 1, 1, 2},         {1970, 1, 1, 25569}, {2000, 2, 29, 36585},
       {1, 1, 1, -693593}, {9999, 12, 31, 2958465}, {1899, 12, 29, -1},
   };
   for (const auto& c : cases) {

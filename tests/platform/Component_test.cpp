@@ -1,12 +1,12 @@
 // The component framework: ownership and destruction order, notifications,
 // names, the loading state, and the stored-property text.
+#include "platform/Component.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include "platform/Component.h"
 
 using namespace lumbra::platform;
 
@@ -122,7 +122,8 @@ TEST(Component, NamesAreIdentifiersUniqueAmongSiblings) {
   a->SetName("Db");
   EXPECT_THROW(b->SetName("db"), EComponentError);
   EXPECT_EQ(b->Name(), "");
-  for (const char* bad : {"1st", "has space", "semi;colon", "Zoë"}) EXPECT_THROW(b->SetName(bad), EComponentError) << bad;
+  for (const char* bad : {"1st", "has space", "semi;colon", "Zoë"})
+    EXPECT_THROW(b->SetName(bad), EComponentError) << bad;
   b->SetName("_Dataset2");
   a->SetName("");
   b->SetName("Db");  // free again
@@ -264,14 +265,14 @@ TEST(Component, UnreadablePropertyTextRaises) {
   struct Case {
     const char* Text;
   } cases[] = {
-      {"Unknown = 1\n"},                           // no such property
-      {"pRules = (('a' 'notanumber' 'b'))\n"},     // wrong kind
-      {"pRules = (('a' 1 'b')\n"},                 // list not closed
-      {"pRules = (('a' 1 'b')) 5\n"},              // value left over
-      {"pRules = (('a 1 'b'))\n"},                 // broken quote
-      {"Numbers = Maybe ()\n"},                    // not a Boolean
-      {"Numbers = True (1.5 x)\n"},                // not a number
-      {"= 1\n"},                                   // no name
+      {"Unknown = 1\n"},                        // no such property
+      {"pRules = (('a' 'notanumber' 'b'))\n"},  // wrong kind
+      {"pRules = (('a' 1 'b')\n"},              // list not closed
+      {"pRules = (('a' 1 'b')) 5\n"},           // value left over
+      {"pRules = (('a 1 'b'))\n"},              // broken quote
+      {"Numbers = Maybe ()\n"},                 // not a Boolean
+      {"Numbers = True (1.5 x)\n"},             // not a number
+      {"= 1\n"},                                // no name
   };
   for (const Case& c : cases) {
     ListHolder target;

@@ -160,7 +160,8 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   TLumbraDatabaseError& DatabaseError() const { return *FDatabaseError; }
   // The connection; always there from construction to destruction.
   TLumbraEngine& GetEngine() const {
-    if (!FEngine) [[unlikely]] EngineNotAvailable();
+    if (!FEngine) [[unlikely]]
+      EngineNotAvailable();
     return *FEngine;
   }
   TLumbraSystemEncoding SystemEncoding() const { return FSystemEncoding; }
@@ -286,7 +287,7 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   std::unique_ptr<TLumbraDatasets> FDatasets;  // owned list; the datasets are not owned
   std::unique_ptr<TLumbraDatabasesAttached> FDatabases;
   std::vector<std::unique_ptr<TLumbraDatabase>> FDatabasesList;  // short-lived attached connections
-  std::unique_ptr<TLumbraTranslator> FTranslator;  // none until the first Database assignment
+  std::unique_ptr<TLumbraTranslator> FTranslator;                // none until the first Database assignment
 };
 
 // What the statement model and the dataset read of their database, in one

@@ -26,13 +26,23 @@ std::int32_t NormalizedPageSize(TLumbraPageSize Value) {
 
 using platform::UpperAscii;
 
-
 }  // namespace
 
 TLumbraDatabaseOptions::TLumbraDatabaseOptions(TLumbraDatabase* Database) : FDatabase(Database) {
-  FApplyMode = {amOverwriteDatabaseFileSettings, amAutoVacuum, amCacheSize, amCaseSensitiveLike, amCountChanges,
-                amDefaultCacheSize, amFullColumnNames, amForeignKeys, amJournalMode, amLockingMode,
-                amRecursiveTriggers, amSecureDelete, amSynchronous, amTemporaryStorage};
+  FApplyMode = {amOverwriteDatabaseFileSettings,
+                amAutoVacuum,
+                amCacheSize,
+                amCaseSensitiveLike,
+                amCountChanges,
+                amDefaultCacheSize,
+                amFullColumnNames,
+                amForeignKeys,
+                amJournalMode,
+                amLockingMode,
+                amRecursiveTriggers,
+                amSecureDelete,
+                amSynchronous,
+                amTemporaryStorage};
   SetQuoteStyle(qsDoubleQuote);
 }
 
@@ -160,9 +170,12 @@ void TLumbraDatabaseOptions::SetPageSize(TLumbraPageSize Value) {
 TLumbraSynchronous TLumbraDatabaseOptions::Synchronous() const {
   if (!Connected()) return FSynchronous;
   switch (FDatabase->GetPragmaInteger("synchronous")) {
-    case 1: return syncNormal;
-    case 2: return syncFull;
-    default: return syncOff;
+    case 1:
+      return syncNormal;
+    case 2:
+      return syncFull;
+    default:
+      return syncOff;
   }
 }
 
@@ -174,9 +187,12 @@ void TLumbraDatabaseOptions::SetSynchronous(TLumbraSynchronous Value) {
 TLumbraTempStore TLumbraDatabaseOptions::TemporaryStorage() const {
   if (!Connected()) return FTemporaryStorage;
   switch (FDatabase->GetPragmaInteger("temp_store")) {
-    case 1: return tsFile;
-    case 2: return tsMemory;
-    default: return tsDefault;
+    case 1:
+      return tsFile;
+    case 2:
+      return tsMemory;
+    default:
+      return tsDefault;
   }
 }
 
@@ -256,10 +272,14 @@ TLumbraEncoding TLumbraDatabaseOptions::Encoding() const {
 
 std::string TLumbraDatabaseOptions::GetEncodingAsString(TLumbraEncoding Encoding) {
   switch (Encoding) {
-    case UTF8: return "UTF-8";
-    case UTF16: return "UTF-16";
-    case UTF16le: return "UTF-16le";
-    default: return "UTF-16be";
+    case UTF8:
+      return "UTF-8";
+    case UTF16:
+      return "UTF-16";
+    case UTF16le:
+      return "UTF-16le";
+    default:
+      return "UTF-16be";
   }
 }
 
@@ -275,8 +295,7 @@ TLumbraJournalMode TLumbraDatabaseOptions::JournalMode() const {
 
 void TLumbraDatabaseOptions::SetJournalMode(TLumbraJournalMode Value) {
   static const char* const kWords[] = {"DELETE", "TRUNCATE", "PERSIST", "MEMORY", "OFF"};
-  if (Value <= jmOff && Connected() && Value != JournalMode())
-    FDatabase->SetPragmaText("journal_mode", kWords[Value]);
+  if (Value <= jmOff && Connected() && Value != JournalMode()) FDatabase->SetPragmaText("journal_mode", kWords[Value]);
   FJournalMode = Value;
 }
 
@@ -306,10 +325,19 @@ void TLumbraDatabaseOptions::SetTemporaryStorageDir(const std::string& Value) {
 void TLumbraDatabaseOptions::SetQuoteStyle(TLumbraQuoteStyle Value) {
   FQuoteStyle = Value;
   switch (Value) {
-    case qsDoubleQuote: FQuoteOpen = FQuoteClose = u'"'; break;
-    case qsBracket: FQuoteOpen = u'['; FQuoteClose = u']'; break;
-    case qsGraveQuote: FQuoteOpen = FQuoteClose = u'`'; break;
-    default: FQuoteOpen = FQuoteClose = 0; break;
+    case qsDoubleQuote:
+      FQuoteOpen = FQuoteClose = u'"';
+      break;
+    case qsBracket:
+      FQuoteOpen = u'[';
+      FQuoteClose = u']';
+      break;
+    case qsGraveQuote:
+      FQuoteOpen = FQuoteClose = u'`';
+      break;
+    default:
+      FQuoteOpen = FQuoteClose = 0;
+      break;
   }
 }
 

@@ -22,9 +22,23 @@ namespace lumbra {
 class TLumbraDatabase;
 
 enum TLumbraApplyMode : std::uint8_t {
-  amOverwriteDatabaseFileSettings, amAutoVacuum, amCacheSize, amCaseSensitiveLike, amCountChanges,
-  amDefaultCacheSize, amFullColumnNames, amForeignKeys, amJournalMode, amJournalSizeLimit, amLockingMode,
-  amMaxPageCount, amPageSize, amRecursiveTriggers, amSecureDelete, amSynchronous, amTemporaryStorage,
+  amOverwriteDatabaseFileSettings,
+  amAutoVacuum,
+  amCacheSize,
+  amCaseSensitiveLike,
+  amCountChanges,
+  amDefaultCacheSize,
+  amFullColumnNames,
+  amForeignKeys,
+  amJournalMode,
+  amJournalSizeLimit,
+  amLockingMode,
+  amMaxPageCount,
+  amPageSize,
+  amRecursiveTriggers,
+  amSecureDelete,
+  amSynchronous,
+  amTemporaryStorage,
   amTemporaryStorageDir
 };
 using TLumbraApplyModes = platform::Set<TLumbraApplyMode>;

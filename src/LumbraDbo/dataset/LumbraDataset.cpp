@@ -9,12 +9,11 @@
 #include "LumbraApi_v3.h"
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/database/LumbraDatabaseOptions.h"
-#include "LumbraDbo/engine/LumbraEngine.h"
-#include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/dataset/LumbraDatasets.h"
+#include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/query/LumbraInMemoryIndexes.h"
-#include "LumbraDbo/schema/LumbraDatabasesAttached.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
+#include "LumbraDbo/schema/LumbraDatabasesAttached.h"
 #include "LumbraDbo/schema/LumbraQueryDefs.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "LumbraDbo/schema/LumbraViews.h"
@@ -45,13 +44,22 @@ void SetBufferPos(std::uint8_t* Buffer, std::int32_t Pos) { std::memcpy(Buffer, 
 // fixed-size types; false, with nothing stored, for every other type.
 inline bool StoreFixedValue(std::uint8_t* Value, TFieldType Type, const void* Buffer) {
   switch (Type) {
-    case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime:
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftDate:
+    case ftTime:
       std::memcpy(Value, Buffer, 4);
       break;
     case ftBoolean:
       std::memcpy(Value, Buffer, 2);
       break;
-    case ftFloat: case ftCurrency: case ftBCD: case ftDateTime: case ftAutoInc: case ftLargeint:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftDateTime:
+    case ftAutoInc:
+    case ftLargeint:
       std::memcpy(Value, Buffer, 8);
       break;
     default:
@@ -317,8 +325,12 @@ void TLumbraDataset::InitDatasetSQL() {
           Choose(query->Sql());
           UpdateParams();
           break;
-        case dtView: Choose(view->SqlSelectStmt()); break;
-        case dtSQLSelect: Choose(stored); break;
+        case dtView:
+          Choose(view->SqlSelectStmt());
+          break;
+        case dtSQLSelect:
+          Choose(stored);
+          break;
         case dtSQLDirect:
         case dtUnknown:
           FChosenSQL.clear();
@@ -399,7 +411,8 @@ void TLumbraDataset::ApplySQLChanges() {
       FRefetchRows = true;
     }
   } catch (const EDatabaseError& E) {
-    const std::string msg = Format(LumbraMsg(msgUnableToExecuteQuery), {LumbraMsg(msgLineBreak), FSQLSelectStmt->SQL()});
+    const std::string msg =
+        Format(LumbraMsg(msgUnableToExecuteQuery), {LumbraMsg(msgLineBreak), FSQLSelectStmt->SQL()});
     // SQLite's answer travels on with the report.
     if (FDatabase) FDatabase->DatabaseError().ReportError(msg, -1, kRaise, this, E.SqliteCode, E.SqliteMessage);
     DatabaseError(msg, this);
@@ -444,7 +457,8 @@ TLumbraDataset::TPreparedFor TLumbraDataset::PreparedFor(const std::string& Sql)
   const TLumbraDatabaseDataTypeOptions& o = FDatabase->DatatypeOptions();
   p.Settings = (FReadOnly ? 1u : 0u) | (FDatabase->ReadOnly() ? 2u : 0u) |
                static_cast<std::uint32_t>(FDatabase->Options().QuoteStyle()) << 2 |
-               static_cast<std::uint32_t>(o.UnicodeEncoding()) << 6 | static_cast<std::uint32_t>(o.BooleanStorage()) << 10 |
+               static_cast<std::uint32_t>(o.UnicodeEncoding()) << 6 |
+               static_cast<std::uint32_t>(o.BooleanStorage()) << 10 |
                static_cast<std::uint32_t>(o.DateStorage()) << 12 | static_cast<std::uint32_t>(o.TimeStorage()) << 14 |
                static_cast<std::uint32_t>(o.DateTimeStorage()) << 16;
   return p;
@@ -682,9 +696,15 @@ void TLumbraDataset::CloseDataset() {
 
 TGetResult TLumbraDataset::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
   switch (GetMode) {
-    case gmCurrent: FRecordset->Move(0); break;
-    case gmNext: FRecordset->MoveNext(); break;
-    case gmPrior: FRecordset->MovePrior(); break;
+    case gmCurrent:
+      FRecordset->Move(0);
+      break;
+    case gmNext:
+      FRecordset->MoveNext();
+      break;
+    case gmPrior:
+      FRecordset->MovePrior();
+      break;
   }
   if (FRecordset->MoveState == grOK) {
     SetBufferPos(Buffer, FRecordset->CurrentRecordIndex());
@@ -693,9 +713,7 @@ TGetResult TLumbraDataset::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, boo
   return FRecordset->MoveState;
 }
 
-void TLumbraDataset::InternalSetToRecord(TRecordBuffer Buffer) {
-  FRecordset->SetCurrentRecordIndex(BufferPos(Buffer));
-}
+void TLumbraDataset::InternalSetToRecord(TRecordBuffer Buffer) { FRecordset->SetCurrentRecordIndex(BufferPos(Buffer)); }
 
 void TLumbraDataset::GetBookmarkData(TRecordBuffer Buffer, void* Data) { std::memcpy(Data, Buffer, 4); }
 
@@ -735,7 +753,8 @@ void TLumbraDataset::ClearCalcFields(TRecordBuffer Buffer) {
   if (pos < 0 || pos > FRecordset->RecordsCount()) return;
   std::uint8_t* record = FRecordset->Records(pos);
   if (!record) return;
-  for (TField* f : FExtraSlotFields) FRecordset->ReleaseSlot(FRecordset->FieldValuePtr(record, f->Tag()), f->DataType());
+  for (TField* f : FExtraSlotFields)
+    FRecordset->ReleaseSlot(FRecordset->FieldValuePtr(record, f->Tag()), f->DataType());
 }
 
 int TLumbraDataset::ActiveRecordIndex() const {
@@ -827,13 +846,22 @@ bool TLumbraDataset::GetFieldData(const TField* Field, void* Buffer) {
     case ftWideString:
       *static_cast<std::u16string*>(Buffer) = FRecordset->GetWideString(value);
       break;
-    case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime:
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftDate:
+    case ftTime:
       std::memcpy(Buffer, value, 4);
       break;
     case ftBoolean:
       std::memcpy(Buffer, value, 2);
       break;
-    case ftFloat: case ftCurrency: case ftBCD: case ftDateTime: case ftAutoInc: case ftLargeint:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftDateTime:
+    case ftAutoInc:
+    case ftLargeint:
       std::memcpy(Buffer, value, 8);
       break;
     case ftBytes:
@@ -887,14 +915,19 @@ void TLumbraDataset::SetTextFieldData(TField* Field, const void* Buffer, std::ui
 void TLumbraDataset::SetFieldDataGeneral(TField* Field, const void* Buffer) {
   const TDataSetState state = State();
   switch (state) {
-    case dsEdit: case dsInsert: case dsSetKey: case dsCalcFields: case dsFilter: case dsNewValue: case dsInternalCalc:
+    case dsEdit:
+    case dsInsert:
+    case dsSetKey:
+    case dsCalcFields:
+    case dsFilter:
+    case dsNewValue:
+    case dsInternalCalc:
       break;
     default:
       Report(msgDatasetNotEditing, kRaise);
       return;
   }
-  if (Field->ReadOnly())
-    DatabaseError(Format(LumbraMsg(msgDatasetSetDataFieldReadOnly), {Field->FieldName()}), this);
+  if (Field->ReadOnly()) DatabaseError(Format(LumbraMsg(msgDatasetSetDataFieldReadOnly), {Field->FieldName()}), this);
   std::uint8_t* record = ActiveRecord();
   if (!record) return;
   std::uint8_t* value = FRecordset->FieldValuePtr(record, Field->Tag());

@@ -321,7 +321,7 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   // SetFieldData for everything but the write path's typed values.
   [[gnu::noinline]] void SetFieldDataGeneral(platform::TField* Field, const void* Buffer);
   [[gnu::noinline]] void SetTextFieldData(platform::TField* Field, const void* Buffer, std::uint8_t* Record,
-                                           std::uint8_t* Value);
+                                          std::uint8_t* Value);
   inline void StoredFieldChanged(platform::TField* Field, std::uint8_t* Record, std::uint8_t* Value);
   void MasterLinkChanged();
   void ReadParamData(platform::TReader& Reader) { FParams.ReadData(Reader); }
@@ -391,8 +391,8 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   std::string FDatasetName;
   std::string FDatasetFullName;
   TLumbraDatasetType FDatasetType = dtUnknown;
-  TLumbraDatabase* FDatabase = nullptr;  // not owned
-  std::vector<platform::TField*> FCalcFieldsList;    // refers
+  TLumbraDatabase* FDatabase = nullptr;            // not owned
+  std::vector<platform::TField*> FCalcFieldsList;  // refers
   bool FCalcDisplayedRecordsOnly = false;
   std::vector<platform::TField*> FLookupFieldsList;  // refers
   std::vector<platform::TField*> FExtraSlotFields;   // calculated and lookup fields, in field-list order
@@ -421,7 +421,7 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   platform::TParams FParams;
   bool FPreparedValid = false;  // FPreparedFor describes the prepared statement
   TPreparedFor FPreparedFor;
-  platform::StringList FPreparedSections;  // the statement's sections right after its prepare
+  platform::StringList FPreparedSections;              // the statement's sections right after its prepare
   sqlite3_stmt* FCookieStmts[2] = {nullptr, nullptr};  // PRAGMA main/temp.schema_version, kept
   bool FSorted = false;
   std::string FSortedBy;
@@ -430,7 +430,7 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   bool FInMemoryIndexed = true;
   std::string FInMemoryIndexedBy;
   std::unique_ptr<TLumbraInMemoryIndexes> FInMemoryIndexes;  // owned
-  bool FIndexesMade = false;  // for the fields of this open
+  bool FIndexesMade = false;                                 // for the fields of this open
   TLumbraFilterMode FFilterMode = fmSQLDirect;
   TLumbraFilterChanges FFilterChanges;
   std::string FFilterSQLStmt;

@@ -79,8 +79,8 @@ void TLumbraDataset::CreateFilterSets() {
 void TLumbraDataset::InitFilterSets() {
   // The field filters stand at their fields' Tags.
   BindFieldIndexes();
-  for (TLumbraFieldFilters* set :
-       {FFieldFilters.get(), FLocateFieldFilters.get(), FLookupKeyFieldFilters.get(), FLookupFieldsKeyFieldFilters.get()})
+  for (TLumbraFieldFilters* set : {FFieldFilters.get(), FLocateFieldFilters.get(), FLookupKeyFieldFilters.get(),
+                                   FLookupFieldsKeyFieldFilters.get()})
     set->InitFieldFilters();
   FPreviousFilterSQLStmt.clear();
   FPreviousFilterDirectStmt.clear();
@@ -99,8 +99,8 @@ void TLumbraDataset::InitFilterSets() {
 }
 
 void TLumbraDataset::DestroyFieldFilters() {
-  for (TLumbraFieldFilters* set :
-       {FFieldFilters.get(), FLocateFieldFilters.get(), FLookupKeyFieldFilters.get(), FLookupFieldsKeyFieldFilters.get()})
+  for (TLumbraFieldFilters* set : {FFieldFilters.get(), FLocateFieldFilters.get(), FLookupKeyFieldFilters.get(),
+                                   FLookupFieldsKeyFieldFilters.get()})
     set->DestroyFieldFilters();
   FFilterChanges = {};
 }
@@ -119,8 +119,10 @@ void TLumbraDataset::SetFilterText(const std::string& Value) {
   TLumbraSQLTokenizer tokenizer;
   tokenizer.SetText(Value);
   std::string sql;
-  if (FFilterMode == fmSQL) sql = Value;
-  else if (FFilterMode == fmSQLDirect && tokenizer.Locate(ttSemiColon)) sql = tokenizer.GetTextBefore(ttEOF);
+  if (FFilterMode == fmSQL)
+    sql = Value;
+  else if (FFilterMode == fmSQLDirect && tokenizer.Locate(ttSemiColon))
+    sql = tokenizer.GetTextBefore(ttEOF);
   std::size_t errorAt = 0;
   if (!SafeSQLPart(sql, errorAt)) {
     const std::string msg = std::string(LumbraMsg(msgDatasetParseFilterText)) + sql.substr(0, errorAt);
@@ -143,8 +145,8 @@ void TLumbraDataset::SetFilterOptions(TFilterOptions Value) {
   TLocateOptions options;
   if (Value.Contains(foCaseInsensitive)) options.Include(loCaseInsensitive);
   if (!Value.Contains(foNoPartialCompare)) options.Include(loPartialKey);
-  for (TLumbraFieldFilters* set :
-       {FFieldFilters.get(), FLocateFieldFilters.get(), FLookupKeyFieldFilters.get(), FLookupFieldsKeyFieldFilters.get()})
+  for (TLumbraFieldFilters* set : {FFieldFilters.get(), FLocateFieldFilters.get(), FLookupKeyFieldFilters.get(),
+                                   FLookupFieldsKeyFieldFilters.get()})
     set->SetOptions(options);
 }
 
@@ -177,8 +179,12 @@ void TLumbraDataset::ApplyFilterText() {
   FFilterSQLStmt.clear();
   FFilterDirectStmt.clear();
   switch (FFilterMode) {
-    case fmDirect: FFilterDirectStmt = Filter(); break;
-    case fmSQL: FFilterSQLStmt = Filter(); break;
+    case fmDirect:
+      FFilterDirectStmt = Filter();
+      break;
+    case fmSQL:
+      FFilterSQLStmt = Filter();
+      break;
     case fmSQLDirect:
       if (tokenizer.Locate(ttSemiColon)) {
         FFilterSQLStmt = tokenizer.GetTextBefore(ttEOF);
@@ -286,8 +292,8 @@ void TLumbraDataset::FilterRecords(TLumbraRecordset& Recordset) {
   FFieldFilters->InitActiveFilters();
   const int lower = std::max(FFilterRecordLowerLimit, 0);
   const int upper = std::max(FFilterRecordUpperLimit, 0);
-  const bool limits = FFilterChanges.Contains(fcLowerLimit) || FFilterChanges.Contains(fcUpperLimit) || lower > 0 ||
-                      upper > 0;
+  const bool limits =
+      FFilterChanges.Contains(fcLowerLimit) || FFilterChanges.Contains(fcUpperLimit) || lower > 0 || upper > 0;
   int from = 0, to = 0;
   if (limits) {
     Recordset.ShowAllRecords();

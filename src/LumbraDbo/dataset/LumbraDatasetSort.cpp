@@ -178,7 +178,8 @@ std::string TLumbraDataset::SortOrderByText(const std::string& Terms, const std:
   if (Terms.empty()) return Own;
   constexpr std::string_view keyword = "ORDER BY";
   std::string_view own = Own;
-  if (own.size() >= keyword.size() && SameText(own.substr(0, keyword.size()), keyword)) own.remove_prefix(keyword.size());
+  if (own.size() >= keyword.size() && SameText(own.substr(0, keyword.size()), keyword))
+    own.remove_prefix(keyword.size());
   while (!own.empty() && static_cast<unsigned char>(own.front()) <= ' ') own.remove_prefix(1);
   while (!own.empty() && static_cast<unsigned char>(own.back()) <= ' ') own.remove_suffix(1);
   std::string text = "ORDER BY " + Terms;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraErrorLang.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"

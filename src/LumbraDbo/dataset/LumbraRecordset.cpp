@@ -127,10 +127,14 @@ void TLumbraRecordset::DeleteRecord(int Index) {
 }
 
 void TLumbraRecordset::ReleaseSlot(std::uint8_t* Value, TFieldType FieldType) {
-  if (IsAnsiType(FieldType)) ClearAnsiString(Value);
-  else if (IsBlobType(FieldType)) ClearMemoryStream(Value);
-  else if (IsWideType(FieldType)) ClearWideString(Value);
-  else SetFieldNull(Value, true);
+  if (IsAnsiType(FieldType))
+    ClearAnsiString(Value);
+  else if (IsBlobType(FieldType))
+    ClearMemoryStream(Value);
+  else if (IsWideType(FieldType))
+    ClearWideString(Value);
+  else
+    SetFieldNull(Value, true);
 }
 
 void TLumbraRecordset::ReleaseSlotValues(std::uint8_t* Buffer) {
@@ -195,7 +199,8 @@ void TLumbraRecordset::ClearRecordState(std::uint8_t* Buffer) {
 }
 
 void TLumbraRecordset::ClearChangedFlags(std::uint8_t* Buffer) {
-  for (int f = 0; f < FFieldsCount; ++f) Buffer[FInternalFieldsValueOffset[f] - 1] &= static_cast<std::uint8_t>(~ffChanged);
+  for (int f = 0; f < FFieldsCount; ++f)
+    Buffer[FInternalFieldsValueOffset[f] - 1] &= static_cast<std::uint8_t>(~ffChanged);
 }
 
 // ---------------------------------------------------------------------------
@@ -351,20 +356,25 @@ platform::Variant TLumbraRecordset::GetFieldValue(int Index, int Field, TFieldTy
   std::int64_t i64;
   double d;
   switch (FieldType) {
-    case ftString: case ftFixedChar:
+    case ftString:
+    case ftFixedChar:
       return platform::Variant(std::string(GetAnsiString(v)));
-    case ftSmallint: case ftInteger: case ftWord:
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
       return platform::Variant(SlotInt32(v));
     case ftBoolean:
       std::memcpy(&i16, v, 2);
       return platform::Variant(i16 != 0);
-    case ftFloat: case ftCurrency:
+    case ftFloat:
+    case ftCurrency:
       std::memcpy(&d, v, 8);
       return platform::Variant(d);
     case ftBCD:
       std::memcpy(&i64, v, 8);
       return platform::Variant(static_cast<double>(i64) / 10000.0);
-    case ftLargeint: case ftAutoInc:
+    case ftLargeint:
+    case ftAutoInc:
       std::memcpy(&i64, v, 8);
       return platform::Variant(static_cast<long long>(i64));
     case ftDate:

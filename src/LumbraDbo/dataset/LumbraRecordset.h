@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "LumbraApi_v3Types.h"
+#include "LumbraUtils.h"
 #include "platform/BlockArena.h"
 #include "platform/Exceptions.h"
-#include "platform/PodVector.h"
-#include "LumbraUtils.h"
 #include "platform/FieldType.h"
 #include "platform/MemoryStream.h"
+#include "platform/PodVector.h"
 #include "platform/Variant.h"
 #include "platform/db/DbCommon.h"
 
@@ -55,7 +55,7 @@ using TLumbraSqliteValueToBuffer = void (*)(TLumbraRecordset& Recordset, std::ui
                                             sqlite3_stmt* PreparedStmt, int ColumnIndex);
 
 struct TLumbraDataReader {
-  int BufferSize = 0;                       // flag byte + value
+  int BufferSize = 0;  // flag byte + value
   TLumbraSqliteValueToBuffer Load = nullptr;
 };
 
@@ -84,13 +84,35 @@ enum TLumbraSlotKind : std::uint8_t { skBoolean, skInt32, skValue64, skAnsiText,
 
 constexpr TLumbraSlotKind SlotKindOf(TFieldType FieldType) {
   switch (FieldType) {
-    case ftBoolean: return skBoolean;
-    case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime: return skInt32;
-    case ftFloat: case ftCurrency: case ftBCD: case ftDateTime: case ftAutoInc: case ftLargeint: return skValue64;
-    case ftString: case ftFixedChar: return skAnsiText;
-    case ftBytes: case ftVarBytes: case ftBlob: case ftMemo: case ftGraphic:
-    case ftFmtMemo: case ftTypedBinary: case ftWideMemo: return skBlob;
-    default: return skWideText;
+    case ftBoolean:
+      return skBoolean;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftDate:
+    case ftTime:
+      return skInt32;
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftDateTime:
+    case ftAutoInc:
+    case ftLargeint:
+      return skValue64;
+    case ftString:
+    case ftFixedChar:
+      return skAnsiText;
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+    case ftMemo:
+    case ftGraphic:
+    case ftFmtMemo:
+    case ftTypedBinary:
+    case ftWideMemo:
+      return skBlob;
+    default:
+      return skWideText;
   }
 }
 
@@ -145,7 +167,7 @@ class TLumbraRecordsetClient {
   virtual int ExtraSlotCount() const = 0;
   virtual TFieldType ExtraSlotType(int Index) const = 0;
   virtual int RecordsCacheCapacity() const = 0;
-  virtual bool DirectPost() const = 0;   // write mode direct
+  virtual bool DirectPost() const = 0;  // write mode direct
   virtual bool Filtered() const = 0;
   // The filter pass: rebuilds the visible list through the dataset's filters
   // (RebuildRecordsList with an acceptance test).
@@ -245,19 +267,23 @@ class TLumbraRecordset {
   std::uint8_t** VisibleRecords() { return FRecords.data(); }
 
   // ---- Field values (Field = slot index) ----
-  std::uint8_t* FieldValuePtr(std::uint8_t* Buffer, int Field) const { return Buffer + FInternalFieldsValueOffset[Field]; }
+  std::uint8_t* FieldValuePtr(std::uint8_t* Buffer, int Field) const {
+    return Buffer + FInternalFieldsValueOffset[Field];
+  }
   const std::uint8_t* FieldValuePtr(const std::uint8_t* Buffer, int Field) const {
     return Buffer + FInternalFieldsValueOffset[Field];
   }
-  std::uint8_t* FieldValuePtr(int Index, int Field) const { return FRecords[Index] + FInternalFieldsValueOffset[Field]; }
+  std::uint8_t* FieldValuePtr(int Index, int Field) const {
+    return FRecords[Index] + FInternalFieldsValueOffset[Field];
+  }
   static bool IsFieldNull(const std::uint8_t* Value) { return (Value[-1] & ffNull) != 0; }
   static void SetFieldNull(std::uint8_t* Value, bool Null) {
     Value[-1] = Null ? static_cast<std::uint8_t>(Value[-1] | ffNull) : static_cast<std::uint8_t>(Value[-1] & ~ffNull);
   }
   static bool IsFieldChanged(const std::uint8_t* Value) { return (Value[-1] & ffChanged) != 0; }
   static void SetFieldChanged(std::uint8_t* Value, bool Changed) {
-    Value[-1] = Changed ? static_cast<std::uint8_t>(Value[-1] | ffChanged)
-                        : static_cast<std::uint8_t>(Value[-1] & ~ffChanged);
+    Value[-1] =
+        Changed ? static_cast<std::uint8_t>(Value[-1] | ffChanged) : static_cast<std::uint8_t>(Value[-1] & ~ffChanged);
   }
   void ClearChangedFlags(std::uint8_t* Buffer);
 
@@ -356,7 +382,8 @@ class TLumbraRecordset {
   platform::TBlockArena FRecordsArena;
   int FRecordsUsedInMemoryBloc = 0;
   int FRecordMemoryBlocCapacity = 100;
-  platform::TPodVector<std::uint8_t*> FRecords;  // visible records; its size is the capacity, entries past the count are free
+  platform::TPodVector<std::uint8_t*>
+      FRecords;  // visible records; its size is the capacity, entries past the count are free
   int FRecordsCount = 0;
   std::vector<std::uint8_t*> FRecycledRecords;
   TLumbraTextPool FAnsiStrings{1};

@@ -1,13 +1,12 @@
 // LumbraRecordsetFetch.cpp — filling the record cache: the readers that
 // store one column value in a slot by its type and the storage options,
 // opening (one SELECT copied row by row) and closing.
-#include "LumbraDbo/dataset/LumbraRecordset.h"
-
 #include <algorithm>
 #include <cmath>
 
 #include "LumbraApi_v3.h"
 #include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/dataset/LumbraRecordset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/engine/LumbraStmt_p.h"
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
@@ -22,7 +21,6 @@ namespace lumbra {
 namespace {
 
 constexpr double kMSecsPerDay = platform::MSecsPerDay;
-
 
 void Store64(std::uint8_t* p, std::int64_t v) { std::memcpy(p, &v, 8); }
 void StoreDouble(std::uint8_t* p, double v) { std::memcpy(p, &v, 8); }
@@ -196,25 +194,44 @@ void ReadBlob(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
 TLumbraSqliteValueToBuffer ReaderFor(TFieldType t, const TLumbraDatabaseDataTypeOptions& o) {
   const bool raw = o.UnicodeEncoding() == ueRawText;
   switch (t) {
-    case ftString: case ftFixedChar: return raw ? &ReadAnsiRaw : &ReadAnsiText;
-    case ftWideString: return raw ? &ReadWideRaw : &ReadWideText;
-    case ftSmallint: return &ReadSmallint;
-    case ftWord: return &ReadWord;
-    case ftInteger: return &ReadInt32;
-    case ftBoolean: return o.BooleanStorage() == asInteger ? &ReadBooleanInteger : &ReadBooleanText;
-    case ftDate: return o.DateStorage() == asInteger ? &ReadInt32 : &ReadDateText;
-    case ftTime: return o.TimeStorage() == asInteger ? &ReadInt32 : &ReadTimeText;
+    case ftString:
+    case ftFixedChar:
+      return raw ? &ReadAnsiRaw : &ReadAnsiText;
+    case ftWideString:
+      return raw ? &ReadWideRaw : &ReadWideText;
+    case ftSmallint:
+      return &ReadSmallint;
+    case ftWord:
+      return &ReadWord;
+    case ftInteger:
+      return &ReadInt32;
+    case ftBoolean:
+      return o.BooleanStorage() == asInteger ? &ReadBooleanInteger : &ReadBooleanText;
+    case ftDate:
+      return o.DateStorage() == asInteger ? &ReadInt32 : &ReadDateText;
+    case ftTime:
+      return o.TimeStorage() == asInteger ? &ReadInt32 : &ReadTimeText;
     case ftDateTime:
       switch (o.DateTimeStorage()) {
-        case dtsDateTime: return &ReadDouble;
-        case dtsJulian: return &ReadDateTimeJulian;
-        case dtsText: return &ReadDateTimeText;
-        case dtsUnix: return &ReadDateTimeUnix;
-        case dtsMac: return &ReadDateTimeMac;
+        case dtsDateTime:
+          return &ReadDouble;
+        case dtsJulian:
+          return &ReadDateTimeJulian;
+        case dtsText:
+          return &ReadDateTimeText;
+        case dtsUnix:
+          return &ReadDateTimeUnix;
+        case dtsMac:
+          return &ReadDateTimeMac;
       }
       return &ReadDouble;
-    case ftFloat: case ftCurrency: return &ReadDouble;
-    case ftBCD: case ftAutoInc: case ftLargeint: return &ReadInt64;
+    case ftFloat:
+    case ftCurrency:
+      return &ReadDouble;
+    case ftBCD:
+    case ftAutoInc:
+    case ftLargeint:
+      return &ReadInt64;
     default:
       if (SlotKindOf(t) == skBlob) return &ReadBlob;
       return raw ? &ReadWideRaw : &ReadWideText;
@@ -224,14 +241,16 @@ TLumbraSqliteValueToBuffer ReaderFor(TFieldType t, const TLumbraDatabaseDataType
 }  // namespace
 
 void TLumbraRecordset::ValueDoesNotFit(sqlite3_stmt* Stmt, int Column, TFieldType FieldType) {
-  auto text16 = [](const void* t) { return t ? platform::Utf16ToUtf8(static_cast<const char16_t*>(t)) : std::string(); };
+  auto text16 = [](const void* t) {
+    return t ? platform::Utf16ToUtf8(static_cast<const char16_t*>(t)) : std::string();
+  };
   std::string table = text16(sqlite3_column_table_name16(Stmt, Column));
   std::string column = text16(sqlite3_column_origin_name16(Stmt, Column));
   if (column.empty()) column = text16(sqlite3_column_name16(Stmt, Column));
   const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(Stmt, Column));
-  const std::string msg = platform::Format(
-      LumbraMsg(msgRecordsetValueDoesNotFit),
-      {std::string(value ? value : ""), table, column, FieldTypeToText(FieldType)});
+  const std::string msg =
+      platform::Format(LumbraMsg(msgRecordsetValueDoesNotFit),
+                       {std::string(value ? value : ""), table, column, FieldTypeToText(FieldType)});
   // Logged like every failure; raised as a conversion error, which no
   // reading step takes for a value that merely did not convert.
   if (FDatabase) FDatabase->DatabaseError().ReportError(msg, -1, kRecord);
@@ -336,9 +355,12 @@ void TLumbraRecordset::InitDataReaders() {
     const TFieldType t = FSlotTypes[f];
     TLumbraDataReader& r = FDataReader[FRowidTablesCount + f];
     r.BufferSize = FieldBufferSize(t);
-    if (f >= FDataFieldsCount) r.Load = &ReadNothing;      // calculated and lookup slots
-    else if (!FDataset) r.Load = &ReadAnsiText;            // every column as text
-    else r.Load = ReaderFor(t, *FOptions);
+    if (f >= FDataFieldsCount)
+      r.Load = &ReadNothing;  // calculated and lookup slots
+    else if (!FDataset)
+      r.Load = &ReadAnsiText;  // every column as text
+    else
+      r.Load = ReaderFor(t, *FOptions);
   }
 }
 
@@ -461,8 +483,10 @@ void TLumbraRecordset::MarkFreeSlots() {
 }
 
 void TLumbraRecordset::ApplyFilters() {
-  if (FDataset) FDataset->FilterRecords(*this);
-  else RebuildRecordsList();
+  if (FDataset)
+    FDataset->FilterRecords(*this);
+  else
+    RebuildRecordsList();
 }
 
 void TLumbraRecordset::RebuildRecordsList(const std::function<bool(const std::uint8_t*)>& AcceptRecord) {

@@ -274,7 +274,7 @@ bool TLumbraEngine::CreateFunction(const std::string& FuncName, std::int8_t ArgC
   if (!CheckConnected(kRaise)) return false;
   const std::u16string name = platform::Utf8ToUtf16(FuncName);
   const int r = CheckResult(sqlite3_create_function16(FConnectionHandle, name.c_str(), ArgCount, DefaultEncoding,
-                                                     UserData, xFunc, xStep, xFinal),
+                                                      UserData, xFunc, xStep, xFinal),
                             kRaise);
   return r == SQLITE_OK || r == SQLITE_DONE;
 }

@@ -97,8 +97,8 @@ class TLumbraEngine {
   bool GetAutoCommit() const;
 
   // Registers (or, with no callbacks, removes) the SQL function FuncName.
-  bool CreateFunction(const std::string& FuncName, std::int8_t ArgCount, std::uint8_t DefaultEncoding,
-                      void* UserData, TFuncHandler xFunc, TFuncHandler xStep, TFuncFinalizer xFinal);
+  bool CreateFunction(const std::string& FuncName, std::int8_t ArgCount, std::uint8_t DefaultEncoding, void* UserData,
+                      TFuncHandler xFunc, TFuncHandler xStep, TFuncFinalizer xFinal);
 
   void StartChrono();
   // ElapsedTime() := (stop tick - start tick, 32-bit signed) / 1000 seconds.
@@ -128,16 +128,16 @@ class TLumbraEngine {
   // Drops the library after the last binding of this engine is matched.
   void UnloadWhenUnused();
 
-  TLumbraDatabaseError* FDatabaseError;     // not owned; outlives the engine
-  const platform::Component* FOwner;        // named in reports, not owned
-  sqlite3* FConnectionHandle = nullptr;     // null while no connection is open
-  double FElapsedTime = 0;                  // seconds, set by StopChrono
-  std::string FLibraryFile;                 // library file loaded last
-  platform::DynLib FLibraryHandle;          // that library, when loaded
-  bool FLibraryLoaded = false;              // this engine must unload it
-  std::int32_t FStartTime = 0;              // ticks (ms) at StartChrono
-  std::int32_t FStopTime = 0;               // ticks (ms) at StopChrono
-  std::int32_t FQueryTimeOut = 0;           // ms; see ExecQuery
+  TLumbraDatabaseError* FDatabaseError;              // not owned; outlives the engine
+  const platform::Component* FOwner;                 // named in reports, not owned
+  sqlite3* FConnectionHandle = nullptr;              // null while no connection is open
+  double FElapsedTime = 0;                           // seconds, set by StopChrono
+  std::string FLibraryFile;                          // library file loaded last
+  platform::DynLib FLibraryHandle;                   // that library, when loaded
+  bool FLibraryLoaded = false;                       // this engine must unload it
+  std::int32_t FStartTime = 0;                       // ticks (ms) at StartChrono
+  std::int32_t FStopTime = 0;                        // ticks (ms) at StopChrono
+  std::int32_t FQueryTimeOut = 0;                    // ms; see ExecQuery
   std::unique_ptr<TLumbraTransaction> FTransaction;  // owned
 };
 
@@ -180,9 +180,9 @@ class TLumbraTransaction {
  private:
   friend class TLumbraEngine;  // forgets the levels of a connection it must close
 
-  std::int32_t FLevel = 0;           // "Begin;" sent and not yet matched
-  TLumbraEngine* FEngine;            // owner, not owned
-  bool FInternalTransaction = false; // StartInternalTransaction opened one
+  std::int32_t FLevel = 0;            // "Begin;" sent and not yet matched
+  TLumbraEngine* FEngine;             // owner, not owned
+  bool FInternalTransaction = false;  // StartInternalTransaction opened one
 };
 
 }  // namespace lumbra

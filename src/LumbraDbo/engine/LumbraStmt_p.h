@@ -29,8 +29,7 @@ class TLumbraStmtReset {
 // the end hands the statement back to the caller.
 class TLumbraStmtFinalizer {
  public:
-  explicit TLumbraStmtFinalizer(sqlite3_stmt*& Stmt, TLumbraEngine* Engine = nullptr)
-      : FStmt(Stmt), FEngine(Engine) {}
+  explicit TLumbraStmtFinalizer(sqlite3_stmt*& Stmt, TLumbraEngine* Engine = nullptr) : FStmt(Stmt), FEngine(Engine) {}
   ~TLumbraStmtFinalizer() {
     if (!FEngine) {
       if (FStmt) sqlite3_finalize(FStmt);

@@ -94,14 +94,13 @@ class TLumbraDatabaseError {
   platform::TDateTime LastErrorTime() const { return FLastErrorTime; }
 
  private:
-  [[noreturn]] void RaiseDatabaseError(const std::string& Msg, const platform::Component* Component,
-                                       int SqliteCode, const std::string& SqliteMessage,
-                                       const std::string& Reason) const;
+  [[noreturn]] void RaiseDatabaseError(const std::string& Msg, const platform::Component* Component, int SqliteCode,
+                                       const std::string& SqliteMessage, const std::string& Reason) const;
 
-  TLumbraDatabase* FDatabase;              // owner, not owned
-  bool FLogErrors = false;                 // keep the log
-  std::int32_t FErrorCount = 0;            // errors logged since creation or Clear
-  platform::StringList FErrorStringList;   // the log lines
+  TLumbraDatabase* FDatabase;             // owner, not owned
+  bool FLogErrors = false;                // keep the log
+  std::int32_t FErrorCount = 0;           // errors logged since creation or Clear
+  platform::StringList FErrorStringList;  // the log lines
   std::int32_t FLastErrorCode = -1;
   std::string FLastErrorMsg;
   platform::TDateTime FLastErrorTime = 0;

@@ -37,12 +37,18 @@ enum Op { opEq, opNe, opGt, opGe, opLe, opLt, opStarts, opEnds, opContains };
 
 template <Op O, typename T>
 bool Ordered(const T& A, const T& B) {
-  if constexpr (O == opEq) return A == B;
-  else if constexpr (O == opNe) return A != B;
-  else if constexpr (O == opGt) return A > B;
-  else if constexpr (O == opGe) return A >= B;
-  else if constexpr (O == opLe) return A <= B;
-  else return A < B;
+  if constexpr (O == opEq)
+    return A == B;
+  else if constexpr (O == opNe)
+    return A != B;
+  else if constexpr (O == opGt)
+    return A > B;
+  else if constexpr (O == opGe)
+    return A >= B;
+  else if constexpr (O == opLe)
+    return A <= B;
+  else
+    return A < B;
 }
 
 template <Op O>
@@ -114,8 +120,10 @@ std::size_t Advance(S Text, std::size_t Pos, std::size_t Chars) {
 
 template <typename S>
 S FilterText(const TLumbraFilterValue& F) {
-  if constexpr (sizeof(typename S::value_type) == 1) return F.Text;
-  else return F.WideText;
+  if constexpr (sizeof(typename S::value_type) == 1)
+    return F.Text;
+  else
+    return F.WideText;
 }
 
 template <Op O, auto Get>
@@ -156,13 +164,34 @@ constexpr TestSet MakeSet() {
   return {{K<opEq>::F, K<opNe>::F, K<opGt>::F, K<opGe>::F, K<opLe>::F, K<opLt>::F, K<opStarts>::F, K<opEnds>::F,
            K<opContains>::F}};
 }
-template <Op O> struct KInt32 { static constexpr TFieldFilterExpAcceptValueFunc F = O <= opLt ? &Int32Test<O <= opLt ? O : opEq> : nullptr; };
-template <Op O> struct KInt64 { static constexpr TFieldFilterExpAcceptValueFunc F = O <= opLt ? &Int64Test<O <= opLt ? O : opEq> : nullptr; };
-template <Op O> struct KFloat { static constexpr TFieldFilterExpAcceptValueFunc F = O <= opLt ? &FloatTest<O <= opLt ? O : opEq> : nullptr; };
-template <Op O> struct KBool { static constexpr TFieldFilterExpAcceptValueFunc F = O <= opNe ? &BooleanTest<O <= opNe ? O : opEq> : nullptr; };
-template <Op O> struct KAnsi { static constexpr TFieldFilterExpAcceptValueFunc F = &TextTest<O, &AnsiText>; };
-template <Op O> struct KMemo { static constexpr TFieldFilterExpAcceptValueFunc F = &TextTest<O, &MemoText>; };
-template <Op O> struct KWide { static constexpr TFieldFilterExpAcceptValueFunc F = &TextTest<O, &WideText>; };
+template <Op O>
+struct KInt32 {
+  static constexpr TFieldFilterExpAcceptValueFunc F = O <= opLt ? &Int32Test < O <= opLt ? O : opEq > : nullptr;
+};
+template <Op O>
+struct KInt64 {
+  static constexpr TFieldFilterExpAcceptValueFunc F = O <= opLt ? &Int64Test < O <= opLt ? O : opEq > : nullptr;
+};
+template <Op O>
+struct KFloat {
+  static constexpr TFieldFilterExpAcceptValueFunc F = O <= opLt ? &FloatTest < O <= opLt ? O : opEq > : nullptr;
+};
+template <Op O>
+struct KBool {
+  static constexpr TFieldFilterExpAcceptValueFunc F = O <= opNe ? &BooleanTest < O <= opNe ? O : opEq > : nullptr;
+};
+template <Op O>
+struct KAnsi {
+  static constexpr TFieldFilterExpAcceptValueFunc F = &TextTest<O, &AnsiText>;
+};
+template <Op O>
+struct KMemo {
+  static constexpr TFieldFilterExpAcceptValueFunc F = &TextTest<O, &MemoText>;
+};
+template <Op O>
+struct KWide {
+  static constexpr TFieldFilterExpAcceptValueFunc F = &TextTest<O, &WideText>;
+};
 
 constexpr TestSet Int32Tests = MakeSet<KInt32>();
 constexpr TestSet Int64Tests = MakeSet<KInt64>();
@@ -176,28 +205,55 @@ enum Kind { kNone, kInt32, kInt64, kFloat, kScaled, kBool, kAnsi, kMemo, kWide }
 
 Kind KindOf(TFieldType Type) {
   switch (Type) {
-    case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime: return kInt32;
-    case ftAutoInc: case ftLargeint: return kInt64;
-    case ftFloat: case ftCurrency: case ftDateTime: return kFloat;
-    case ftBCD: return kScaled;
-    case ftBoolean: return kBool;
-    case ftString: case ftFixedChar: return kAnsi;
-    case ftMemo: case ftFmtMemo: return kMemo;
-    case ftWideString: return kWide;
-    default: return kNone;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftDate:
+    case ftTime:
+      return kInt32;
+    case ftAutoInc:
+    case ftLargeint:
+      return kInt64;
+    case ftFloat:
+    case ftCurrency:
+    case ftDateTime:
+      return kFloat;
+    case ftBCD:
+      return kScaled;
+    case ftBoolean:
+      return kBool;
+    case ftString:
+    case ftFixedChar:
+      return kAnsi;
+    case ftMemo:
+    case ftFmtMemo:
+      return kMemo;
+    case ftWideString:
+      return kWide;
+    default:
+      return kNone;
   }
 }
 
 const TestSet* TestsOf(Kind K) {
   switch (K) {
-    case kInt32: return &Int32Tests;
-    case kInt64: case kScaled: return &Int64Tests;
-    case kFloat: return &FloatTests;
-    case kBool: return &BoolTests;
-    case kAnsi: return &AnsiTests;
-    case kMemo: return &MemoTests;
-    case kWide: return &WideTests;
-    default: return nullptr;
+    case kInt32:
+      return &Int32Tests;
+    case kInt64:
+    case kScaled:
+      return &Int64Tests;
+    case kFloat:
+      return &FloatTests;
+    case kBool:
+      return &BoolTests;
+    case kAnsi:
+      return &AnsiTests;
+    case kMemo:
+      return &MemoTests;
+    case kWide:
+      return &WideTests;
+    default:
+      return nullptr;
   }
 }
 
@@ -263,7 +319,9 @@ void TLumbraFieldFilterExp::SetValue(const std::string& Text) {
   const TLumbraDatabaseDataTypeOptions* options = TypeOptions(FFieldFilter);
   const std::string plain = WithoutWildcards(Text);
   switch (field->DataType()) {
-    case ftSmallint: case ftInteger: case ftWord: {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord: {
       std::int64_t i = 0;
       if (!ReadInt64(Text, i) || i < INT32_MIN || i > INT32_MAX) i = 0;
       v->Int32 = static_cast<std::int32_t>(i);
@@ -276,10 +334,12 @@ void TLumbraFieldFilterExp::SetValue(const std::string& Text) {
     case ftTime:
       v->Int32 = options ? options->TextToTime(Text) : 0;
       break;
-    case ftAutoInc: case ftLargeint:
+    case ftAutoInc:
+    case ftLargeint:
       if (!ReadInt64(Text, v->Int64)) v->Int64 = 0;
       break;
-    case ftFloat: case ftCurrency:
+    case ftFloat:
+    case ftCurrency:
       if (!ReadFloat(Text, v->Float)) NotAValue(Text);
       break;
     case ftDateTime:
@@ -295,7 +355,10 @@ void TLumbraFieldFilterExp::SetValue(const std::string& Text) {
     case ftBoolean:
       v->Boolean = options && options->TextToBoolean(Text) ? 1 : 0;
       break;
-    case ftString: case ftFixedChar: case ftMemo: case ftFmtMemo:
+    case ftString:
+    case ftFixedChar:
+    case ftMemo:
+    case ftFmtMemo:
       v->Text = plain;
       v->Int32 = static_cast<std::int32_t>(CharCount(std::string_view(v->Text)));
       break;
@@ -330,26 +393,42 @@ void TLumbraFieldFilterExp::SetComparisonOperator(TLumbraFilterComparisonOperato
   if (kind == kBool && Value != CmpEqual && Value != CmpNotEqual) return;
   Op op = opEq;
   switch (Value) {
-    case CmpEqual: op = opEq; break;
-    case CmpNotEqual: op = opNe; break;
-    case CmpGreater: op = opGt; break;
-    case CmpGreateOrEqual: op = opGe; break;
-    case CmpLesserOrEqual: op = opLe; break;
-    case CmpLesser: op = opLt; break;
-    default: return;
+    case CmpEqual:
+      op = opEq;
+      break;
+    case CmpNotEqual:
+      op = opNe;
+      break;
+    case CmpGreater:
+      op = opGt;
+      break;
+    case CmpGreateOrEqual:
+      op = opGe;
+      break;
+    case CmpLesserOrEqual:
+      op = opLe;
+      break;
+    case CmpLesser:
+      op = opLt;
+      break;
+    default:
+      return;
   }
   const bool text = kind == kAnsi || kind == kMemo || kind == kWide;
   if (text) {
-    FValueMem->Collator =
-        FFieldFilter->FieldFilters()->Collator(FFieldFilter->FieldFilters()->Options().Contains(platform::loCaseInsensitive));
+    FValueMem->Collator = FFieldFilter->FieldFilters()->Collator(
+        FFieldFilter->FieldFilters()->Options().Contains(platform::loCaseInsensitive));
     if (op == opEq) {
       // Wildcards: "%" counts as "*".
       int stars = 0;
       for (const char c : FTextValue) stars += c == '*' || c == '%';
       const auto isStar = [](char c) { return c == '*' || c == '%'; };
-      if (stars == 1 && isStar(FTextValue.front())) op = opEnds;
-      else if (stars == 1 && isStar(FTextValue.back())) op = opStarts;
-      else if (stars >= 1) op = opContains;  // two or more, or one in the middle
+      if (stars == 1 && isStar(FTextValue.front()))
+        op = opEnds;
+      else if (stars == 1 && isStar(FTextValue.back()))
+        op = opStarts;
+      else if (stars >= 1)
+        op = opContains;  // two or more, or one in the middle
     }
   }
   AcceptValue = tests->Tests[op];
@@ -365,9 +444,18 @@ std::string TLumbraFieldFilterExp::ExpressionText() const {
   std::string quote;
   if (const TField* f = FFieldFilter->Field()) {
     switch (f->DataType()) {
-      case ftString: case ftFixedChar: case ftWideString: quote = "\""; break;
-      case ftDate: case ftTime: case ftDateTime: quote = "#"; break;
-      default: break;
+      case ftString:
+      case ftFixedChar:
+      case ftWideString:
+        quote = "\"";
+        break;
+      case ftDate:
+      case ftTime:
+      case ftDateTime:
+        quote = "#";
+        break;
+      default:
+        break;
     }
   }
   static const char* const logical[] = {"", " And", " Or"};
@@ -634,16 +722,35 @@ void TLumbraFieldFilters::ParseFilterText(const std::string& Text) {
         comparison = CmpUnknown;
         if (i < n) {
           switch (type(i)) {
-            case ttEqual: comparison = CmpEqual; break;
-            case ttNotEqual: comparison = CmpNotEqual; break;
-            case ttGreater: comparison = CmpGreater; break;
-            case ttGreaterOrEqual: comparison = CmpGreateOrEqual; break;
-            case ttLesser: comparison = CmpLesser; break;
-            case ttLesserOrEqual: comparison = CmpLesserOrEqual; break;
-            case ttNull: comparison = CmpNull; break;
-            case ttNotNull: comparison = CmpNotNull; break;
-            case ttComma: comparison = previous; break;
-            default: break;
+            case ttEqual:
+              comparison = CmpEqual;
+              break;
+            case ttNotEqual:
+              comparison = CmpNotEqual;
+              break;
+            case ttGreater:
+              comparison = CmpGreater;
+              break;
+            case ttGreaterOrEqual:
+              comparison = CmpGreateOrEqual;
+              break;
+            case ttLesser:
+              comparison = CmpLesser;
+              break;
+            case ttLesserOrEqual:
+              comparison = CmpLesserOrEqual;
+              break;
+            case ttNull:
+              comparison = CmpNull;
+              break;
+            case ttNotNull:
+              comparison = CmpNotNull;
+              break;
+            case ttComma:
+              comparison = previous;
+              break;
+            default:
+              break;
           }
         }
         const bool nullTest = comparison == CmpNull || comparison == CmpNotNull;
@@ -651,8 +758,9 @@ void TLumbraFieldFilters::ParseFilterText(const std::string& Text) {
         // group instead of ending the parse.
         if (comparison != CmpUnknown) ++i;
         std::string value;
-        while (!nullTest && i < n && (type(i) == ttIdentifier || type(i) == ttStar || type(i) == ttNumber ||
-                         type(i) == ttDateTime || type(i) == ttPercent)) {
+        while (!nullTest && i < n &&
+               (type(i) == ttIdentifier || type(i) == ttStar || type(i) == ttNumber || type(i) == ttDateTime ||
+                type(i) == ttPercent)) {
           value += tokens.Items(i)->Text;
           ++i;
         }
@@ -684,8 +792,10 @@ void TLumbraFieldFilters::ParseFilterText(const std::string& KeyFields, const pl
   std::string text;
   for (std::size_t k = 0; k < fields.size(); ++k) {
     platform::Variant v;
-    if (!KeyValues.IsArray()) v = k == 0 ? KeyValues : platform::Variant();
-    else if (k < KeyValues.ArrayItems().size()) v = KeyValues.ArrayItems()[k];
+    if (!KeyValues.IsArray())
+      v = k == 0 ? KeyValues : platform::Variant();
+    else if (k < KeyValues.ArrayItems().size())
+      v = KeyValues.ArrayItems()[k];
     text += "\"" + fields[k]->FieldName() + "\"";
     if (v.IsNull()) {
       text += " NULL;";
@@ -699,8 +809,8 @@ void TLumbraFieldFilters::ParseFilterText(const std::string& KeyFields, const pl
       if (c == '\'') quoted += c;
     }
     const TFieldType type = fields[k]->DataType();
-    const bool isText = type == ftString || type == ftFixedChar || type == ftWideString || type == ftMemo ||
-                      type == ftFmtMemo;
+    const bool isText =
+        type == ftString || type == ftFixedChar || type == ftWideString || type == ftMemo || type == ftFmtMemo;
     text += " = '" + quoted + (isText && FOptions.Contains(platform::loPartialKey) ? "*" : "") + "';";
   }
   FFilterText.clear();  // the options may differ from the last parse
@@ -788,18 +898,37 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
     const std::uint8_t* v = cache.FieldValuePtr(r, slot);
     return TLumbraRecordset::IsFieldNull(v) || exp.IsLesser(cache, v, value) || exp.IsEqual(cache, v, value);
   };
-  const auto nulls = std::partition_point(sorted.begin(), sorted.end(),
-                                          [&](std::uint8_t* r) { return TLumbraRecordset::IsFieldNull(cache.FieldValuePtr(r, slot)); });
+  const auto nulls = std::partition_point(sorted.begin(), sorted.end(), [&](std::uint8_t* r) {
+    return TLumbraRecordset::IsFieldNull(cache.FieldValuePtr(r, slot));
+  });
   const auto lower = std::partition_point(nulls, sorted.end(), lesser);
   const auto upper = std::partition_point(lower, sorted.end(), notGreater);
   auto from = sorted.begin(), to = sorted.begin();
   switch (exp.ComparisonOperator()) {
-    case CmpEqual: from = lower; to = upper; break;
-    case CmpGreater: from = upper; to = sorted.end(); break;
-    case CmpGreateOrEqual: from = lower; to = sorted.end(); break;
-    case CmpLesserOrEqual: from = nulls; to = upper; break;
-    case CmpLesser: from = nulls; to = lower; break;
-    default: from = sorted.begin(); to = sorted.end(); break;
+    case CmpEqual:
+      from = lower;
+      to = upper;
+      break;
+    case CmpGreater:
+      from = upper;
+      to = sorted.end();
+      break;
+    case CmpGreateOrEqual:
+      from = lower;
+      to = sorted.end();
+      break;
+    case CmpLesserOrEqual:
+      from = nulls;
+      to = upper;
+      break;
+    case CmpLesser:
+      from = nulls;
+      to = lower;
+      break;
+    default:
+      from = sorted.begin();
+      to = sorted.end();
+      break;
   }
   if (from >= to) {
     FRangeStart = FRangeStop = -1;
@@ -853,7 +982,8 @@ void TLumbraFieldFilters::MapIndexPositions(const std::vector<std::uint8_t*>& So
   std::sort(visible.begin(), visible.end());
   FIndexPositions.assign(Sorted.size(), -1);
   for (std::size_t j = 0; j < Sorted.size(); ++j) {
-    const auto it = std::lower_bound(visible.begin(), visible.end(), std::pair<const std::uint8_t*, int>(Sorted[j], -1));
+    const auto it =
+        std::lower_bound(visible.begin(), visible.end(), std::pair<const std::uint8_t*, int>(Sorted[j], -1));
     if (it != visible.end() && it->first == Sorted[j]) FIndexPositions[j] = it->second;
   }
 }

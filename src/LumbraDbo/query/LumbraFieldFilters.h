@@ -58,8 +58,8 @@ struct TLumbraFilterValue {
   std::int64_t Int64 = 0;
   double Float = 0;
   std::int16_t Boolean = 0;
-  std::string Text;         // 8-bit text and memo fields (UTF-8)
-  std::u16string WideText;  // wide text fields
+  std::string Text;                               // 8-bit text and memo fields (UTF-8)
+  std::u16string WideText;                        // wide text fields
   const platform::TCollator* Collator = nullptr;  // the owning set's, for texts
 };
 
@@ -239,7 +239,7 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   // expression by that expression's test alone. Made by InitActiveFilters,
   // dropped by every change.
   struct TActiveTest {
-    std::int32_t Offset;  // of the field's value in a record
+    std::int32_t Offset;                  // of the field's value in a record
     TFieldFilterExpAcceptValueFunc Test;  // null: the filter's whole evaluation
     const void* Value;
     const TLumbraFieldFilter* Filter;

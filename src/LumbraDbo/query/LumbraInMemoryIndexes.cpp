@@ -25,12 +25,27 @@ int NullRun(std::uint8_t* const* Records, int Count, std::int32_t Offset) {
 // other types.
 int IndexGroup(TFieldType Type) {
   switch (Type) {
-    case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime: return 0;
-    case ftAutoInc: case ftLargeint: return 1;
-    case ftFloat: case ftCurrency: case ftBCD: case ftDateTime: return 2;
-    case ftString: case ftFixedChar: return 3;
-    case ftWideString: return 4;
-    default: return -1;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftDate:
+    case ftTime:
+      return 0;
+    case ftAutoInc:
+    case ftLargeint:
+      return 1;
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftDateTime:
+      return 2;
+    case ftString:
+    case ftFixedChar:
+      return 3;
+    case ftWideString:
+      return 4;
+    default:
+      return -1;
   }
 }
 
@@ -58,8 +73,10 @@ void TLumbraInMemoryIndex::SetIndexed(bool Value) {
   if (Value == FIndexed) return;
   FIndexed = Value;
   if (!FIndexes->Dataset()->Active()) return;
-  if (Value) BuildIndex();
-  else ClearIndex();
+  if (Value)
+    BuildIndex();
+  else
+    ClearIndex();
 }
 
 bool TLumbraInMemoryIndex::Current() const {
@@ -169,7 +186,11 @@ TLumbraIndexableFilter* TLumbraInMemoryIndexes::GetIndexedFilter(const std::vect
       if (!index || !(index->Indexed() || index->Current())) continue;
       if (filter->FilterExpressionCount() != 1) return nullptr;
       switch (filter->FilterExpressionOperator(0)) {
-        case CmpEqual: case CmpGreater: case CmpGreateOrEqual: case CmpLesserOrEqual: case CmpLesser:
+        case CmpEqual:
+        case CmpGreater:
+        case CmpGreateOrEqual:
+        case CmpLesserOrEqual:
+        case CmpLesser:
           index->BuildIndex();
           return filter;
         default:

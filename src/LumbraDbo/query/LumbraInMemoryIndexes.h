@@ -22,7 +22,15 @@ class TLumbraInMemoryIndexes;
 
 // The comparison operators of filter expressions. Ordinals are fixed.
 enum TLumbraFilterComparisonOperators : std::uint8_t {
-  CmpUnknown, CmpEqual, CmpNotEqual, CmpGreater, CmpGreateOrEqual, CmpLesserOrEqual, CmpLesser, CmpNull, CmpNotNull
+  CmpUnknown,
+  CmpEqual,
+  CmpNotEqual,
+  CmpGreater,
+  CmpGreateOrEqual,
+  CmpLesserOrEqual,
+  CmpLesser,
+  CmpNull,
+  CmpNotNull
 };
 
 // What the index choice reads of a field filter: its field, its expressions'

@@ -77,7 +77,8 @@ std::string_view StreamBytes(const platform::TMemoryStream* S) {
 
 // A memo holds 8-bit text (UTF-8), a wide memo UTF-16 code units.
 int CompareMemo(const TLumbraSortContext& C, const std::uint8_t* A, const std::uint8_t* B) {
-  return CollateUtf8(C.Collator, StreamBytes(C.Recordset->MemoryStreamOf(A)), StreamBytes(C.Recordset->MemoryStreamOf(B)));
+  return CollateUtf8(C.Collator, StreamBytes(C.Recordset->MemoryStreamOf(A)),
+                     StreamBytes(C.Recordset->MemoryStreamOf(B)));
 }
 
 int CompareWideMemo(const TLumbraSortContext& C, const std::uint8_t* A, const std::uint8_t* B) {
@@ -103,17 +104,27 @@ bool IsNameToken(TLumbraSQLTokenType Type) { return Type == ttIdentifier || Type
 
 TLumbraCompareColumnValue CompareColumnValueFor(TFieldType FieldType, bool Ascending) {
   switch (FieldType) {
-    case ftString: case ftFixedChar:
+    case ftString:
+    case ftFixedChar:
       return Directed<&CompareAnsiString>(Ascending);
-    case ftSmallint: case ftInteger: case ftWord: case ftDate: case ftTime:
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftDate:
+    case ftTime:
       return Directed<&CompareInt32>(Ascending);
     case ftBoolean:
       return Directed<&CompareBoolean>(Ascending);
-    case ftFloat: case ftCurrency: case ftDateTime:
+    case ftFloat:
+    case ftCurrency:
+    case ftDateTime:
       return Directed<&CompareDouble>(Ascending);
-    case ftBCD: case ftAutoInc: case ftLargeint:
+    case ftBCD:
+    case ftAutoInc:
+    case ftLargeint:
       return Directed<&CompareInt64>(Ascending);
-    case ftMemo: case ftFmtMemo:
+    case ftMemo:
+    case ftFmtMemo:
       return Directed<&CompareMemo>(Ascending);
     case ftWideMemo:
       return Directed<&CompareWideMemo>(Ascending);
@@ -128,7 +139,12 @@ TLumbraCompareColumnValue CompareColumnValueFor(TFieldType FieldType, bool Ascen
 
 bool IsCollatedType(TFieldType FieldType) {
   switch (FieldType) {
-    case ftString: case ftFixedChar: case ftMemo: case ftFmtMemo: case ftWideMemo: case ftWideString:
+    case ftString:
+    case ftFixedChar:
+    case ftMemo:
+    case ftFmtMemo:
+    case ftWideMemo:
+    case ftWideString:
       return true;
     default:
       return false;
@@ -408,10 +424,11 @@ void SortTruths(std::uint8_t** Records, int Count, std::int32_t Offset) {
 template <bool Ascending>
 void SortAnsiTexts(const TLumbraSortContext& C, std::uint8_t** Records, int Count, std::int32_t Offset) {
   const TLumbraRecordset& cache = *C.Recordset;
-  SortKeyed<TextValue<char>>(TextKey<char, Ascending>{C.Collator}, Records, Count, Offset, [&cache](const std::uint8_t* V) {
-    const std::string_view t = cache.GetAnsiString(V);
-    return TextValue<char>{t.data(), t.size()};
-  });
+  SortKeyed<TextValue<char>>(TextKey<char, Ascending>{C.Collator}, Records, Count, Offset,
+                             [&cache](const std::uint8_t* V) {
+                               const std::string_view t = cache.GetAnsiString(V);
+                               return TextValue<char>{t.data(), t.size()};
+                             });
 }
 
 template <bool Ascending>

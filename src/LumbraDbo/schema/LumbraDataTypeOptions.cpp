@@ -4,8 +4,8 @@
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 
 #include <clocale>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
@@ -270,9 +270,9 @@ std::string TLumbraDatabaseDataTypeOptions::DateTimeToText(double TimestampMilli
 }
 
 double TLumbraDatabaseDataTypeOptions::TextToDateTime(const std::string& Text) const {
-  const std::int32_t day = DayNumberOf(ReadPart(Text, FDateTimeFormatPattern[0], 0),
-                                       ReadPart(Text, FDateTimeFormatPattern[1], 0),
-                                       ReadPart(Text, FDateTimeFormatPattern[2], 0));
+  const std::int32_t day =
+      DayNumberOf(ReadPart(Text, FDateTimeFormatPattern[0], 0), ReadPart(Text, FDateTimeFormatPattern[1], 0),
+                  ReadPart(Text, FDateTimeFormatPattern[2], 0));
   if (day == 0) return 0;
   auto read = [&](const FormatPattern& p, int bad) { return p.Position == 0 ? 0 : ReadPart(Text, p, bad); };
   std::int32_t ms = TimeOf(read(FDateTimeFormatPattern[3], 99), read(FDateTimeFormatPattern[4], 99),
@@ -292,9 +292,7 @@ std::int64_t TLumbraDatabaseDataTypeOptions::DateTimeToMac(double Value) {
 namespace {
 
 // Timestamp milliseconds of a day-based date-time, rounded to the millisecond.
-double TimestampOf(double Value) {
-  return std::round((Value + platform::DateDelta) * MSecsPerDay);
-}
+double TimestampOf(double Value) { return std::round((Value + platform::DateDelta) * MSecsPerDay); }
 
 }  // namespace
 

@@ -27,7 +27,10 @@ enum TLumbraBooleanStorage : std::uint8_t { asInteger, asText };
 enum TLumbraDateTimeStorage : std::uint8_t { dtsDateTime, dtsJulian, dtsText, dtsUnix, dtsMac };
 enum TLumbraUnicodeEncoding : std::uint8_t { ueAuto, ueUTF8, ueUTF16, ueRawText };
 enum TLumbraDataTypeStorageLoadOption : std::uint8_t {
-  loDefaultProperties, loCustomProperties, loTranslationRules, loCustomFieldDefs
+  loDefaultProperties,
+  loCustomProperties,
+  loTranslationRules,
+  loCustomFieldDefs
 };
 enum TLumbraDataTypeStorageSaveOption : std::uint8_t { soCustomProperties, soTranslationRules, soCustomFieldDefs };
 using TLumbraDataTypeStorageLoadOptions = platform::Set<TLumbraDataTypeStorageLoadOption>;
@@ -170,7 +173,7 @@ class TLumbraDatabaseDataTypeOptions {
   std::string FBooleanFormat;
   TLumbraBooleanStorage FBooleanStorage = asInteger;
   TLumbraCustomFieldDefs FCustomFieldDefs;  // owned
-  TLumbraSchemaHost* FHost;  // the owning database, not owned
+  TLumbraSchemaHost* FHost;                 // the owning database, not owned
   std::string FDateFormat;
   TLumbraBooleanStorage FDateStorage = asInteger;
   std::string FDateTimeFormat;

@@ -21,50 +21,77 @@ using platform::UpperAscii;
 // ---- the preset tables (every rule mmAll; the first match in table order wins) ----
 
 constexpr TLumbraPresetFieldType kLumbraPresets[] = {
-    {"widestring", ftWideString}, {"string", ftString}, {"smallint", ftSmallint}, {"largeint", ftLargeint},
-    {"integer", ftInteger},       {"word", ftWord},     {"float", ftFloat},       {"boolean", ftBoolean},
-    {"currency", ftCurrency},     {"bcd", ftBCD},       {"datetime", ftDateTime}, {"date", ftDate},
-    {"time", ftTime},             {"varbytes", ftVarBytes}, {"bytes", ftBytes},   {"autoinc", ftLargeint},
-    {"fmtmemo", ftFmtMemo},       {"memo", ftMemo},     {"blob", ftBlob},         {"graphic", ftGraphic},
-    {"typedbinary", ftTypedBinary}, {"fixedchar", ftFixedChar},
+    {"widestring", ftWideString},
+    {"string", ftString},
+    {"smallint", ftSmallint},
+    {"largeint", ftLargeint},
+    {"integer", ftInteger},
+    {"word", ftWord},
+    {"float", ftFloat},
+    {"boolean", ftBoolean},
+    {"currency", ftCurrency},
+    {"bcd", ftBCD},
+    {"datetime", ftDateTime},
+    {"date", ftDate},
+    {"time", ftTime},
+    {"varbytes", ftVarBytes},
+    {"bytes", ftBytes},
+    {"autoinc", ftLargeint},
+    {"fmtmemo", ftFmtMemo},
+    {"memo", ftMemo},
+    {"blob", ftBlob},
+    {"graphic", ftGraphic},
+    {"typedbinary", ftTypedBinary},
+    {"fixedchar", ftFixedChar},
 };
 static_assert(std::size(kLumbraPresets) == 22);
 
 constexpr TLumbraPresetFieldType kKexiPresets[] = {
-    {"integer", ftInteger}, {"shortinteger", ftSmallint}, {"biginteger", ftLargeint}, {"byte", ftSmallint},
-    {"currency", ftFloat},  {"float", ftFloat},           {"boolean", ftBoolean},     {"datetime", ftDateTime},
-    {"date", ftDate},       {"time", ftTime},             {"text", ftString},         {"clob", ftMemo},
+    {"integer", ftInteger}, {"shortinteger", ftSmallint}, {"biginteger", ftLargeint},
+    {"byte", ftSmallint},   {"currency", ftFloat},        {"float", ftFloat},
+    {"boolean", ftBoolean}, {"datetime", ftDateTime},     {"date", ftDate},
+    {"time", ftTime},       {"text", ftString},           {"clob", ftMemo},
     {"blob", ftBlob},
 };
 static_assert(std::size(kKexiPresets) == 13);
 
 constexpr TLumbraPresetFieldType kSqliteAdminPresets[] = {
-    {"boolean", ftBoolean}, {"date", ftDate}, {"float", ftFloat},         {"integer", ftInteger},
-    {"numeric", ftFloat},   {"real", ftFloat}, {"text", ftMemo},          {"timestamp", ftDateTime},
+    {"boolean", ftBoolean}, {"date", ftDate},       {"float", ftFloat},    {"integer", ftInteger},
+    {"numeric", ftFloat},   {"real", ftFloat},      {"text", ftMemo},      {"timestamp", ftDateTime},
     {"time", ftTime},       {"nvarchar", ftString}, {"varchar", ftString}, {"blob", ftBlob},
 };
 static_assert(std::size(kSqliteAdminPresets) == 12);
 
 constexpr TLumbraPresetFieldType kSqliteExpertPresets[] = {
-    {"autoinc", ftLargeint},   {"bigint", ftLargeint},   {"binary", ftBlob},        {"blob", ftBlob},
-    {"boolean", ftBoolean},    {"char", ftString},       {"clob", ftMemo},          {"currency", ftCurrency},
-    {"datetext", ftString},    {"datetime", ftDateTime}, {"date", ftDate},          {"dec", ftFloat},
-    {"decimal", ftFloat},      {"Currency precision", ftFloat}, {"Currency", ftFloat}, {"float", ftFloat},
-    {"graphic", ftGraphic},    {"guid", ftMemo},         {"int64", ftLargeint},     {"int", ftInteger},
-    {"integer", ftInteger},    {"largeint", ftLargeint}, {"memo", ftMemo},          {"nchar", ftString},
-    {"money", ftCurrency},     {"ntext", ftString},      {"number", ftFloat},       {"numeric", ftFloat},
-    {"nvarchar2", ftString},   {"nvarchar", ftString},   {"raw", ftBlob},           {"real", ftFloat},
-    {"smallint", ftInteger},   {"smallmoney", ftCurrency}, {"text", ftString},      {"timestamp", ftDateTime},
-    {"time", ftTime},          {"tinyint", ftInteger},   {"varbinary", ftBlob},     {"varchar2", ftString},
+    {"autoinc", ftLargeint}, {"bigint", ftLargeint},
+    {"binary", ftBlob},      {"blob", ftBlob},
+    {"boolean", ftBoolean},  {"char", ftString},
+    {"clob", ftMemo},        {"currency", ftCurrency},
+    {"datetext", ftString},  {"datetime", ftDateTime},
+    {"date", ftDate},        {"dec", ftFloat},
+    {"decimal", ftFloat},    {"Currency precision", ftFloat},
+    {"Currency", ftFloat},   {"float", ftFloat},
+    {"graphic", ftGraphic},  {"guid", ftMemo},
+    {"int64", ftLargeint},   {"int", ftInteger},
+    {"integer", ftInteger},  {"largeint", ftLargeint},
+    {"memo", ftMemo},        {"nchar", ftString},
+    {"money", ftCurrency},   {"ntext", ftString},
+    {"number", ftFloat},     {"numeric", ftFloat},
+    {"nvarchar2", ftString}, {"nvarchar", ftString},
+    {"raw", ftBlob},         {"real", ftFloat},
+    {"smallint", ftInteger}, {"smallmoney", ftCurrency},
+    {"text", ftString},      {"timestamp", ftDateTime},
+    {"time", ftTime},        {"tinyint", ftInteger},
+    {"varbinary", ftBlob},   {"varchar2", ftString},
     {"varchar", ftString},
 };
 static_assert(std::size(kSqliteExpertPresets) == 41);
 
 constexpr TLumbraPresetFieldType kSqlite4FpcPresets[] = {
-    {"autoinc", ftLargeint}, {"boolean", ftBoolean}, {"currency", ftCurrency}, {"datetime", ftDateTime},
-    {"date", ftDate},        {"float", ftFloat},     {"int", ftInteger},        {"integer", ftInteger},
-    {"largeint", ftLargeint}, {"numeric", ftFloat},  {"text", ftMemo},          {"time", ftTime},
-    {"varchar", ftString},   {"word", ftWord},
+    {"autoinc", ftLargeint},  {"boolean", ftBoolean}, {"currency", ftCurrency}, {"datetime", ftDateTime},
+    {"date", ftDate},         {"float", ftFloat},     {"int", ftInteger},       {"integer", ftInteger},
+    {"largeint", ftLargeint}, {"numeric", ftFloat},   {"text", ftMemo},         {"time", ftTime},
+    {"varchar", ftString},    {"word", ftWord},
 };
 static_assert(std::size(kSqlite4FpcPresets) == 14);
 
@@ -72,11 +99,16 @@ static_assert(std::size(kSqlite4FpcPresets) == 14);
 
 std::span<const TLumbraPresetFieldType> PresetFieldTypes(TLumbraDatabaseType DatabaseType) {
   switch (DatabaseType) {
-    case dbtKexi: return kKexiPresets;
-    case dbtSqliteAdmin: return kSqliteAdminPresets;
-    case dbtSqlite4Fpc: return kSqlite4FpcPresets;
-    case dbtSqliteExpert: return kSqliteExpertPresets;
-    default: return kLumbraPresets;  // dbtLumbra and dbtUnknown
+    case dbtKexi:
+      return kKexiPresets;
+    case dbtSqliteAdmin:
+      return kSqliteAdminPresets;
+    case dbtSqlite4Fpc:
+      return kSqlite4FpcPresets;
+    case dbtSqliteExpert:
+      return kSqliteExpertPresets;
+    default:
+      return kLumbraPresets;  // dbtLumbra and dbtUnknown
   }
 }
 
@@ -98,11 +130,16 @@ bool TLumbraFieldTypeTranslationRule::Matches(const std::string& Native, const s
   // An empty name occurs nowhere in the partial modes.
   const bool containsNoCase = !FUpperName.empty() && NativeUpper.find(FUpperName) != std::string::npos;
   switch (FMappingMode) {
-    case mmExact: return Native == FDatatypeName;
-    case mmExactNoCase: return platform::SameText(Native, FDatatypeName);
-    case mmPartial: return !FDatatypeName.empty() && Native.find(FDatatypeName) != std::string::npos;
-    case mmPartialNoCase: return containsNoCase;
-    case mmAll: return platform::SameText(Native, FDatatypeName) || containsNoCase;
+    case mmExact:
+      return Native == FDatatypeName;
+    case mmExactNoCase:
+      return platform::SameText(Native, FDatatypeName);
+    case mmPartial:
+      return !FDatatypeName.empty() && Native.find(FDatatypeName) != std::string::npos;
+    case mmPartialNoCase:
+      return containsNoCase;
+    case mmAll:
+      return platform::SameText(Native, FDatatypeName) || containsNoCase;
   }
   return false;
 }
@@ -159,12 +196,16 @@ void TLumbraFieldTypesTranslationRules::ApplyUnicodeEncoding(TLumbraTableFieldDe
   if (!FDataTypeOptions) return;
   switch (FDataTypeOptions->UnicodeEncoding()) {
     case ueUTF8:
-      if (FieldDef.DataType() == ftWideString) FieldDef.SetDataType(ftString);
-      else if (FieldDef.DataType() == ftWideMemo) FieldDef.SetDataType(ftMemo);
+      if (FieldDef.DataType() == ftWideString)
+        FieldDef.SetDataType(ftString);
+      else if (FieldDef.DataType() == ftWideMemo)
+        FieldDef.SetDataType(ftMemo);
       break;
     case ueUTF16:
-      if (FieldDef.DataType() == ftString) FieldDef.SetDataType(ftWideString);
-      else if (FieldDef.DataType() == ftMemo) FieldDef.SetDataType(ftWideMemo);
+      if (FieldDef.DataType() == ftString)
+        FieldDef.SetDataType(ftWideString);
+      else if (FieldDef.DataType() == ftMemo)
+        FieldDef.SetDataType(ftWideMemo);
       break;
     default:  // ueAuto is resolved when set; ueRawText changes nothing
       break;

@@ -21,8 +21,8 @@ enum TLumbraIndexDirection : std::uint8_t { cidAscending, cidDescending, cidUnkn
 
 class TLumbraIndexColumn {
  public:
-  std::int32_t Position = 0;       // the column's cid in its table
-  std::string CollatingSequence;   // never filled by the schema reader
+  std::int32_t Position = 0;      // the column's cid in its table
+  std::string CollatingSequence;  // never filled by the schema reader
   std::string ColumnName;
   TLumbraIndexDirection Direction = cidAscending;
 

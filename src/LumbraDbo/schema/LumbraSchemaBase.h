@@ -51,7 +51,7 @@ class TLumbraGenericTableDef {
   bool FCanModify = false;
   std::int32_t FDatabaseOrigineNameIndex = 0;
   std::string FOnConflict;
-  std::string FSql;        // CREATE TABLE statement as SQLite stores it
+  std::string FSql;  // CREATE TABLE statement as SQLite stores it
   std::string FTableName;
   bool FTemporary = false;
 };
@@ -132,10 +132,10 @@ class TLumbraGenericFieldDef {
   std::int32_t FDatabaseOrigineNameIndex = 0;
   std::int32_t FTableOrigineNameIndex = 0;
   std::string FFieldName;
-  std::string FDisplayName;            // caption (Kexi)
-  std::uint16_t FSize = 0;             // characters or bytes
-  std::int32_t FPrecision = 0;         // decimals
-  std::string FNativeDataType;         // declared type, name part
+  std::string FDisplayName;     // caption (Kexi)
+  std::uint16_t FSize = 0;      // characters or bytes
+  std::int32_t FPrecision = 0;  // decimals
+  std::string FNativeDataType;  // declared type, name part
   std::int32_t FNativeDataTypeCode = 0;
   TFieldType FDataType = ftUnknown;
   std::string FDefaultValue;

@@ -35,7 +35,12 @@ class TLumbraTranslator;
 // The kind of a database file, told from its name (DatabaseTypeFromFileName
 // of the database). Ordinals are stored: do not reorder.
 enum TLumbraDatabaseType : std::uint8_t {
-  dbtLumbra, dbtKexi, dbtSqliteAdmin, dbtSqlite4Fpc, dbtSqliteExpert, dbtUnknown
+  dbtLumbra,
+  dbtKexi,
+  dbtSqliteAdmin,
+  dbtSqlite4Fpc,
+  dbtSqliteExpert,
+  dbtUnknown
 };
 
 class TLumbraSchemaHost {

@@ -11,9 +11,9 @@
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
-#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTranslator.h"
 #include "LumbraDbo/sqltext/LumbraSQLTokenizer.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraErrorLang.h"
 
 namespace lumbra {
@@ -62,8 +62,8 @@ bool TakeName(std::string_view s, std::size_t& Pos, std::string& Name) {
   const std::size_t start = Pos;
   while (Pos < s.size()) {
     const char c = s[Pos];
-    if (IsBlank(c) || c == '(' || c == ')' || c == '.' || c == ',' || c == ';' || c == '"' || c == '\'' ||
-        c == '`' || c == '[')
+    if (IsBlank(c) || c == '(' || c == ')' || c == '.' || c == ',' || c == ';' || c == '"' || c == '\'' || c == '`' ||
+        c == '[')
       break;
     ++Pos;
   }
@@ -105,11 +105,20 @@ bool FindCreatedName(std::string_view Sql, const std::string& TableName, std::si
 
 bool IsOpeningMark(const TLumbraSQLToken* t, char& Closing) {
   switch (t->TokenType) {
-    case ttDoubleQuote: Closing = '"'; return true;
-    case ttSingleQuote: Closing = '\''; return true;
-    case ttGraveQuote: Closing = '`'; return true;
-    case ttSquareOpen: Closing = ']'; return true;
-    default: return false;
+    case ttDoubleQuote:
+      Closing = '"';
+      return true;
+    case ttSingleQuote:
+      Closing = '\'';
+      return true;
+    case ttGraveQuote:
+      Closing = '`';
+      return true;
+    case ttSquareOpen:
+      Closing = ']';
+      return true;
+    default:
+      return false;
   }
 }
 

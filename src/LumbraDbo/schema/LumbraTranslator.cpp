@@ -16,10 +16,10 @@
 #include "LumbraDbo/schema/LumbraFieldTypeRules.h"
 #include "LumbraDbo/schema/LumbraIndexDefs.h"
 #include "LumbraDbo/schema/LumbraQueryDefs.h"
-#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "LumbraDbo/schema/LumbraTriggers.h"
 #include "LumbraDbo/schema/LumbraViews.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraErrorLang.h"
 #include "platform/Ascii.h"
 #include "platform/Format.h"
@@ -70,7 +70,8 @@ void ForEachAttached(TLumbraSchemaHost& Host, Fn&& Each) {
 void TLumbraTranslator::GetDatabaseTableDefs(TLumbraTableDefs& TableDefs) {
   TableDefs.ClearAndFreeItems();
   TLumbraTextRows rows = FHost->SchemaEngine().QueryRows(SchemaQuery("table", "name"));
-  rows.push_back({"table", "sqlite_master", "sqlite_master", "", ""});  // the schema table itself, after the real tables
+  rows.push_back(
+      {"table", "sqlite_master", "sqlite_master", "", ""});  // the schema table itself, after the real tables
   for (const auto& row : rows) {
     auto table = std::make_unique<TLumbraTableDef>(&TableDefs);
     table->SetTableName(row[1]);
@@ -97,8 +98,9 @@ void TLumbraTranslator::GetDatabaseTableFieldDefs(TLumbraTableDef& TableDef) {
   // the hidden columns of virtual tables, marked in its column 6 (hidden);
   // table_info leaves them out.
   const bool extended = sqlite3_libversion_number && sqlite3_libversion_number() >= 3026000;
-  TLumbraTextRows R2 = FHost->SchemaEngine().QueryRows(
-      std::string(extended ? "PRAGMA table_xinfo(" : "PRAGMA table_info(") + QuoteIdentifier(TableDef.TableName()) + ");");
+  TLumbraTextRows R2 =
+      FHost->SchemaEngine().QueryRows(std::string(extended ? "PRAGMA table_xinfo(" : "PRAGMA table_info(") +
+                                      QuoteIdentifier(TableDef.TableName()) + ");");
   if (R2.empty()) {
     FHost->SchemaDatabaseError().ShowErrorDlg(
         platform::Format(LumbraMsg(msgTranslatorFieldDefs), {TableDef.TableName()}), platform::mtWarning,
@@ -155,10 +157,16 @@ void TLumbraTranslator::ParseNativeDataType(TLumbraTableFieldDef& FieldDef) {
     }
   }
   switch (FieldDef.DataType()) {
-    case ftString: case ftBytes: case ftVarBytes: case ftFixedChar: case ftWideString: case ftFixedWideChar:
+    case ftString:
+    case ftBytes:
+    case ftVarBytes:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar:
       if (FieldDef.Size() == 0) FieldDef.SetSize(50);
       break;
-    case ftFloat: case ftCurrency:
+    case ftFloat:
+    case ftCurrency:
       if (FieldDef.Precision() == 0) FieldDef.SetPrecision(2);
       break;
     case ftBCD:
@@ -184,7 +192,8 @@ void TLumbraTranslator::GetDatabaseIndexDefs(TLumbraDatabaseIndexDefs& IndexDefs
   const int mainIndexes = IndexDefs.Count();
   TLumbraTableDefs& tables = *FHost->SchemaTableDefs();
   for (int t = 0; t < tables.Count(); ++t) {
-    for (const auto& row : engine.QueryRows("PRAGMA index_list(" + QuoteIdentifier(tables.Items(t)->TableName()) + ");")) {
+    for (const auto& row :
+         engine.QueryRows("PRAGMA index_list(" + QuoteIdentifier(tables.Items(t)->TableName()) + ");")) {
       if (TLumbraDatabaseIndex* index = IndexDefs.FindIndex(row[1])) index->SetUnique(row[2] == "1");
     }
   }
@@ -198,9 +207,12 @@ void TLumbraTranslator::GetDatabaseIndexDefs(TLumbraDatabaseIndexDefs& IndexDefs
       const auto p = index->Sql().find(quoted);
       if (p != std::string::npos) {
         const std::string w = UpperAscii(index->Sql().substr(p + quoted.size(), 6));
-        if (w.find("ASC") != std::string::npos) column->Direction = cidAscending;
-        else if (w.find("DESC") != std::string::npos) column->Direction = cidDescending;
-        else column->Direction = cidUnknown;
+        if (w.find("ASC") != std::string::npos)
+          column->Direction = cidAscending;
+        else if (w.find("DESC") != std::string::npos)
+          column->Direction = cidDescending;
+        else
+          column->Direction = cidUnknown;
       }
       index->Columns().Add(std::move(column));
     }
@@ -241,9 +253,12 @@ void TLumbraTranslator::GetDatabaseTriggers(TLumbraTriggers& Triggers) {
 std::unique_ptr<TLumbraTranslator> CreateTranslator(TLumbraDatabaseType DatabaseType, TLumbraSchemaHost* Host,
                                                     TLumbraFieldTypesTranslationRules* Rules) {
   switch (DatabaseType) {
-    case dbtSqliteAdmin: return std::make_unique<TLumbraTranslator_SqliteAdmin>(Host, Rules);
-    case dbtSqliteExpert: return std::make_unique<TLumbraTranslator_SqliteExpert>(Host, Rules);
-    default: return std::make_unique<TLumbraTranslator>(Host, Rules);
+    case dbtSqliteAdmin:
+      return std::make_unique<TLumbraTranslator_SqliteAdmin>(Host, Rules);
+    case dbtSqliteExpert:
+      return std::make_unique<TLumbraTranslator_SqliteExpert>(Host, Rules);
+    default:
+      return std::make_unique<TLumbraTranslator>(Host, Rules);
   }
 }
 

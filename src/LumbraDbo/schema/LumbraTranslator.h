@@ -72,7 +72,7 @@ class TLumbraTranslator {
   static void ParseNativeDataType(TLumbraTableFieldDef& FieldDef);
 
  protected:
-  TLumbraSchemaHost* FHost;                                      // the owning database, not owned
+  TLumbraSchemaHost* FHost;                                        // the owning database, not owned
   TLumbraFieldTypesTranslationRules* FFieldTypesTranslationRules;  // not owned
 };
 

@@ -4,8 +4,8 @@
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraSchemaBase.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
-#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTranslator.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraErrorLang.h"
 
 namespace lumbra {

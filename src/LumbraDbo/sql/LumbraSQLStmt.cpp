@@ -108,17 +108,35 @@ std::vector<std::pair<int, int>> SectionCuts(const TLumbraSQLTokens& Tokens, con
     switch (state) {
       case ssNone:
         switch (t.TokenType) {
-          case ttSingleQuote: state = ssSingle; break;
-          case ttDoubleQuote: state = ssDouble; break;
-          case ttGraveQuote: state = ssGrave; break;
-          case ttSquareOpen: state = ssBracket; break;
-          case ttRoundOpen: ++depth; break;
-          case ttRoundClose: if (depth > 0) --depth; break;
+          case ttSingleQuote:
+            state = ssSingle;
+            break;
+          case ttDoubleQuote:
+            state = ssDouble;
+            break;
+          case ttGraveQuote:
+            state = ssGrave;
+            break;
+          case ttSquareOpen:
+            state = ssBracket;
+            break;
+          case ttRoundOpen:
+            ++depth;
+            break;
+          case ttRoundClose:
+            if (depth > 0) --depth;
+            break;
           case ttMinus:
-            if (typeAt(i + 1) == ttMinus) { state = ssLineComment; ++i; }
+            if (typeAt(i + 1) == ttMinus) {
+              state = ssLineComment;
+              ++i;
+            }
             break;
           case ttSlash:
-            if (typeAt(i + 1) == ttStar) { state = ssBlockComment; ++i; }
+            if (typeAt(i + 1) == ttStar) {
+              state = ssBlockComment;
+              ++i;
+            }
             break;
           case ttKeyword:
             if (depth == 0) {
@@ -131,18 +149,30 @@ std::vector<std::pair<int, int>> SectionCuts(const TLumbraSQLTokens& Tokens, con
               }
             }
             break;
-          default: break;
+          default:
+            break;
         }
         break;
-      case ssSingle: if (t.TokenType == ttSingleQuote) state = ssNone; break;
-      case ssDouble: if (t.TokenType == ttDoubleQuote) state = ssNone; break;
-      case ssGrave: if (t.TokenType == ttGraveQuote) state = ssNone; break;
-      case ssBracket: if (t.TokenType == ttSquareClose) state = ssNone; break;
+      case ssSingle:
+        if (t.TokenType == ttSingleQuote) state = ssNone;
+        break;
+      case ssDouble:
+        if (t.TokenType == ttDoubleQuote) state = ssNone;
+        break;
+      case ssGrave:
+        if (t.TokenType == ttGraveQuote) state = ssNone;
+        break;
+      case ssBracket:
+        if (t.TokenType == ttSquareClose) state = ssNone;
+        break;
       case ssLineComment:
         if (t.Text.find('\n') != std::string::npos || t.Text.find('\r') != std::string::npos) state = ssNone;
         break;
       case ssBlockComment:
-        if (t.TokenType == ttStar && typeAt(i + 1) == ttSlash) { state = ssNone; ++i; }
+        if (t.TokenType == ttStar && typeAt(i + 1) == ttSlash) {
+          state = ssNone;
+          ++i;
+        }
         break;
     }
   }
@@ -159,20 +189,45 @@ std::string WithoutSemicolons(std::string_view s) {
     switch (state) {
       case ssNone:
         if (c == ';') continue;
-        if (c == '\'') state = ssSingle;
-        else if (c == '"') state = ssDouble;
-        else if (c == '`') state = ssGrave;
-        else if (c == '[') state = ssBracket;
-        else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') { state = ssLineComment; out += c; ++i; }
-        else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') { state = ssBlockComment; out += c; ++i; }
+        if (c == '\'')
+          state = ssSingle;
+        else if (c == '"')
+          state = ssDouble;
+        else if (c == '`')
+          state = ssGrave;
+        else if (c == '[')
+          state = ssBracket;
+        else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+          state = ssLineComment;
+          out += c;
+          ++i;
+        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+          state = ssBlockComment;
+          out += c;
+          ++i;
+        }
         break;
-      case ssSingle: if (c == '\'') state = ssNone; break;
-      case ssDouble: if (c == '"') state = ssNone; break;
-      case ssGrave: if (c == '`') state = ssNone; break;
-      case ssBracket: if (c == ']') state = ssNone; break;
-      case ssLineComment: if (c == '\n' || c == '\r') state = ssNone; break;
+      case ssSingle:
+        if (c == '\'') state = ssNone;
+        break;
+      case ssDouble:
+        if (c == '"') state = ssNone;
+        break;
+      case ssGrave:
+        if (c == '`') state = ssNone;
+        break;
+      case ssBracket:
+        if (c == ']') state = ssNone;
+        break;
+      case ssLineComment:
+        if (c == '\n' || c == '\r') state = ssNone;
+        break;
       case ssBlockComment:
-        if (c == '*' && i + 1 < s.size() && s[i + 1] == '/') { state = ssNone; out += c; ++i; }
+        if (c == '*' && i + 1 < s.size() && s[i + 1] == '/') {
+          state = ssNone;
+          out += c;
+          ++i;
+        }
         break;
     }
     out += s[i];
@@ -220,7 +275,7 @@ void TLumbraSQLSections::ReplaceSectionText(const std::string& SectionName, cons
 }
 
 void TLumbraSQLSections::ReplaceSectionTextFromSQLSections(const TLumbraSQLSections* SQLSections,
-                                                          const std::string& SectionName) {
+                                                           const std::string& SectionName) {
   if (!SQLSections) return;
   if (SectionName.empty()) {
     static_cast<platform::StringList&>(*this) = *SQLSections;

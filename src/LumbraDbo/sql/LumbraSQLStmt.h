@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "LumbraDbo/schema/LumbraSchemaBase.h"
-#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/sqltext/LumbraSQLTokenizer.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraUtils.h"
 #include "platform/Set.h"
 #include "platform/StringList.h"
@@ -55,7 +55,6 @@ using TLumbraAvailableOperations = platform::Set<TLumbraAvailableOperation>;
 using TLumbraBufferToSqliteValue = void (*)(TLumbraRecordset& Recordset, const std::uint8_t* RecordBuffer,
                                             std::int32_t RecordFieldIndex, sqlite3_stmt* PreparedStmt,
                                             std::int32_t PreparedStmtFieldNo);
-
 
 // The sections of a statement: one "name=value" line per section keyword, in
 // keyword order; names are found without regard to case. A line's value is
@@ -194,7 +193,7 @@ class TLumbraSelectStmtFieldDefs : public TLumbraObjectListOf<TLumbraSelectStmtF
 
  private:
   TLumbraSelectStmtTableDef* FTableDef;  // owner, or null
-  TLumbraSelectStmt* FSQLStmt;                 // not owned
+  TLumbraSelectStmt* FSQLStmt;           // not owned
 };
 
 // A table the result columns come from, with its fields and, once the row

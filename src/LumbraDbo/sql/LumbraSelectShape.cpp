@@ -1,8 +1,9 @@
 // Lexical reading of a query's top level: see LumbraSelectShape.h.
 #include "LumbraDbo/sql/LumbraSelectShape.h"
-#include "platform/Ascii.h"
 
 #include <cstddef>
+
+#include "platform/Ascii.h"
 
 namespace lumbra {
 
@@ -28,7 +29,9 @@ bool Is(const TTok& t, std::string_view Word) {
 
 bool IsPunct(const TTok& t, char c) { return t.Kind == tkPunct && t.Text.size() == 1 && t.Text[0] == c; }
 
-bool WordStart(unsigned char c) { return c == '_' || c >= 0x80 || (AsciiUpper(static_cast<char>(c)) >= 'A' && AsciiUpper(static_cast<char>(c)) <= 'Z'); }
+bool WordStart(unsigned char c) {
+  return c == '_' || c >= 0x80 || (AsciiUpper(static_cast<char>(c)) >= 'A' && AsciiUpper(static_cast<char>(c)) <= 'Z');
+}
 bool WordChar(unsigned char c) { return WordStart(c) || c == '$' || (c >= '0' && c <= '9'); }
 
 std::vector<TTok> Lex(std::string_view s) {
@@ -102,8 +105,8 @@ std::vector<TTok> Lex(std::string_view s) {
     t.Depth = static_cast<int>(stack.size());
     t.Sub = subs;
     if (IsPunct(t, '(')) {
-      const bool sub = k + 1 < out.size() &&
-                       (Is(out[k + 1], "SELECT") || Is(out[k + 1], "VALUES") || Is(out[k + 1], "WITH"));
+      const bool sub =
+          k + 1 < out.size() && (Is(out[k + 1], "SELECT") || Is(out[k + 1], "VALUES") || Is(out[k + 1], "WITH"));
       stack.push_back(sub);
       subs += sub ? 1 : 0;
     }

@@ -1,8 +1,6 @@
 // LumbraSelectStmt.cpp — the SELECT model: its field and table definitions,
 // preparing with the rowid columns of its tables, and the schema of the
 // result (types by rule, by affinity or as stored).
-#include "LumbraDbo/sql/LumbraSQLStmt.h"
-
 #include <array>
 
 #include "LumbraApi_v3.h"
@@ -16,6 +14,7 @@
 #include "LumbraDbo/schema/LumbraDatabasesAttached.h"
 #include "LumbraDbo/schema/LumbraFieldTypeRules.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
+#include "LumbraDbo/sql/LumbraSQLStmt.h"
 #include "LumbraDbo/sql/LumbraSelectShape.h"
 #include "LumbraErrorLang.h"
 #include "platform/Ascii.h"
@@ -46,7 +45,6 @@ void TypeByAffinity(TLumbraSelectStmtFieldDef& Field, sqlite3_stmt* Stmt, int Co
   if (t == ftFloat && Field.Precision() == 0) Field.SetPrecision(2);
 }
 
-
 // The names of Text as sequences of parts joined by dots ("aux"."T",
 // aux.T.a, T), quotes removed; every other token ends a sequence.
 std::vector<std::vector<std::string>> NameSequences(const std::string& Text) {
@@ -71,19 +69,29 @@ std::vector<std::vector<std::string>> NameSequences(const std::string& Text) {
     const TLumbraSQLToken& t = *tokens.Items(i);
     TLumbraSQLTokenType closing = ttEOF;
     switch (t.TokenType) {
-      case ttDoubleQuote: closing = ttDoubleQuote; break;
-      case ttGraveQuote: closing = ttGraveQuote; break;
-      case ttSquareOpen: closing = ttSquareClose; break;
+      case ttDoubleQuote:
+        closing = ttDoubleQuote;
+        break;
+      case ttGraveQuote:
+        closing = ttGraveQuote;
+        break;
+      case ttSquareOpen:
+        closing = ttSquareClose;
+        break;
       case ttSingleQuote: {
         close();  // a literal: skip it whole
-        while (++i < n && tokens.Items(i)->TokenType != ttSingleQuote) {}
+        while (++i < n && tokens.Items(i)->TokenType != ttSingleQuote) {
+        }
         continue;
       }
       case ttIdentifier: {
         // An unquoted name may hold its dots ("aux.T").
         std::size_t start = 0;
         const std::string& s = t.Text;
-        if (!s.empty() && s[0] == '.') { afterDot = true; start = 1; }
+        if (!s.empty() && s[0] == '.') {
+          afterDot = true;
+          start = 1;
+        }
         for (;;) {
           const std::size_t dot = s.find('.', start);
           const std::string part = s.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
@@ -94,9 +102,14 @@ std::vector<std::vector<std::string>> NameSequences(const std::string& Text) {
         }
         continue;
       }
-      case ttPoint: afterDot = true; continue;
-      case ttWhitespace: continue;
-      default: close(); continue;
+      case ttPoint:
+        afterDot = true;
+        continue;
+      case ttWhitespace:
+        continue;
+      default:
+        close();
+        continue;
     }
     std::string part;
     while (++i < n && tokens.Items(i)->TokenType != closing) part += tokens.Items(i)->Text;
@@ -110,7 +123,8 @@ std::vector<std::vector<std::string>> NameSequences(const std::string& Text) {
 // type as a 32-bit integer is read as a 64-bit one, so that no stored value
 // is cut.
 void TypeAsStored(const TLumbraDatabase* Database, TLumbraSelectStmtFieldDef& Field) {
-  if (Database && Database->DatabaseType() == dbtUnknown && Field.DataType() == ftInteger) Field.SetDataType(ftLargeint);
+  if (Database && Database->DatabaseType() == dbtUnknown && Field.DataType() == ftInteger)
+    Field.SetDataType(ftLargeint);
 }
 
 // The columns a star gives for a schema table, and whether a real column
@@ -421,7 +435,9 @@ void TLumbraSelectStmt::InsertRowIdColumns() {
         viaItem.push_back(item.Qualifier.empty() ? kUnqualified : (k >= 0 ? k : kUnknown));
         break;
       }
-      case TLumbraSelectItem::ikExpression: viaItem.push_back(kUnknown); break;
+      case TLumbraSelectItem::ikExpression:
+        viaItem.push_back(kUnknown);
+        break;
     }
     if (!mapped) break;
   }
@@ -441,7 +457,10 @@ void TLumbraSelectStmt::InsertRowIdColumns() {
     if (mapped) {
       const int v = viaItem[static_cast<std::size_t>(i)];
       if (v >= 0)
-        source = platform::SameText(from[static_cast<std::size_t>(v)].Table, table) && schemaOf[static_cast<std::size_t>(v)] ? v : -1;
+        source =
+            platform::SameText(from[static_cast<std::size_t>(v)].Table, table) && schemaOf[static_cast<std::size_t>(v)]
+                ? v
+                : -1;
       else if (v == kUnknown)
         source = -1;
     }
@@ -625,7 +644,8 @@ void TLumbraSelectStmt::AddTableFieldDef(const std::string& Table, const std::st
       if (t && !ambiguous) {
         schemaTable = t;
         for (int i = FPrimaryKeyCount; i < FTableDefs.Count() && !tableDef; ++i)
-          if (!FTableDefs.Items(i)->Writable() && platform::SameText(FTableDefs.Items(i)->TableFullName(), t->TableFullName()))
+          if (!FTableDefs.Items(i)->Writable() &&
+              platform::SameText(FTableDefs.Items(i)->TableFullName(), t->TableFullName()))
             tableDef = FTableDefs.Items(i);
         if (!tableDef) {
           auto created = std::make_unique<TLumbraSelectStmtTableDef>(&FTableDefs);
@@ -657,8 +677,10 @@ void TLumbraSelectStmt::AddTableFieldDef(const std::string& Table, const std::st
       if (t->TableName() != Table) continue;
       const TLumbraTableFieldDef* f = t->FieldDefs().FindFieldDef(Table + "." + Column);
       if (!f) continue;
-      if (!model) model = f;
-      else agree = agree && f->DataType() == model->DataType() && f->Size() == model->Size();
+      if (!model)
+        model = f;
+      else
+        agree = agree && f->DataType() == model->DataType() && f->Size() == model->Size();
     }
     AddRecordsetSchemaFieldDef(RecordFieldIndex);
     if (model && agree) {
@@ -718,9 +740,15 @@ void TLumbraSelectStmt::AddRecordsetSchemaFieldDef(int Index) {
   const int code = sqlite3_column_type(FStmtHandle, Index);
   field->SetNativeDataTypeCode(code);
   switch (code) {
-    case SQLITE_INTEGER: field->StoreDataType(ftLargeint); break;
-    case SQLITE_FLOAT: field->StoreDataType(ftFloat); break;
-    case SQLITE_BLOB: field->StoreDataType(ftBlob); break;
+    case SQLITE_INTEGER:
+      field->StoreDataType(ftLargeint);
+      break;
+    case SQLITE_FLOAT:
+      field->StoreDataType(ftFloat);
+      break;
+    case SQLITE_BLOB:
+      field->StoreDataType(ftBlob);
+      break;
     default:
       field->StoreDataType(ftString);
       field->SetSize(50);

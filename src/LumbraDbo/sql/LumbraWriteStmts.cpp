@@ -22,8 +22,8 @@
 #include "LumbraDbo/engine/LumbraStmt_p.h"
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
-#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/sql/LumbraSQLStmt.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraErrorLang.h"
 #include "platform/Exceptions.h"
 #include "platform/Utf.h"
@@ -39,7 +39,8 @@ namespace {
 }
 
 inline void Check(const TLumbraRecordset& Recordset, int Rc) {
-  if (Rc != SQLITE_OK) [[unlikely]] BindFailed(Recordset, Rc);
+  if (Rc != SQLITE_OK) [[unlikely]]
+    BindFailed(Recordset, Rc);
 }
 
 template <typename T>
@@ -121,7 +122,8 @@ void BindDouble(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqli
   Check(r, sqlite3_bind_double(s, n, Load<double>(r.FieldValuePtr(b, f))));
 }
 void BindBooleanInteger(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
-  Check(r, sqlite3_bind_int64(s, n, TLumbraDatabaseDataTypeOptions::BooleanToInteger(Load<std::int16_t>(r.FieldValuePtr(b, f)) != 0)));
+  Check(r, sqlite3_bind_int64(
+               s, n, TLumbraDatabaseDataTypeOptions::BooleanToInteger(Load<std::int16_t>(r.FieldValuePtr(b, f)) != 0)));
 }
 void BindText(TLumbraRecordset& r, sqlite3_stmt* s, std::int32_t n, const std::string& Text) {
   Check(r, sqlite3_bind_text(s, n, Text.data(), static_cast<int>(Text.size()), SQLITE_TRANSIENT));
@@ -139,16 +141,19 @@ void BindDateTimeText(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f
   BindText(r, s, n, r.DataTypeOptions().DateTimeToText(Load<double>(r.FieldValuePtr(b, f))));
 }
 void BindDateTimeJulian(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
-  Check(r, sqlite3_bind_double(
-               s, n, TLumbraDatabaseDataTypeOptions::DateTimeToJulian(TimeStampMSecsToDateTime(Load<double>(r.FieldValuePtr(b, f))))));
+  Check(r, sqlite3_bind_double(s, n,
+                               TLumbraDatabaseDataTypeOptions::DateTimeToJulian(
+                                   TimeStampMSecsToDateTime(Load<double>(r.FieldValuePtr(b, f))))));
 }
 void BindDateTimeUnix(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
-  Check(r, sqlite3_bind_int64(
-               s, n, TLumbraDatabaseDataTypeOptions::DateTimeToUnix(TimeStampMSecsToDateTime(Load<double>(r.FieldValuePtr(b, f))))));
+  Check(r, sqlite3_bind_int64(s, n,
+                              TLumbraDatabaseDataTypeOptions::DateTimeToUnix(
+                                  TimeStampMSecsToDateTime(Load<double>(r.FieldValuePtr(b, f))))));
 }
 void BindDateTimeMac(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
-  Check(r, sqlite3_bind_int64(
-               s, n, TLumbraDatabaseDataTypeOptions::DateTimeToMac(TimeStampMSecsToDateTime(Load<double>(r.FieldValuePtr(b, f))))));
+  Check(r, sqlite3_bind_int64(s, n,
+                              TLumbraDatabaseDataTypeOptions::DateTimeToMac(
+                                  TimeStampMSecsToDateTime(Load<double>(r.FieldValuePtr(b, f))))));
 }
 void BindBlob(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
   const platform::TMemoryStream* stream = r.GetMemoryStream(const_cast<std::uint8_t*>(b), f);
@@ -157,30 +162,55 @@ void BindBlob(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite
     return;
   }
   // An empty stream has no data: SQLite binds that as NULL.
-  Check(r, sqlite3_bind_blob(s, n, stream->Size() > 0 ? stream->Memory() : nullptr,
-                             static_cast<int>(stream->Size()), SQLITE_STATIC));
+  Check(r, sqlite3_bind_blob(s, n, stream->Size() > 0 ? stream->Memory() : nullptr, static_cast<int>(stream->Size()),
+                             SQLITE_STATIC));
 }
 
 TLumbraBufferToSqliteValue BinderFor(TFieldType Type, const TLumbraDatabaseDataTypeOptions& o, bool Utf16Database) {
   switch (Type) {
-    case ftString: case ftFixedChar: return Utf16Database ? &BindAnsiAsUtf16 : &BindAnsi;
-    case ftWideString: return &BindWide;
-    case ftSmallint: case ftInteger: case ftWord: return &BindInt32;
-    case ftBoolean: return o.BooleanStorage() == asInteger ? &BindBooleanInteger : &BindBooleanText;
-    case ftFloat: case ftCurrency: return &BindDouble;
-    case ftBCD: case ftAutoInc: case ftLargeint: return &BindInt64;
-    case ftDate: return o.DateStorage() == asInteger ? &BindInt32 : &BindDateText;
-    case ftTime: return o.TimeStorage() == asInteger ? &BindInt32 : &BindTimeText;
+    case ftString:
+    case ftFixedChar:
+      return Utf16Database ? &BindAnsiAsUtf16 : &BindAnsi;
+    case ftWideString:
+      return &BindWide;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+      return &BindInt32;
+    case ftBoolean:
+      return o.BooleanStorage() == asInteger ? &BindBooleanInteger : &BindBooleanText;
+    case ftFloat:
+    case ftCurrency:
+      return &BindDouble;
+    case ftBCD:
+    case ftAutoInc:
+    case ftLargeint:
+      return &BindInt64;
+    case ftDate:
+      return o.DateStorage() == asInteger ? &BindInt32 : &BindDateText;
+    case ftTime:
+      return o.TimeStorage() == asInteger ? &BindInt32 : &BindTimeText;
     case ftDateTime:
       switch (o.DateTimeStorage()) {
-        case dtsDateTime: return &BindDouble;
-        case dtsJulian: return &BindDateTimeJulian;
-        case dtsText: return &BindDateTimeText;
-        case dtsUnix: return &BindDateTimeUnix;
-        case dtsMac: return &BindDateTimeMac;
+        case dtsDateTime:
+          return &BindDouble;
+        case dtsJulian:
+          return &BindDateTimeJulian;
+        case dtsText:
+          return &BindDateTimeText;
+        case dtsUnix:
+          return &BindDateTimeUnix;
+        case dtsMac:
+          return &BindDateTimeMac;
       }
       return &BindDouble;
-    case ftBytes: case ftVarBytes: case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftWideMemo:
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+    case ftMemo:
+    case ftGraphic:
+    case ftFmtMemo:
+    case ftWideMemo:
     case ftTypedBinary:  // a stream like the other blob types
       return &BindBlob;
     default:
@@ -287,8 +317,10 @@ bool TLumbraSelectStmtTableDef::PostUpdate(std::int64_t RowId, const std::uint8_
     const std::uint8_t* value = recordset.FieldValuePtr(RecordBuffer, field->RecordFieldIndex());
     if (field->Generated() || !TLumbraRecordset::IsFieldChanged(value)) continue;
     ++n;
-    if (TLumbraRecordset::IsFieldNull(value)) sqlite3_bind_null(FUpdateStmt, n);
-    else if (field->BindValue) field->BindValue(recordset, RecordBuffer, field->RecordFieldIndex(), FUpdateStmt, n);
+    if (TLumbraRecordset::IsFieldNull(value))
+      sqlite3_bind_null(FUpdateStmt, n);
+    else if (field->BindValue)
+      field->BindValue(recordset, RecordBuffer, field->RecordFieldIndex(), FUpdateStmt, n);
   }
   engine.CheckResult(sqlite3_bind_int64(FUpdateStmt, n + 1, RowId), kRaise);
   const int rc = sqlite3_step(FUpdateStmt);
@@ -363,10 +395,11 @@ void TLumbraSelectStmt::Post(TLumbraPostType PostType, std::uint8_t* RecordBuffe
         bool changed = false;
         const TLumbraSelectStmtFieldDefs& fields = table->FieldDefs();
         for (int k = 0; k < fields.Count() && PostType == ptUpdate; ++k)
-          changed = changed || TLumbraRecordset::IsFieldChanged(
-                                   FDataset->Recordset().FieldValuePtr(RecordBuffer, fields.Items(k)->RecordFieldIndex()));
+          changed = changed || TLumbraRecordset::IsFieldChanged(FDataset->Recordset().FieldValuePtr(
+                                   RecordBuffer, fields.Items(k)->RecordFieldIndex()));
         if (changed)
-          FDatabase->DatabaseError().ReportErrorFmt("%s", {std::string(LumbraMsg(msgErrorPostingRecord))}, kRaise, FDatabase, 19);
+          FDatabase->DatabaseError().ReportErrorFmt("%s", {std::string(LumbraMsg(msgErrorPostingRecord))}, kRaise,
+                                                    FDatabase, 19);
         continue;
       }
       switch (PostType) {

@@ -24,15 +24,48 @@ namespace lumbra {
 namespace {
 
 constexpr std::array<std::string_view, SQLTokenTypeCount> kTokenTypeNames = {
-    "ttKeyword", "ttIdentifier", "ttDatabaseIdentifier", "ttTableIdentifier", "ttFieldIdentifier",
-    "ttFunctionIdentifier", "ttStar", "ttNumber", "ttDateTime", "ttSingleQuote",
-    "ttDoubleQuote", "ttGraveQuote", "ttHash", "ttPercent", "ttBraceOpen",
-    "ttBraceClose", "ttSquareOpen", "ttSquareClose", "ttRoundOpen", "ttRoundClose",
-    "ttWhitespace", "ttComment", "ttComma", "ttColon", "ttSemiColon",
-    "ttEqual", "ttNotEqual", "ttGreater", "ttGreaterOrEqual", "ttLesser",
-    "ttLesserOrEqual", "ttNull", "ttNotNull", "ttPlus", "ttMinus",
-    "ttAnd", "ttOr", "ttPoint", "ttSlash", "ttSeparator",
-    "ttEOF", "ttUnknown",
+    "ttKeyword",
+    "ttIdentifier",
+    "ttDatabaseIdentifier",
+    "ttTableIdentifier",
+    "ttFieldIdentifier",
+    "ttFunctionIdentifier",
+    "ttStar",
+    "ttNumber",
+    "ttDateTime",
+    "ttSingleQuote",
+    "ttDoubleQuote",
+    "ttGraveQuote",
+    "ttHash",
+    "ttPercent",
+    "ttBraceOpen",
+    "ttBraceClose",
+    "ttSquareOpen",
+    "ttSquareClose",
+    "ttRoundOpen",
+    "ttRoundClose",
+    "ttWhitespace",
+    "ttComment",
+    "ttComma",
+    "ttColon",
+    "ttSemiColon",
+    "ttEqual",
+    "ttNotEqual",
+    "ttGreater",
+    "ttGreaterOrEqual",
+    "ttLesser",
+    "ttLesserOrEqual",
+    "ttNull",
+    "ttNotNull",
+    "ttPlus",
+    "ttMinus",
+    "ttAnd",
+    "ttOr",
+    "ttPoint",
+    "ttSlash",
+    "ttSeparator",
+    "ttEOF",
+    "ttUnknown",
 };
 
 // What the character at the cursor starts.
@@ -135,11 +168,20 @@ bool SameAsciiUpper(std::string_view Word, std::string_view Upper) {
 // The type of a word the word rule consumed.
 TLumbraSQLTokenType WordType(std::string_view w) {
   switch (w.size()) {
-    case 2: if (SameAsciiUpper(w, "OR")) return ttOr; break;
-    case 3: if (SameAsciiUpper(w, "AND")) return ttAnd; break;
-    case 4: if (SameAsciiUpper(w, "NULL")) return ttNull; break;
-    case 7: if (SameAsciiUpper(w, "NOTNULL")) return ttNotNull; break;
-    default: break;
+    case 2:
+      if (SameAsciiUpper(w, "OR")) return ttOr;
+      break;
+    case 3:
+      if (SameAsciiUpper(w, "AND")) return ttAnd;
+      break;
+    case 4:
+      if (SameAsciiUpper(w, "NULL")) return ttNull;
+      break;
+    case 7:
+      if (SameAsciiUpper(w, "NOTNULL")) return ttNotNull;
+      break;
+    default:
+      break;
   }
   return ttIdentifier;
 }
@@ -179,18 +221,29 @@ std::size_t TLumbraSQLTokenizer::ScanToken(std::string_view s, std::size_t Pos, 
   switch (rule.Rule) {
     case rSingle:
       TokenType = rule.Type;
-      if (rule.Stack == soToggle) Toggle(static_cast<char>(c));
-      else if (rule.Stack == soPush) Push(static_cast<char>(c));
+      if (rule.Stack == soToggle)
+        Toggle(static_cast<char>(c));
+      else if (rule.Stack == soPush)
+        Push(static_cast<char>(c));
       return 1;
 
     case rLesser:
-      if (Pos + 1 < s.size() && s[Pos + 1] == '=') { TokenType = ttLesserOrEqual; return 2; }
-      if (Pos + 1 < s.size() && s[Pos + 1] == '>') { TokenType = ttNotEqual; return 2; }
+      if (Pos + 1 < s.size() && s[Pos + 1] == '=') {
+        TokenType = ttLesserOrEqual;
+        return 2;
+      }
+      if (Pos + 1 < s.size() && s[Pos + 1] == '>') {
+        TokenType = ttNotEqual;
+        return 2;
+      }
       TokenType = ttLesser;
       return 1;
 
     case rGreater:
-      if (Pos + 1 < s.size() && s[Pos + 1] == '=') { TokenType = ttGreaterOrEqual; return 2; }
+      if (Pos + 1 < s.size() && s[Pos + 1] == '=') {
+        TokenType = ttGreaterOrEqual;
+        return 2;
+      }
       TokenType = ttGreater;
       return 1;
 
@@ -234,11 +287,20 @@ std::size_t TLumbraSQLTokenizer::ScanWord(std::string_view s, std::size_t Pos, T
   char closing = '\0';
   if (Pos > 0) {
     switch (s[Pos - 1]) {
-      case '"': closing = '"'; break;
-      case '\'': closing = '\''; break;
-      case '[': closing = ']'; break;
-      case '`': closing = '`'; break;
-      default: break;
+      case '"':
+        closing = '"';
+        break;
+      case '\'':
+        closing = '\'';
+        break;
+      case '[':
+        closing = ']';
+        break;
+      case '`':
+        closing = '`';
+        break;
+      default:
+        break;
     }
   }
   if (closing != '\0') {
@@ -419,8 +481,10 @@ bool TLumbraSQLTokenizer::RemoveTokenTypes(TLumbraSQLTokenTypes Types) {
   for (int i = 0; i < count; ++i) {
     auto* token = static_cast<TLumbraSQLToken*>(slots[i]);
     slots[i] = nullptr;
-    if (token && Types.Contains(token->TokenType)) delete token;
-    else slots[kept++] = token;
+    if (token && Types.Contains(token->TokenType))
+      delete token;
+    else
+      slots[kept++] = token;
   }
   FTokens.SetCount(kept);
   return First();

@@ -18,15 +18,48 @@ namespace lumbra {
 // Token types. Types 2-5, 21 (ttComment) and 40 (ttEOF) are never produced by
 // the scanner; callers pass ttEOF as a type that stops nothing.
 enum TLumbraSQLTokenType : std::uint8_t {
-  ttKeyword, ttIdentifier, ttDatabaseIdentifier, ttTableIdentifier, ttFieldIdentifier,
-  ttFunctionIdentifier, ttStar, ttNumber, ttDateTime, ttSingleQuote,
-  ttDoubleQuote, ttGraveQuote, ttHash, ttPercent, ttBraceOpen,
-  ttBraceClose, ttSquareOpen, ttSquareClose, ttRoundOpen, ttRoundClose,
-  ttWhitespace, ttComment, ttComma, ttColon, ttSemiColon,
-  ttEqual, ttNotEqual, ttGreater, ttGreaterOrEqual, ttLesser,
-  ttLesserOrEqual, ttNull, ttNotNull, ttPlus, ttMinus,
-  ttAnd, ttOr, ttPoint, ttSlash, ttSeparator,
-  ttEOF, ttUnknown,
+  ttKeyword,
+  ttIdentifier,
+  ttDatabaseIdentifier,
+  ttTableIdentifier,
+  ttFieldIdentifier,
+  ttFunctionIdentifier,
+  ttStar,
+  ttNumber,
+  ttDateTime,
+  ttSingleQuote,
+  ttDoubleQuote,
+  ttGraveQuote,
+  ttHash,
+  ttPercent,
+  ttBraceOpen,
+  ttBraceClose,
+  ttSquareOpen,
+  ttSquareClose,
+  ttRoundOpen,
+  ttRoundClose,
+  ttWhitespace,
+  ttComment,
+  ttComma,
+  ttColon,
+  ttSemiColon,
+  ttEqual,
+  ttNotEqual,
+  ttGreater,
+  ttGreaterOrEqual,
+  ttLesser,
+  ttLesserOrEqual,
+  ttNull,
+  ttNotNull,
+  ttPlus,
+  ttMinus,
+  ttAnd,
+  ttOr,
+  ttPoint,
+  ttSlash,
+  ttSeparator,
+  ttEOF,
+  ttUnknown,
 };
 inline constexpr int SQLTokenTypeCount = 42;
 static_assert(ttUnknown == SQLTokenTypeCount - 1, "TLumbraSQLTokenType ordinals are fixed");
@@ -62,7 +95,7 @@ class TLumbraSQLTokens : public TLumbraObjectListOf<TLumbraSQLToken> {};
 
 class TLumbraSQLTokenizer {
  public:
-  TLumbraSQLTokenizer() = default;       // no tokens, position -1, empty nesting stack
+  TLumbraSQLTokenizer() = default;  // no tokens, position -1, empty nesting stack
   TLumbraSQLTokenizer(const TLumbraSQLTokenizer&) = delete;
   TLumbraSQLTokenizer& operator=(const TLumbraSQLTokenizer&) = delete;
 
@@ -90,7 +123,7 @@ class TLumbraSQLTokenizer {
   bool First();
   bool Last();
   bool Next();
-  bool Next(TLumbraSQLTokenType TokenType);   // false at EOF
+  bool Next(TLumbraSQLTokenType TokenType);  // false at EOF
   bool Prior();
   bool Prior(TLumbraSQLTokenType TokenType);  // false at position 0
   // From the first token: the first whose text equals TokenText without regard
@@ -103,9 +136,9 @@ class TLumbraSQLTokenizer {
   // there is none). An inserted text becomes one ttUnknown token, unscanned.
   void InsertAfter(std::string_view TokenText, std::string InsertedStmt);   // position stays on it
   void InsertBefore(std::string_view TokenText, std::string InsertedStmt);  // position: the new token
-  void Remove(std::string_view TokenText);        // position: one back
-  void RemoveAfter(std::string_view TokenText);   // position stays
-  void RemoveBefore(std::string_view TokenText);  // position: one back, still the located token
+  void Remove(std::string_view TokenText);                                  // position: one back
+  void RemoveAfter(std::string_view TokenText);                             // position stays
+  void RemoveBefore(std::string_view TokenText);                // position: one back, still the located token
   void Replace(std::string_view OldText, std::string NewText);  // text only; type unchanged
 
   // The tokens after the current one up to (not including) the next token of
@@ -124,13 +157,13 @@ class TLumbraSQLTokenizer {
   void Toggle(char C);
   std::string JoinTexts(int From, int To) const;
 
-  std::string FText;                          // the text last assigned
-  int FCurrentTokenIndex = -1;                // -1..Count; Count is EOF
+  std::string FText;            // the text last assigned
+  int FCurrentTokenIndex = -1;  // -1..Count; Count is EOF
   // The nesting stack: entry 0 never holds a character; at most 255 entries
   // are open, and a push onto a full stack leaves the level where it is.
   std::array<char, 256> FNestingCharStack{};
-  int FNestingLevel = 0;                      // index of the top entry; 0 = empty
-  TLumbraSQLTokens FTokens;                   // owned
+  int FNestingLevel = 0;     // index of the top entry; 0 = empty
+  TLumbraSQLTokens FTokens;  // owned
 };
 
 }  // namespace lumbra

@@ -25,8 +25,10 @@ bool IsTextType(TFieldType T) {
     case lumbra::ftWideString:
     case lumbra::ftMemo:
     case lumbra::ftFmtMemo:
-    case lumbra::ftWideMemo: return true;
-    default: return false;
+    case lumbra::ftWideMemo:
+      return true;
+    default:
+      return false;
   }
 }
 

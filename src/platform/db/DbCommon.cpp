@@ -23,12 +23,8 @@ std::int64_t TotalMSecs(TDateTime Value) {
   return std::llround(Value * MSecsPerDay);
 }
 
-std::int32_t DayNumberOf(std::int64_t MSecs) {
-  return static_cast<std::int32_t>(DateDelta + MSecs / MSecsPerDay);
-}
-std::int32_t MSecsOfDayOf(std::int64_t MSecs) {
-  return static_cast<std::int32_t>(std::llabs(MSecs) % MSecsPerDay);
-}
+std::int32_t DayNumberOf(std::int64_t MSecs) { return static_cast<std::int32_t>(DateDelta + MSecs / MSecsPerDay); }
+std::int32_t MSecsOfDayOf(std::int64_t MSecs) { return static_cast<std::int32_t>(std::llabs(MSecs) % MSecsPerDay); }
 
 }  // namespace
 

@@ -64,7 +64,8 @@ double ParseDouble(std::string_view Text) {
 std::string FloatText(double Value, int Precision) {
   char buf[64];
   if (Precision > 0 || !std::isfinite(Value)) {
-    const auto res = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::general, Precision > 0 ? Precision : 17);
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::general, Precision > 0 ? Precision : 17);
     return std::string(buf, res.ptr);
   }
   const auto res = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::scientific);
@@ -218,29 +219,50 @@ TField* Make(Component* Owner) {
 TFieldClass DefaultFieldClass(TFieldType DataType) {
   switch (DataType) {
     case lumbra::ftString:
-    case lumbra::ftFixedChar: return &Make<TStringField>;
-    case lumbra::ftWideString: return &Make<TWideStringField>;
-    case lumbra::ftSmallint: return &Make<TSmallintField>;
-    case lumbra::ftInteger: return &Make<TIntegerField>;
-    case lumbra::ftWord: return &Make<TWordField>;
-    case lumbra::ftBoolean: return &Make<TBooleanField>;
-    case lumbra::ftFloat: return &Make<TFloatField>;
-    case lumbra::ftCurrency: return &Make<TCurrencyField>;
-    case lumbra::ftBCD: return &Make<TBCDField>;
-    case lumbra::ftDate: return &Make<TDateField>;
-    case lumbra::ftTime: return &Make<TTimeField>;
-    case lumbra::ftDateTime: return &Make<TDateTimeField>;
-    case lumbra::ftBytes: return &Make<TBytesField>;
-    case lumbra::ftVarBytes: return &Make<TVarBytesField>;
-    case lumbra::ftAutoInc: return &Make<TAutoIncField>;
+    case lumbra::ftFixedChar:
+      return &Make<TStringField>;
+    case lumbra::ftWideString:
+      return &Make<TWideStringField>;
+    case lumbra::ftSmallint:
+      return &Make<TSmallintField>;
+    case lumbra::ftInteger:
+      return &Make<TIntegerField>;
+    case lumbra::ftWord:
+      return &Make<TWordField>;
+    case lumbra::ftBoolean:
+      return &Make<TBooleanField>;
+    case lumbra::ftFloat:
+      return &Make<TFloatField>;
+    case lumbra::ftCurrency:
+      return &Make<TCurrencyField>;
+    case lumbra::ftBCD:
+      return &Make<TBCDField>;
+    case lumbra::ftDate:
+      return &Make<TDateField>;
+    case lumbra::ftTime:
+      return &Make<TTimeField>;
+    case lumbra::ftDateTime:
+      return &Make<TDateTimeField>;
+    case lumbra::ftBytes:
+      return &Make<TBytesField>;
+    case lumbra::ftVarBytes:
+      return &Make<TVarBytesField>;
+    case lumbra::ftAutoInc:
+      return &Make<TAutoIncField>;
     case lumbra::ftBlob:
     case lumbra::ftFmtMemo:
-    case lumbra::ftTypedBinary: return &Make<TBlobField>;
-    case lumbra::ftMemo: return &Make<TMemoField>;
-    case lumbra::ftGraphic: return &Make<TGraphicField>;
-    case lumbra::ftWideMemo: return &Make<TWideMemoField>;
-    case lumbra::ftLargeint: return &Make<TLargeintField>;
-    default: return nullptr;
+    case lumbra::ftTypedBinary:
+      return &Make<TBlobField>;
+    case lumbra::ftMemo:
+      return &Make<TMemoField>;
+    case lumbra::ftGraphic:
+      return &Make<TGraphicField>;
+    case lumbra::ftWideMemo:
+      return &Make<TWideMemoField>;
+    case lumbra::ftLargeint:
+      return &Make<TLargeintField>;
+    default:
+      return nullptr;
   }
 }
 
@@ -383,11 +405,19 @@ Variant TIntegerField::AsVariant() const {
 
 void TIntegerField::SetAsVariant(const Variant& Value) {
   switch (Value.Type()) {
-    case VarType::Null: Clear(); break;
+    case VarType::Null:
+      Clear();
+      break;
     case VarType::String:
-    case VarType::WideString: SetAsString(Value.AsString()); break;
-    case VarType::Float: SetAsFloat(Value.AsFloat()); break;
-    default: SetAsLargeInt(Value.AsInt64()); break;
+    case VarType::WideString:
+      SetAsString(Value.AsString());
+      break;
+    case VarType::Float:
+      SetAsFloat(Value.AsFloat());
+      break;
+    default:
+      SetAsLargeInt(Value.AsInt64());
+      break;
   }
 }
 
@@ -425,11 +455,19 @@ Variant TLargeintField::AsVariant() const {
 
 void TLargeintField::SetAsVariant(const Variant& Value) {
   switch (Value.Type()) {
-    case VarType::Null: Clear(); break;
+    case VarType::Null:
+      Clear();
+      break;
     case VarType::String:
-    case VarType::WideString: SetAsString(Value.AsString()); break;
-    case VarType::Float: SetAsFloat(Value.AsFloat()); break;
-    default: SetAsLargeInt(Value.AsInt64()); break;
+    case VarType::WideString:
+      SetAsString(Value.AsString());
+      break;
+    case VarType::Float:
+      SetAsFloat(Value.AsFloat());
+      break;
+    default:
+      SetAsLargeInt(Value.AsInt64());
+      break;
   }
 }
 
@@ -518,11 +556,19 @@ Variant TBCDField::AsVariant() const {
 
 void TBCDField::SetAsVariant(const Variant& Value) {
   switch (Value.Type()) {
-    case VarType::Null: Clear(); break;
+    case VarType::Null:
+      Clear();
+      break;
     case VarType::String:
-    case VarType::WideString: SetAsString(Value.AsString()); break;
-    case VarType::Integer: SetAsLargeInt(Value.AsInt64()); break;
-    default: SetAsFloat(Value.AsFloat()); break;
+    case VarType::WideString:
+      SetAsString(Value.AsString());
+      break;
+    case VarType::Integer:
+      SetAsLargeInt(Value.AsInt64());
+      break;
+    default:
+      SetAsFloat(Value.AsFloat());
+      break;
   }
 }
 
@@ -582,9 +628,12 @@ std::string TDateTimeField::AsString() const {
   if (IsNull()) return std::string();
   const TDateTime v = AsDateTime();
   switch (DataType()) {
-    case lumbra::ftDate: return DateToStr(v);
-    case lumbra::ftTime: return TimeToStr(v);
-    default: return DateTimeToStr(v);
+    case lumbra::ftDate:
+      return DateToStr(v);
+    case lumbra::ftTime:
+      return TimeToStr(v);
+    default:
+      return DateTimeToStr(v);
   }
 }
 

@@ -205,15 +205,32 @@ Variant TField::AsVariant() const { AccessError("Variant"); }
 
 void TField::SetAsVariant(const Variant& Value) {
   switch (Value.Type()) {
-    case VarType::Null: Clear(); return;
-    case VarType::Boolean: SetAsBoolean(Value.AsBoolean()); return;
-    case VarType::Integer: SetAsLargeInt(Value.AsInt64()); return;
-    case VarType::Float: SetAsFloat(Value.AsFloat()); return;
-    case VarType::String: SetAsString(Value.AsString()); return;
-    case VarType::WideString: SetAsWideString(Value.AsWideString()); return;
-    case VarType::DateTime: SetAsDateTime(Value.AsDateTime()); return;
-    case VarType::Bytes: SetAsBytes(Value.AsBytes()); return;
-    case VarType::Array: break;
+    case VarType::Null:
+      Clear();
+      return;
+    case VarType::Boolean:
+      SetAsBoolean(Value.AsBoolean());
+      return;
+    case VarType::Integer:
+      SetAsLargeInt(Value.AsInt64());
+      return;
+    case VarType::Float:
+      SetAsFloat(Value.AsFloat());
+      return;
+    case VarType::String:
+      SetAsString(Value.AsString());
+      return;
+    case VarType::WideString:
+      SetAsWideString(Value.AsWideString());
+      return;
+    case VarType::DateTime:
+      SetAsDateTime(Value.AsDateTime());
+      return;
+    case VarType::Bytes:
+      SetAsBytes(Value.AsBytes());
+      return;
+    case VarType::Array:
+      break;
   }
   AccessError("Array");
 }
@@ -275,21 +292,28 @@ bool TField::ReadValidating(void* Buffer) const {
     case lumbra::ftInteger:
     case lumbra::ftWord:
     case lumbra::ftDate:
-    case lumbra::ftTime: std::memcpy(Buffer, FValidating, 4); return true;
-    case lumbra::ftBoolean: std::memcpy(Buffer, FValidating, 2); return true;
+    case lumbra::ftTime:
+      std::memcpy(Buffer, FValidating, 4);
+      return true;
+    case lumbra::ftBoolean:
+      std::memcpy(Buffer, FValidating, 2);
+      return true;
     case lumbra::ftAutoInc:
     case lumbra::ftLargeint:
     case lumbra::ftFloat:
     case lumbra::ftCurrency:
     case lumbra::ftBCD:
-    case lumbra::ftDateTime: std::memcpy(Buffer, FValidating, 8); return true;
+    case lumbra::ftDateTime:
+      std::memcpy(Buffer, FValidating, 8);
+      return true;
     case lumbra::ftBytes:
     case lumbra::ftVarBytes: {
       const auto* span = static_cast<const TByteSpan*>(FValidating);
       static_cast<std::vector<std::uint8_t>*>(Buffer)->assign(span->Data, span->Data + span->Size);
       return true;
     }
-    default: return true;  // blobs have no buffer form
+    default:
+      return true;  // blobs have no buffer form
   }
 }
 

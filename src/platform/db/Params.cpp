@@ -14,14 +14,22 @@ namespace {
 
 TFieldType TypeOfValue(const Variant& Value) {
   switch (Value.Type()) {
-    case VarType::Boolean: return lumbra::ftBoolean;
-    case VarType::Integer: return lumbra::ftLargeint;
-    case VarType::Float: return lumbra::ftFloat;
-    case VarType::String: return lumbra::ftString;
-    case VarType::WideString: return lumbra::ftWideString;
-    case VarType::DateTime: return lumbra::ftDateTime;
-    case VarType::Bytes: return lumbra::ftBlob;
-    default: return lumbra::ftUnknown;
+    case VarType::Boolean:
+      return lumbra::ftBoolean;
+    case VarType::Integer:
+      return lumbra::ftLargeint;
+    case VarType::Float:
+      return lumbra::ftFloat;
+    case VarType::String:
+      return lumbra::ftString;
+    case VarType::WideString:
+      return lumbra::ftWideString;
+    case VarType::DateTime:
+      return lumbra::ftDateTime;
+    case VarType::Bytes:
+      return lumbra::ftBlob;
+    default:
+      return lumbra::ftUnknown;
   }
 }
 
@@ -30,14 +38,23 @@ TFieldType TypeOfValue(const Variant& Value) {
 void WriteValue(TWriter& W, const Variant& V) {
   W.WriteInteger(static_cast<int>(V.Type()));
   switch (V.Type()) {
-    case VarType::Null: break;
-    case VarType::Boolean: W.WriteBoolean(V.AsBoolean()); break;
-    case VarType::Integer: W.WriteInteger(V.AsInt64()); break;
+    case VarType::Null:
+      break;
+    case VarType::Boolean:
+      W.WriteBoolean(V.AsBoolean());
+      break;
+    case VarType::Integer:
+      W.WriteInteger(V.AsInt64());
+      break;
     case VarType::Float:
-    case VarType::DateTime: W.WriteFloat(V.AsFloat()); break;
+    case VarType::DateTime:
+      W.WriteFloat(V.AsFloat());
+      break;
     case VarType::String:
     case VarType::WideString:
-    case VarType::Bytes: W.WriteString(V.AsString()); break;  // bytes are written as they are
+    case VarType::Bytes:
+      W.WriteString(V.AsString());
+      break;  // bytes are written as they are
     case VarType::Array:
       W.WriteListBegin();
       for (const Variant& item : V.ArrayItems()) WriteValue(W, item);
@@ -49,13 +66,20 @@ void WriteValue(TWriter& W, const Variant& V) {
 Variant ReadValue(TReader& R) {
   const std::int64_t kind = R.ReadInteger();
   switch (static_cast<VarType>(kind)) {
-    case VarType::Null: return Variant();
-    case VarType::Boolean: return Variant(R.ReadBoolean());
-    case VarType::Integer: return Variant(static_cast<long long>(R.ReadInteger()));
-    case VarType::Float: return Variant(R.ReadFloat());
-    case VarType::DateTime: return Variant::FromDateTime(R.ReadFloat());
-    case VarType::String: return Variant(R.ReadString());
-    case VarType::WideString: return Variant(Variant(R.ReadString()).AsWideString());
+    case VarType::Null:
+      return Variant();
+    case VarType::Boolean:
+      return Variant(R.ReadBoolean());
+    case VarType::Integer:
+      return Variant(static_cast<long long>(R.ReadInteger()));
+    case VarType::Float:
+      return Variant(R.ReadFloat());
+    case VarType::DateTime:
+      return Variant::FromDateTime(R.ReadFloat());
+    case VarType::String:
+      return Variant(R.ReadString());
+    case VarType::WideString:
+      return Variant(Variant(R.ReadString()).AsWideString());
     case VarType::Bytes: {
       const std::string s = R.ReadString();
       return Variant(std::vector<std::uint8_t>(s.begin(), s.end()));

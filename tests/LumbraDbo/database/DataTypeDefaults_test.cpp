@@ -6,9 +6,9 @@
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 
 using namespace lumbra;
-using lumbra::test::RaisedBy;
 using lumbra::test::DatabaseTest;
 using lumbra::test::Lines;
+using lumbra::test::RaisedBy;
 
 TEST(DataTypeDefaults, FollowTheDatabaseType) {
   const struct {

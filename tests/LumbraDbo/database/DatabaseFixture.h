@@ -3,8 +3,6 @@
 // plain SQL, a query helper, and the PRAGMA writes SQLite saw.
 #pragma once
 
-#include "support/Raised.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,6 +16,7 @@
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
 #include "LumbraErrorLang.h"
 #include "platform/Exceptions.h"
+#include "support/Raised.h"
 #include "support/SqlTrace.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"

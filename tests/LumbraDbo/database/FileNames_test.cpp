@@ -53,7 +53,9 @@ TEST_F(DatabaseTest, ANameBeginningWithFileColonOpensThatFile) {
 }
 
 TEST_F(DatabaseTest, ANameThatIsNotUtf8IsRefused) {
-  const std::string name = dir.File("bad\xFF" "name.db");
+  const std::string name = dir.File(
+      "bad\xFF"
+      "name.db");
   WriteFile(name, "");  // the file exists, under its very bytes
   db.SetFDatabase(name);
   EXPECT_NO_THROW(db.Open());

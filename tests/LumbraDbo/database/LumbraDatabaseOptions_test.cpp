@@ -9,10 +9,10 @@
 #include "DatabaseFixture.h"
 
 using namespace lumbra;
-using lumbra::test::RaisedBy;
 using lumbra::test::ClearTrace;
 using lumbra::test::DatabaseTest;
 using lumbra::test::Lines;
+using lumbra::test::RaisedBy;
 using lumbra::test::TraceNewConnections;
 
 namespace {
@@ -32,11 +32,10 @@ class OptionsTest : public DatabaseTest {
 TEST(DatabaseOptions, Defaults) {
   TLumbraDatabase db;
   const TLumbraDatabaseOptions& o = db.Options();
-  EXPECT_EQ(o.ApplyMode(), (TLumbraApplyModes{amOverwriteDatabaseFileSettings, amAutoVacuum, amCacheSize,
-                                              amCaseSensitiveLike, amCountChanges, amDefaultCacheSize,
-                                              amFullColumnNames, amForeignKeys, amJournalMode, amLockingMode,
-                                              amRecursiveTriggers, amSecureDelete, amSynchronous,
-                                              amTemporaryStorage}));
+  EXPECT_EQ(o.ApplyMode(),
+            (TLumbraApplyModes{amOverwriteDatabaseFileSettings, amAutoVacuum, amCacheSize, amCaseSensitiveLike,
+                               amCountChanges, amDefaultCacheSize, amFullColumnNames, amForeignKeys, amJournalMode,
+                               amLockingMode, amRecursiveTriggers, amSecureDelete, amSynchronous, amTemporaryStorage}));
   EXPECT_EQ(o.AutoVacuum(), avNone);
   EXPECT_EQ(o.CacheSize(), 2000);
   EXPECT_FALSE(o.CaseSensitiveLike());
@@ -134,11 +133,11 @@ TEST_F(OptionsTest, PageSizeIsComparedAsGivenAndSentRoundedUp) {
     TLumbraPageSize value;
     const char* sent;  // nullptr: nothing sent
   } cases[] = {
-      {3000, "PRAGMA page_size=4096"}, {1024, nullptr},
-      {512, "PRAGMA page_size=512"},   {513, "PRAGMA page_size=1024"},
-      {2049, "PRAGMA page_size=4096"}, {8193, "PRAGMA page_size=16384"},
+      {3000, "PRAGMA page_size=4096"},   {1024, nullptr},
+      {512, "PRAGMA page_size=512"},     {513, "PRAGMA page_size=1024"},
+      {2049, "PRAGMA page_size=4096"},   {8193, "PRAGMA page_size=16384"},
       {16385, "PRAGMA page_size=32768"}, {32768, "PRAGMA page_size=32768"},
-      {0, "PRAGMA page_size=512"},     {40000, "PRAGMA page_size=512"},
+      {0, "PRAGMA page_size=512"},       {40000, "PRAGMA page_size=512"},
   };
   for (const auto& c : cases) {
     ClearTrace();

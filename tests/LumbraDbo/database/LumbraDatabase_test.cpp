@@ -16,9 +16,9 @@
 #include "platform/Application.h"
 
 using namespace lumbra;
-using lumbra::test::RaisedBy;
 using lumbra::test::DatabaseTest;
 using lumbra::test::Lines;
+using lumbra::test::RaisedBy;
 
 namespace {
 
@@ -58,15 +58,17 @@ TEST(DatabaseType, FollowsTheExtensionAnywhereInTheName) {
     const char* name;
     TLumbraDatabaseType type;
   } cases[] = {
-      {"/data/Orders.DB3", dbtSqliteExpert},        // tested on the lower-cased name
-      {"/data/old.db3/report.kexi", dbtKexi},       // .kexi is tested first
+      {"/data/Orders.DB3", dbtSqliteExpert},   // tested on the lower-cased name
+      {"/data/old.db3/report.kexi", dbtKexi},  // .kexi is tested first
       {"/data/x.sqlite", dbtUnknown},
       {"stock.S3DB", dbtSqliteAdmin},
       {"fpc.s3fpc", dbtSqlite4Fpc},
       {"mine.lb3", dbtLumbra},
-      {"mine.lb3.bak", dbtLumbra},                  // anywhere, not only at the end
+      {"mine.lb3.bak", dbtLumbra},  // anywhere, not only at the end
       {"", dbtUnknown},
-      {"/data/\xE2\x84\xAA" "exi.db", dbtUnknown},  // KELVIN SIGN is no ASCII K
+      {"/data/\xE2\x84\xAA"
+       "exi.db",
+       dbtUnknown},  // KELVIN SIGN is no ASCII K
   };
   TLumbraDatabase db;
   for (const auto& c : cases) {
@@ -86,7 +88,9 @@ TEST_F(DatabaseTest, OpenWithNoFileToOpenEndsQuietlyWithTheReason) {
   Lines events;
   RecordEvents(db, events);
   const std::string missing = dir.File("missing.lb3");
-  const std::string nonAscii = dir.File("donn\xC3\xA9" "es-\xE2\x82\xAC.lb3");  // "données-€"
+  const std::string nonAscii = dir.File(
+      "donn\xC3\xA9"
+      "es-\xE2\x82\xAC.lb3");  // "données-€"
   const struct {
     std::string database, message;
   } cases[] = {
@@ -129,7 +133,9 @@ TEST_F(DatabaseTest, MissingLibraryEndsQuietlyWithTheReason) {
 }
 
 TEST_F(DatabaseTest, NonAsciiFileNameOpensThatVeryFile) {
-  const std::string name = "donn\xC3\xA9" "es-\xE2\x82\xAC.lb3";
+  const std::string name =
+      "donn\xC3\xA9"
+      "es-\xE2\x82\xAC.lb3";
   Connect(name);
   EXPECT_EQ(Query("SELECT name FROM sqlite_master"), Lines{"t"});
   db.Close();
@@ -358,13 +364,12 @@ TEST_F(DatabaseTest, PragmaHelpers) {
   EXPECT_EQ(db.GetPragmaInteger("foreign_keys"), 1);
   db.SetPragmaText("journal_mode", "PERSIST");
   EXPECT_EQ(db.GetPragma("journal_mode"), "persist");
-  EXPECT_EQ(db.GetPragmaInteger("journal_mode"), -1);  // no number
+  EXPECT_EQ(db.GetPragmaInteger("journal_mode"), -1);    // no number
   EXPECT_EQ(db.GetPragmaInteger("no_such_pragma"), -1);  // no row
 
   // A statement that does not run: SQLite's reason is recorded, then 65191.
   db.Options().SetLogErrors(true);
-  EXPECT_EQ(RaisedBy([&] { db.GetPragma("table_info("); }),
-            "Unable to execute SQL query : \r\nPRAGMA table_info(;");
+  EXPECT_EQ(RaisedBy([&] { db.GetPragma("table_info("); }), "Unable to execute SQL query : \r\nPRAGMA table_info(;");
   EXPECT_NE(db.DatabaseError().ErrorStringList().Text().find("syntax error"), std::string::npos);
   EXPECT_EQ(RaisedBy([&] { db.SetPragmaText("journal_mode", "'"); }).rfind("Db: 1: ", 0), 0u);
   db.Close();  // no statement was left behind

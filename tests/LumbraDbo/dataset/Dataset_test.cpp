@@ -107,8 +107,8 @@ TEST_F(DatasetTest, OpensATable) {
   ds.Close();
   EXPECT_EQ(ds.DatasetType(), dtUnknown);
   EXPECT_NE(ds.SQLSelectStmt().StmtHandle(), nullptr);  // kept for the next open of the same text
-  EXPECT_EQ(ds.FieldCount(), 0);  // the fields made by the open are gone
-  ds.Open();                      // the name is looked up again
+  EXPECT_EQ(ds.FieldCount(), 0);                        // the fields made by the open are gone
+  ds.Open();                                            // the name is looked up again
   EXPECT_EQ(ds.DatasetType(), dtTable);
   ds.Last();
   EXPECT_EQ(F("name").AsString(), "Cy");
@@ -155,8 +155,9 @@ TEST_F(DatasetTest, OpensASelectOfItsOwn) {
 
 TEST_F(DatasetTest, ATableWithoutRowidOpensReadOnly) {
   // Its name and column hold "create" too, which once made it a CREATE.
-  Connect("CREATE TABLE CreatedItems(created string(10) PRIMARY KEY, v integer) WITHOUT ROWID;"
-          "INSERT INTO CreatedItems VALUES ('today', 1);");
+  Connect(
+      "CREATE TABLE CreatedItems(created string(10) PRIMARY KEY, v integer) WITHOUT ROWID;"
+      "INSERT INTO CreatedItems VALUES ('today', 1);");
   ds.SetFDatasetName("CreatedItems");
   ds.Open();
   EXPECT_EQ(ds.SQLSelectStmt().PrimaryKeyCount(), 0);
@@ -231,7 +232,8 @@ TEST_F(DatasetTest, UnknownAndEmptyNames) {
   } catch (const platform::EDatabaseError& e) {
     EXPECT_STREQ(e.what(), "Ds: TLumbraDataset.Open : Missing DatasetName, or SQL is empty.");
   }
-  EXPECT_EQ(db.DatabaseError().LastErrorMsg(), "Dataset :  : TLumbraDataset.Open : Missing DatasetName, or SQL is empty.");
+  EXPECT_EQ(db.DatabaseError().LastErrorMsg(),
+            "Dataset :  : TLumbraDataset.Open : Missing DatasetName, or SQL is empty.");
   EXPECT_FALSE(ds.Active());
 
   ds.SetSQLText("SELECT name FROM t");
@@ -373,15 +375,17 @@ TEST_F(DatasetTest, EveryFieldTypeCrossesIntact) {
   o.SetDateTimeStorage(dtsDateTime);
   char stampText[64];
   std::snprintf(stampText, sizeof stampText, "%.17g", platform::DateTimeToTimeStampMSecs(stamp));
-  Exec("INSERT INTO v VALUES ('Zoë ☃', 'Ωmega ☃', -32768, 2147483647, 65535, 9007199254740993, 1, 1.25, 12.5,"
-       " 123456, " + std::to_string(platform::DateTimeToDayNumber(date)) + ", " +
-       std::to_string(platform::DateTimeToMSecsOfDay(time)) + ", " + stampText + ", 'abc', X'0001FF')");
+  Exec(
+      "INSERT INTO v VALUES ('Zoë ☃', 'Ωmega ☃', -32768, 2147483647, 65535, 9007199254740993, 1, 1.25, 12.5,"
+      " 123456, " +
+      std::to_string(platform::DateTimeToDayNumber(date)) + ", " +
+      std::to_string(platform::DateTimeToMSecsOfDay(time)) + ", " + stampText + ", 'abc', X'0001FF')");
   ds.SetFDatasetName("v");
   ds.Open();
 
-  const std::vector<TFieldType> types = {ftString, ftWideString, ftSmallint, ftInteger, ftWord,
-                                         ftLargeint, ftBoolean, ftFloat, ftCurrency, ftBCD,
-                                         ftDate, ftTime, ftDateTime, ftFixedChar, ftBytes};
+  const std::vector<TFieldType> types = {ftString,   ftWideString, ftSmallint, ftInteger,   ftWord,
+                                         ftLargeint, ftBoolean,    ftFloat,    ftCurrency,  ftBCD,
+                                         ftDate,     ftTime,       ftDateTime, ftFixedChar, ftBytes};
   ASSERT_EQ(ds.FieldCount(), static_cast<int>(types.size()));
   for (int i = 0; i < ds.FieldCount(); ++i) EXPECT_EQ(ds.Fields()[i]->DataType(), types[i]) << i;
 
@@ -470,9 +474,9 @@ TEST_F(DatasetTest, DatesAndTimesInEveryStorageOption) {
     std::snprintf(text, sizeof text, "%.17g", v);
     return std::string(text);
   };
-  for (const Case c : {Case{asInteger, asInteger, dtsDateTime}, Case{asText, asText, dtsJulian},
-                       Case{asText, asInteger, dtsText}, Case{asInteger, asText, dtsUnix},
-                       Case{asInteger, asInteger, dtsMac}}) {
+  for (const Case c :
+       {Case{asInteger, asInteger, dtsDateTime}, Case{asText, asText, dtsJulian}, Case{asText, asInteger, dtsText},
+        Case{asInteger, asText, dtsUnix}, Case{asInteger, asInteger, dtsMac}}) {
     SCOPED_TRACE(testing::Message() << "storage " << int(c.Date) << int(c.Time) << int(c.DateTime));
     o.SetDateStorage(c.Date);
     o.SetTimeStorage(c.Time);
@@ -483,11 +487,21 @@ TEST_F(DatasetTest, DatesAndTimesInEveryStorageOption) {
     const std::string tm = c.Time == asInteger ? std::to_string(ms) : "'" + o.TimeToText(ms) + "'";
     std::string dt;
     switch (c.DateTime) {
-      case dtsDateTime: dt = literal(platform::DateTimeToTimeStampMSecs(stamp)); break;
-      case dtsJulian: dt = literal(TLumbraDatabaseDataTypeOptions::DateTimeToJulian(stamp)); break;
-      case dtsText: dt = "'" + o.DateTimeToText(platform::DateTimeToTimeStampMSecs(stamp)) + "'"; break;
-      case dtsUnix: dt = "1000000000"; break;  // the stamp's seconds since 1970-01-01
-      case dtsMac: dt = "3082844800"; break;    // and since 1904-01-01
+      case dtsDateTime:
+        dt = literal(platform::DateTimeToTimeStampMSecs(stamp));
+        break;
+      case dtsJulian:
+        dt = literal(TLumbraDatabaseDataTypeOptions::DateTimeToJulian(stamp));
+        break;
+      case dtsText:
+        dt = "'" + o.DateTimeToText(platform::DateTimeToTimeStampMSecs(stamp)) + "'";
+        break;
+      case dtsUnix:
+        dt = "1000000000";
+        break;  // the stamp's seconds since 1970-01-01
+      case dtsMac:
+        dt = "3082844800";
+        break;  // and since 1904-01-01
     }
     Exec("DELETE FROM dates; INSERT INTO dates VALUES (" + d + ", " + tm + ", " + dt + ");");
     ds.SetFDatasetName("dates");

@@ -68,9 +68,10 @@ class EditingTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(EditingTest, AppendEditDeleteWithoutARefresh) {
-  Connect("CREATE TABLE t(id INTEGER PRIMARY KEY, name string, qty integer);"
-          "INSERT INTO t VALUES (1, 'old', 1);",
-          "t");
+  Connect(
+      "CREATE TABLE t(id INTEGER PRIMARY KEY, name string, qty integer);"
+      "INSERT INTO t VALUES (1, 'old', 1);",
+      "t");
   Trace();
   ds.Append();
   F("name").SetAsString("Zoë 😀");  // the file stores UTF-16: converted on the way, surrogates included
@@ -79,7 +80,7 @@ TEST_F(EditingTest, AppendEditDeleteWithoutARefresh) {
   EXPECT_TRUE(Sent("Begin;"));
   EXPECT_TRUE(Sent("Commit;"));
   EXPECT_EQ(ds.RecordCount(), 2);
-  EXPECT_EQ(ds.RecNo(), 2);  // the new record is the last one
+  EXPECT_EQ(ds.RecNo(), 2);            // the new record is the last one
   EXPECT_EQ(F("id").AsLargeInt(), 2);  // the auto-increment field shows the new rowid
   EXPECT_EQ(Scalar("SELECT name || '/' || qty FROM t WHERE id = 2"), "Zoë 😀/7");
 
@@ -94,13 +95,15 @@ TEST_F(EditingTest, AppendEditDeleteWithoutARefresh) {
 }
 
 TEST_F(EditingTest, StatementTextsAndParameters) {
-  Connect("CREATE TABLE \"Cust\"\"omers\"(Id integer, Name string, City string, A integer, B integer);"
-          "INSERT INTO \"Cust\"\"omers\" VALUES (1, 'n', 'c', 1, 2);");
+  Connect(
+      "CREATE TABLE \"Cust\"\"omers\"(Id integer, Name string, City string, A integer, B integer);"
+      "INSERT INTO \"Cust\"\"omers\" VALUES (1, 'n', 'c', 1, 2);");
   db.Options().SetQuoteStyle(qsBracket);
   ds.SetSQLText("SELECT Id, Name, City FROM \"Cust\"\"omers\"");
   ds.Open();
   const TLumbraSelectStmtTableDef* table = ds.SQLSelectStmt().TableDefs().Items(0);
-  EXPECT_EQ(table->InsertStmtText(), "INSERT INTO \"Cust\"\"omers\" ([Id], [Name], [City]) VALUES (:val_0, :val_1, :val_2);");
+  EXPECT_EQ(table->InsertStmtText(),
+            "INSERT INTO \"Cust\"\"omers\" ([Id], [Name], [City]) VALUES (:val_0, :val_1, :val_2);");
   EXPECT_EQ(table->DeleteStmtText(), "DELETE FROM \"Cust\"\"omers\" WHERE RowId=?;");
   ds.Edit();
   F("City").SetAsString("Paris");
@@ -194,7 +197,9 @@ TEST_F(EditingTest, BindersFollowTheStorageOptions) {
       {"julian", "dt datetimereal", [](auto& o) { o.SetDateTimeStorage(dtsJulian); },
        [](platform::TField& f) { f.SetAsDateTime(0.5); }, "real/2415019.0"},
       {"datetime as text", "dt datetime", [](auto& o) { o.SetDateTimeStorage(dtsText); },
-       [](platform::TField& f) { f.SetAsDateTime(platform::EncodeDate(2024, 1, 31) + platform::EncodeTime(1, 2, 3, 4)); },
+       [](platform::TField& f) {
+         f.SetAsDateTime(platform::EncodeDate(2024, 1, 31) + platform::EncodeTime(1, 2, 3, 4));
+       },
        "text/2024-01-31 01:02:03.004"},
   };
   int n = 0;
@@ -248,15 +253,17 @@ TEST_F(EditingTest, ARowDeletedMeanwhileFailsTheEdit) {
   const auto& log = db.DatabaseError().ErrorStringList();
   bool found = false;
   for (int i = 0; i < log.Count(); ++i)
-    found = found || log[i] == "    Message : Error while posting the record. : \"UPDATE \"t\" SET \"v\"= ? WHERE RowId=?;\" ";
+    found = found ||
+            log[i] == "    Message : Error while posting the record. : \"UPDATE \"t\" SET \"v\"= ? WHERE RowId=?;\" ";
   EXPECT_TRUE(found);
   ds.Cancel();
   EXPECT_EQ(F("v").AsInteger(), 1);  // the old value is back
 }
 
 TEST_F(EditingTest, AJoinWritesBothTablesInOneTransaction) {
-  Connect("CREATE TABLE a(x integer); CREATE TABLE b(y integer CHECK (y > 0));"
-          "INSERT INTO a VALUES (1); INSERT INTO b VALUES (1);");
+  Connect(
+      "CREATE TABLE a(x integer); CREATE TABLE b(y integer CHECK (y > 0));"
+      "INSERT INTO a VALUES (1); INSERT INTO b VALUES (1);");
   ds.SetSQLText("SELECT a.x, b.y FROM a, b");
   ds.Open();
   ds.Append();
@@ -373,8 +380,9 @@ TEST_F(EditingTest, EmptyTableOnlyEmptiesTables) {
 }
 
 TEST_F(EditingTest, AppendOnlyWritesEveryRowAndKeepsNone) {
-  Connect("CREATE TABLE t(id INTEGER PRIMARY KEY, name string, qty integer);"
-          "INSERT INTO t VALUES (1, 'old', 1), (2, 'old', 2);");
+  Connect(
+      "CREATE TABLE t(id INTEGER PRIMARY KEY, name string, qty integer);"
+      "INSERT INTO t VALUES (1, 'old', 1), (2, 'old', 2);");
   EXPECT_FALSE(ds.AppendOnly());  // off unless asked
   ds.SetAppendOnly(true);
   ds.SetFDatasetName("t");
@@ -383,7 +391,8 @@ TEST_F(EditingTest, AppendOnlyWritesEveryRowAndKeepsNone) {
   EXPECT_TRUE(ds.CanModify());
   for (int i = 1; i <= 500; ++i) {
     ds.Append();
-    F("name").SetAsString(std::string(static_cast<std::size_t>(i % 50), 'x') + std::to_string(i));  // texts of every length
+    F("name").SetAsString(std::string(static_cast<std::size_t>(i % 50), 'x') +
+                          std::to_string(i));  // texts of every length
     F("qty").SetAsInteger(i);
     ds.Post();
     ASSERT_EQ(ds.RecordCount(), 0);
@@ -417,9 +426,10 @@ std::string CountOn(const std::string& File, const std::string& Table) {
 // failing row's transaction back by itself. Nothing stays counted, the
 // database closes, and the file holds exactly the rows that were posted.
 TEST_F(EditingTest, AFullFileRowByRowLeavesNothingCountedAndKeepsThePostedRows) {
-  Connect("CREATE TABLE t(n integer, s text); CREATE TABLE pad(b blob);"
-          "INSERT INTO pad VALUES (zeroblob(1900000));",
-          "t");
+  Connect(
+      "CREATE TABLE t(n integer, s text); CREATE TABLE pad(b blob);"
+      "INSERT INTO pad VALUES (zeroblob(1900000));",
+      "t");
   const std::string pageSize = Scalar("PRAGMA page_size");
   db.GetEngine().ExecSQL("PRAGMA max_page_count=" + std::to_string(2 * 1024 * 1024 / std::stoi(pageSize)) + ";");
   TLumbraTransaction& transaction = db.GetEngine().Transaction();

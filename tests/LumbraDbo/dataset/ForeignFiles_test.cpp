@@ -4,8 +4,9 @@
 // the dataset wrote. Also the reasons an open or a write gives, names as
 // SQLite matches them, read-only files, values a date stored as text cannot
 // hold, and a dataset streamed as active.
-#include <gtest/gtest.h>
+#include "support/ForeignFiles.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -21,7 +22,6 @@
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
 #include "platform/db/FieldClasses.h"
-#include "support/ForeignFiles.h"
 #include "support/TempDir.h"
 
 using namespace lumbra;
@@ -134,8 +134,7 @@ TEST_F(ForeignFilesTest, EveryTableOpensAndTakesARowWhereSqliteLetsIt) {
       for (const auto& [name, sample] : assigned) {
         SCOPED_TRACE(name);
         const std::vector<test::SqlRow> rows = sqlite.Rows("SELECT typeof(" + Quoted(name) + "), " + Quoted(name) +
-                                                           " FROM " + Quoted(c.Table) +
-                                                           " ORDER BY rowid DESC LIMIT 1");
+                                                           " FROM " + Quoted(c.Table) + " ORDER BY rowid DESC LIMIT 1");
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0], (test::SqlRow{sample.Type, sample.Text}));
       }
@@ -147,15 +146,16 @@ TEST_F(ForeignFilesTest, EveryTableOpensAndTakesARowWhereSqliteLetsIt) {
 }
 
 TEST_F(ForeignFilesTest, UntypedColumnsTakeTheirAffinityWhileTheSchemaKeepsTheRules) {
-  Connect(Make("CREATE TABLE t(a TEXT, b REAL, c INT, d, e VARCHAR(20), f NUMERIC(10,2), g DECIMAL, h CLOB, "
-               "i DOUBLE, j POINT, k INTEGER, l BOOLEAN)"));
+  Connect(
+      Make("CREATE TABLE t(a TEXT, b REAL, c INT, d, e VARCHAR(20), f NUMERIC(10,2), g DECIMAL, h CLOB, "
+           "i DOUBLE, j POINT, k INTEGER, l BOOLEAN)"));
   OpenTable("t");
   const struct {
     const char* Name;
     TFieldType Type;
     int Size;
-  } expected[] = {{"a", ftWideString, 50}, {"b", ftFloat, 0},   {"c", ftLargeint, 0}, {"d", ftBlob, 0},
-                  {"e", ftWideString, 20}, {"f", ftFloat, 0},   {"g", ftFloat, 0},    {"h", ftWideString, 50},
+  } expected[] = {{"a", ftWideString, 50}, {"b", ftFloat, 0},    {"c", ftLargeint, 0}, {"d", ftBlob, 0},
+                  {"e", ftWideString, 20}, {"f", ftFloat, 0},    {"g", ftFloat, 0},    {"h", ftWideString, 50},
                   {"i", ftFloat, 0},       {"j", ftLargeint, 0},  // POINT holds INT: INTEGER affinity, as SQLite
                   {"k", ftLargeint, 0},    {"l", ftBoolean, 0}};  // typed by the rules (k as 64 bits, as stored)
   for (const auto& e : expected) {
@@ -180,8 +180,9 @@ TEST_F(ForeignFilesTest, UntypedColumnsTakeTheirAffinityWhileTheSchemaKeepsTheRu
 }
 
 TEST_F(ForeignFilesTest, GeneratedColumnsAreReadNeverWritten) {
-  Connect(Make("CREATE TABLE t(a INT, b INT GENERATED ALWAYS AS (a * 2) STORED, c TEXT AS (a || 'x'));"
-               "INSERT INTO t(a) VALUES (3);"));
+  Connect(
+      Make("CREATE TABLE t(a INT, b INT GENERATED ALWAYS AS (a * 2) STORED, c TEXT AS (a || 'x'));"
+           "INSERT INTO t(a) VALUES (3);"));
   OpenTable("t");
   EXPECT_EQ(F("b").AsLargeInt(), 6);
   EXPECT_EQ(F("c").AsString(), "3x");
@@ -222,8 +223,9 @@ TEST_F(ForeignFilesTest, HiddenColumnsOfAVirtualTableAreReadNeverWritten) {
 }
 
 TEST_F(ForeignFilesTest, NamesAreMatchedAsSqliteMatchesThem) {
-  Connect(Make("CREATE TABLE \"Äbc\"(x TEXT); CREATE TABLE \"äbc\"(x TEXT);"
-               "INSERT INTO \"Äbc\" VALUES ('upper'); INSERT INTO \"äbc\" VALUES ('lower');"));
+  Connect(
+      Make("CREATE TABLE \"Äbc\"(x TEXT); CREATE TABLE \"äbc\"(x TEXT);"
+           "INSERT INTO \"Äbc\" VALUES ('upper'); INSERT INTO \"äbc\" VALUES ('lower');"));
   // An exact name wins; only ASCII letters are folded.
   EXPECT_EQ(db.TableDefs().FindTable("äbc")->TableName(), "äbc");
   EXPECT_EQ(db.TableDefs().FindTable("Äbc")->TableName(), "Äbc");

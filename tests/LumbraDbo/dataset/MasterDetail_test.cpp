@@ -70,9 +70,7 @@ class MasterDetailTest : public ::testing::Test {
     d.Open();
     ASSERT_TRUE(d.Active());
   }
-  void MasterTo(int Id) {
-    ASSERT_TRUE(m.Locate("Id", platform::Variant(Id), {}));
-  }
+  void MasterTo(int Id) { ASSERT_TRUE(m.Locate("Id", platform::Variant(Id), {})); }
   // The items the detail shows, sorted.
   Items DetailItems() {
     Items items;
@@ -179,7 +177,7 @@ TEST_F(MasterDetailTest, CircularMasterSourceIsRefused) {
     TLumbraDataset* KeptMaster;
   };
   const Case cases[] = {
-      {"itself", d, &m},        // d's own source
+      {"itself", d, &m},           // d's own source
       {"its detail", m, nullptr},  // m -> d -> m
   };
   for (const Case& c : cases) {

@@ -72,8 +72,9 @@ std::int16_t I16(const std::uint8_t* p) {
 
 TEST_F(RecordsetTest, LayoutAndFetchInBlocks) {
   Exec("CREATE TABLE t(i INTEGER, s TEXT, f FLOAT)");
-  Exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n WHERE x < 250) "
-       "INSERT INTO t SELECT x, 'Zoë ' || x, x + 0.5 FROM n");
+  Exec(
+      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n WHERE x < 250) "
+      "INSERT INTO t SELECT x, 'Zoë ' || x, x + 0.5 FROM n");
   Exec("UPDATE t SET s = NULL WHERE i = 7");
   FakeClient client;
   client.Types = {ftInteger, ftString, ftFloat};
@@ -88,8 +89,7 @@ TEST_F(RecordsetTest, LayoutAndFetchInBlocks) {
   ASSERT_EQ(r.RecordsCount(), 250);
   ASSERT_EQ(r.MemoryBlocksCount(), 3);
   const std::uint8_t* last = r.MemoryBlock(2);
-  for (int i = 0; i < 100; ++i)
-    EXPECT_EQ((last[i * 33 + 5] & rsFree) != 0, i >= 50) << i;
+  for (int i = 0; i < 100; ++i) EXPECT_EQ((last[i * 33 + 5] & rsFree) != 0, i >= 50) << i;
 
   std::uint8_t* rec = r.Records(199);
   EXPECT_EQ(TLumbraRecordset::GetRowId(rec, 0), 200);
@@ -221,7 +221,7 @@ TEST_P(RecordsetWriteModeTest, DeleteThenInsert) {
   ASSERT_EQ(r.RecordsCount(), 2);
   if (!direct) {
     r.ShowAllRecords();
-    EXPECT_EQ(r.RecordsCount(), 2);  // hidden until applied
+    EXPECT_EQ(r.RecordsCount(), 2);                          // hidden until applied
     EXPECT_EQ(r.GetAnsiString(r.FieldValuePtr(b, 0)), "b");  // values kept for the DELETE to come
     EXPECT_EQ(r.GetAnsiString(r.FieldValuePtr(c, 0)), "c");
   }
@@ -258,7 +258,9 @@ TEST_P(RecordsetWriteModeTest, DeleteThenInsert) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WriteModes, RecordsetWriteModeTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& Mode) { return Mode.param ? "Direct" : "Postponed"; });
+                         [](const ::testing::TestParamInfo<bool>& Mode) {
+                           return Mode.param ? "Direct" : "Postponed";
+                         });
 
 TEST_F(RecordsetTest, EditCancelRestoresTheText) {
   Exec("CREATE TABLE t(s TEXT)");
@@ -304,7 +306,11 @@ TEST_F(RecordsetTest, ReadersFollowTheStorageOptions) {
   } cases[] = {
       {"bool int", ftBoolean, "7", [](auto& o) { o.SetBooleanStorage(asInteger); },
        [](const std::uint8_t* v) { EXPECT_EQ(I16(v), -1); }},
-      {"bool text", ftBoolean, "'Yes'", [](auto& o) { o.SetBooleanStorage(asText); o.SetFBooleanFormat("Yes-No"); },
+      {"bool text", ftBoolean, "'Yes'",
+       [](auto& o) {
+         o.SetBooleanStorage(asText);
+         o.SetFBooleanFormat("Yes-No");
+       },
        [](const std::uint8_t* v) { EXPECT_EQ(I16(v), -1); }},
       {"date int", ftDate, "739000", [](auto& o) { o.SetDateStorage(asInteger); },
        [](const std::uint8_t* v) { EXPECT_EQ(I32(v), 739000); }},
@@ -323,8 +329,7 @@ TEST_F(RecordsetTest, ReadersFollowTheStorageOptions) {
       {"datetime mac", ftDateTime, "3789507723", [](auto& o) { o.SetDateTimeStorage(dtsMac); },
        [ts](const std::uint8_t* v) { EXPECT_EQ(F64(v), ts); }},
       {"bcd", ftBCD, "1234567", [](auto&) {}, [](const std::uint8_t* v) { EXPECT_EQ(I64(v), 1234567); }},
-      {"wide", ftWideString, "'ü€'", [](auto&) {},
-       [](const std::uint8_t*) {}},
+      {"wide", ftWideString, "'ü€'", [](auto&) {}, [](const std::uint8_t*) {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

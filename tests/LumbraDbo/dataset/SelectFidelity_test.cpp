@@ -119,8 +119,9 @@ class SelectFidelityTest : public ::testing::Test {
     lumbra::sqlite3_bind_text(s, 1, Bytes.data(), static_cast<int>(Bytes.size()), SQLITE_TRANSIENT);
     lumbra::sqlite3_step(s);
     lumbra::sqlite3_finalize(s);
-    lumbra::sqlite3_prepare_v2(Connection(), "SELECT typeof(n) <> 'text', CAST(?1 AS INTEGER), CAST(?1 AS REAL) FROM temp.num",
-                               -1, &s, nullptr);
+    lumbra::sqlite3_prepare_v2(Connection(),
+                               "SELECT typeof(n) <> 'text', CAST(?1 AS INTEGER), CAST(?1 AS REAL) FROM temp.num", -1,
+                               &s, nullptr);
     lumbra::sqlite3_bind_text(s, 1, Bytes.data(), static_cast<int>(Bytes.size()), SQLITE_TRANSIENT);
     lumbra::sqlite3_step(s);
     const bool number = lumbra::sqlite3_column_int(s, 0) != 0;
@@ -133,10 +134,14 @@ class SelectFidelityTest : public ::testing::Test {
   // The field's value against SQLite's; empty when they agree.
   std::string Compare(TField& F, const Cell& C) {
     const std::string what = F.FieldName() + " (type " + std::to_string(F.DataType()) + ", SQLite storage class " +
-                              std::to_string(C.Type) + ")";
+                             std::to_string(C.Type) + ")";
     if (C.Type == SQLITE_NULL) return F.IsNull() ? "" : what + ": null expected";
     switch (F.DataType()) {
-      case ftLargeint: case ftAutoInc: case ftInteger: case ftSmallint: case ftWord: {
+      case ftLargeint:
+      case ftAutoInc:
+      case ftInteger:
+      case ftSmallint:
+      case ftWord: {
         std::int64_t i = C.I;
         double d = 0;
         if (C.Type == SQLITE_TEXT || C.Type == SQLITE_BLOB) {
@@ -145,7 +150,8 @@ class SelectFidelityTest : public ::testing::Test {
           return what + ": a real in an integer field";
         }
         if (F.IsNull()) return what + ": null instead of " + std::to_string(i);
-        return F.AsLargeInt() == i ? "" : what + ": " + std::to_string(F.AsLargeInt()) + " instead of " + std::to_string(i);
+        return F.AsLargeInt() == i ? ""
+                                   : what + ": " + std::to_string(F.AsLargeInt()) + " instead of " + std::to_string(i);
       }
       case ftFloat: {
         double d = C.D;
@@ -156,10 +162,17 @@ class SelectFidelityTest : public ::testing::Test {
         return F.AsFloat() == d ? "" : what + ": " + F.AsString() + " instead of " + C.Bytes;
       }
       case ftWideString:
-        return !F.IsNull() && F.AsWideString() == C.Text ? "" : what + ": '" + F.AsString() + "' instead of '" + C.Bytes + "'";
+        return !F.IsNull() && F.AsWideString() == C.Text
+                   ? ""
+                   : what + ": '" + F.AsString() + "' instead of '" + C.Bytes + "'";
       case ftString:
-        return !F.IsNull() && F.AsString() == C.Text8 ? "" : what + ": '" + F.AsString() + "' instead of '" + C.Text8 + "'";
-      case ftBlob: case ftMemo: case ftGraphic: case ftBytes: case ftVarBytes: {
+        return !F.IsNull() && F.AsString() == C.Text8 ? ""
+                                                      : what + ": '" + F.AsString() + "' instead of '" + C.Text8 + "'";
+      case ftBlob:
+      case ftMemo:
+      case ftGraphic:
+      case ftBytes:
+      case ftVarBytes: {
         // A zero-length blob reads as null (the record cache's rule). The
         // bytes are read from the record cache itself.
         if (C.Bytes.empty()) return F.IsNull() ? "" : what + ": null expected for an empty blob";
@@ -300,10 +313,10 @@ TEST_F(SelectFidelityTest, StatementsSQLiteReceives) {
   };
   const std::vector<Case> cases = {
       // The rowid column goes last: ORDER BY 2 still sorts by col0.
-      {"SELECT pk, col0 FROM tab0 ORDER BY 2 DESC",
-       " SELECT  pk, col0, \"tab0\"._Rowid_ FROM  tab0 ORDER BY  2 DESC;"},
+      {"SELECT pk, col0 FROM tab0 ORDER BY 2 DESC", " SELECT  pk, col0, \"tab0\"._Rowid_ FROM  tab0 ORDER BY  2 DESC;"},
       // No rowid where rows do not stand for one table row.
-      {"SELECT DISTINCT cor0.t0 FROM tab1, tab0, tab1 AS cor0", " SELECT  DISTINCT cor0.t0 FROM  tab1, tab0, tab1 AS cor0;"},
+      {"SELECT DISTINCT cor0.t0 FROM tab1, tab0, tab1 AS cor0",
+       " SELECT  DISTINCT cor0.t0 FROM  tab1, tab0, tab1 AS cor0;"},
       {"SELECT t0 FROM tab1 GROUP BY 1", " SELECT  t0 FROM  tab1 GROUP BY  1;"},
       {"SELECT pk FROM tab0 UNION SELECT t0 FROM tab1", " SELECT  pk FROM  tab0 UNION SELECT t0 FROM tab1;"},
       // The rowid of the instance each column comes from.
@@ -330,8 +343,9 @@ TEST_F(SelectFidelityTest, StatementsSQLiteReceives) {
 // An edit through a self-join writes exactly the row shown, by the rowid of
 // the instance the edited column comes from.
 TEST_F(SelectFidelityTest, EditThroughASelfJoinChangesTheRowShown) {
-  ds.SetSQLText("SELECT tab1.pk, tab1.name, cor0.pk AS boss, cor0.name AS bossname FROM tab1, tab1 AS cor0 "
-                "WHERE cor0.pk = tab1.t0 ORDER BY tab1.pk DESC");
+  ds.SetSQLText(
+      "SELECT tab1.pk, tab1.name, cor0.pk AS boss, cor0.name AS bossname FROM tab1, tab1 AS cor0 "
+      "WHERE cor0.pk = tab1.t0 ORDER BY tab1.pk DESC");
   ds.Open();
   ASSERT_TRUE(ds.CanModify());
   // First record: pk 5 ('two'), whose boss is pk 2 ('uno'). Fields are
@@ -402,7 +416,8 @@ TEST_F(SelectFidelityTest, AStatementThatIsNoQueryIsRefusedClearly) {
   const auto& log = db.DatabaseError().ErrorStringList();
   bool found = false;
   for (int i = 0; i < log.Count(); ++i)
-    found = found || log[i].find("Only a query (SELECT, VALUES or WITH ... SELECT) can be opened.") != std::string::npos;
+    found =
+        found || log[i].find("Only a query (SELECT, VALUES or WITH ... SELECT) can be opened.") != std::string::npos;
   EXPECT_TRUE(found);
 }
 
@@ -468,7 +483,9 @@ TEST(SelectValues, AValueThatDoesNotFitItsFieldIsAnErrorNotAnotherNumber) {
       } catch (const platform::EDatabaseError& E) {
         // The open fails and carries the fetch's reason.
         EXPECT_STREQ(E.what(), "TLumbraDataset.InternalOpen : Cannot Open Dataset.");
-        EXPECT_EQ(E.Reason, "TLumbraRecordset.FetchRecords : The value 3000000000 of column big.n does not fit its field of type Integer.");
+        EXPECT_EQ(E.Reason,
+                  "TLumbraRecordset.FetchRecords : The value 3000000000 of column big.n does not fit its field of type "
+                  "Integer.");
       }
       EXPECT_FALSE(ds.Active());
       db.GetEngine().ExecSQL("UPDATE big SET n = 1, s = 70000");
@@ -476,7 +493,9 @@ TEST(SelectValues, AValueThatDoesNotFitItsFieldIsAnErrorNotAnotherNumber) {
         ds.Open();
         ADD_FAILURE() << "opened";
       } catch (const platform::EDatabaseError& E) {
-        EXPECT_EQ(E.Reason, "TLumbraRecordset.FetchRecords : The value 70000 of column big.s does not fit its field of type Smallint.");
+        EXPECT_EQ(
+            E.Reason,
+            "TLumbraRecordset.FetchRecords : The value 70000 of column big.s does not fit its field of type Smallint.");
       }
     } else {
       ds.Open();

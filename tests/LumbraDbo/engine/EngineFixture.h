@@ -3,8 +3,6 @@
 // entry points; the statements SQLite runs are recorded by support/SqlTrace.h.
 #pragma once
 
-#include "support/Raised.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,6 +16,7 @@
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
 #include "platform/DynLib.h"
 #include "platform/Exceptions.h"
+#include "support/Raised.h"
 #include "support/SqlTrace.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"

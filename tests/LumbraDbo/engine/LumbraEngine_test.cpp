@@ -6,8 +6,8 @@
 #include "platform/Exceptions.h"
 
 using namespace lumbra;
-using lumbra::test::RaisedBy;
 using lumbra::test::EngineTest;
+using lumbra::test::RaisedBy;
 
 TEST_F(EngineTest, OpensRunsClosesAndUnloadsWhenTheCountReachesZero) {
   Open();
@@ -142,7 +142,7 @@ TEST_F(EngineTest, WithoutAConnectionNothingReachesSqlite) {
 }
 
 TEST_F(EngineTest, NonAsciiSqlReachesSqliteIntact) {
-  const std::string table = "Caf\xC3\xA9_\xC3\x9Cml\xC3\xA4ut";                  // Café_Ümläut
+  const std::string table = "Caf\xC3\xA9_\xC3\x9Cml\xC3\xA4ut";                   // Café_Ümläut
   const std::string value = "Zo\xC3\xAB \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\x96";  // Zoë € 😀 U+0096
   Open();
   Engine().ExecSQL("CREATE TABLE \"" + table + "\"(v TEXT)");
@@ -175,8 +175,7 @@ TEST_F(EngineTest, ExecQueryRunsEveryStatementAndReportsAtTheCallersLevel) {
 
   // Level 2 raises without recording, level 0 aborts silently.
   const int logged = Errors().ErrorCount();
-  EXPECT_EQ(RaisedBy([&] { Engine().ExecQuery("INSERT INTO nowhere VALUES(1)", 2); }),
-            "Db: 1: no such table: nowhere");
+  EXPECT_EQ(RaisedBy([&] { Engine().ExecQuery("INSERT INTO nowhere VALUES(1)", 2); }), "Db: 1: no such table: nowhere");
   EXPECT_THROW(Engine().ExecQuery("INSERT INTO nowhere VALUES(1)", 0), platform::EAbort);
   EXPECT_EQ(Errors().ErrorCount(), logged);
 

@@ -3,8 +3,8 @@
 #include "EngineFixture.h"
 
 using namespace lumbra;
-using lumbra::test::RaisedBy;
 using lumbra::test::EngineTest;
+using lumbra::test::RaisedBy;
 using lumbra::test::StartTrace;
 using lumbra::test::Traced;
 using Sent = std::vector<std::string>;
@@ -79,8 +79,8 @@ TEST_F(TransactionTest, InternalTransactionWrapsARowOnlyWhenNoneIsOpen) {
   Engine().ExecSQL("INSERT INTO t VALUES(2)");
   Transaction().RollbackInternalTransaction();
   EXPECT_EQ(Transaction().Level(), 0);
-  EXPECT_EQ(Traced(), (Sent{"Begin;", "INSERT INTO t VALUES(1)", "Commit;", "Begin;", "INSERT INTO t VALUES(2)",
-                            "Rollback;"}));
+  EXPECT_EQ(Traced(),
+            (Sent{"Begin;", "INSERT INTO t VALUES(1)", "Commit;", "Begin;", "INSERT INTO t VALUES(2)", "Rollback;"}));
 
   // The application's transaction is open: rows join it, nothing is sent.
   Transaction().Start();

@@ -1,5 +1,7 @@
 // The error object: the four verbose levels, the last error, the five-line
 // log entries, a report naming a dataset, the message dialog and saving.
+#include "LumbraDbo/foundation/LumbraDatabaseError.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,6 @@
 
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/database/LumbraDatabaseOptions.h"
-#include "LumbraDbo/foundation/LumbraDatabaseError.h"
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
 #include "support/TempDir.h"
@@ -71,8 +72,11 @@ TEST_F(ErrorTest, VerboseLevelsDecideWhatAReportDoes) {
     TLumbraVerboseLevel level;
     enum { None, Abort, Database } raises;
     bool recorded;
-  } cases[] = {{0, Case::Abort, false}, {1, Case::None, true}, {2, Case::Database, false},
-               {3, Case::Database, true}, {7, Case::Abort, false}};
+  } cases[] = {{0, Case::Abort, false},
+               {1, Case::None, true},
+               {2, Case::Database, false},
+               {3, Case::Database, true},
+               {7, Case::Abort, false}};
   db.Options().SetLogErrors(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.level));
@@ -99,8 +103,8 @@ TEST_F(ErrorTest, VerboseLevelsDecideWhatAReportDoes) {
 
 TEST_F(ErrorTest, UnnamedComponentRaisesThePlainMessage) {
   TLumbraDatabase unnamed;
-  for (const platform::Component* component : {static_cast<const platform::Component*>(nullptr),
-                                               static_cast<const platform::Component*>(&unnamed)}) {
+  for (const platform::Component* component :
+       {static_cast<const platform::Component*>(nullptr), static_cast<const platform::Component*>(&unnamed)}) {
     try {
       Errors().ReportError("msg", 1, 2, component);
       FAIL() << "level 2 returned";
@@ -117,11 +121,16 @@ TEST_F(ErrorTest, LogKeepsFiveLinesPerErrorWhileLoggingIsOn) {
   EXPECT_THROW(Errors().ReportError("1: no such table: Missing", 1, 3, &db), EDatabaseError);
   const std::string time2 = platform::DateTimeToStr(Errors().LastErrorTime());
 
-  const std::vector<std::string> expected = {
-      "--- Error 1 - " + time1 + " Begin ---", "    Message : first failure", "    Error code : 1",
-      "--- Error 1 End ---", "",
-      "--- Error 2 - " + time2 + " Begin ---", "    Message : 1: no such table: Missing", "    Error code : 1",
-      "--- Error 2 End ---", ""};
+  const std::vector<std::string> expected = {"--- Error 1 - " + time1 + " Begin ---",
+                                             "    Message : first failure",
+                                             "    Error code : 1",
+                                             "--- Error 1 End ---",
+                                             "",
+                                             "--- Error 2 - " + time2 + " Begin ---",
+                                             "    Message : 1: no such table: Missing",
+                                             "    Error code : 1",
+                                             "--- Error 2 End ---",
+                                             ""};
   EXPECT_EQ(Lines(), expected);
   EXPECT_EQ(Errors().ErrorCount(), 2);
 

@@ -153,8 +153,11 @@ TEST_F(FilterTest, FilterTextsKeepTheirRows) {
 TEST_F(FilterTest, CaseInsensitiveOption) {
   ds.SetFilterOptions({platform::foCaseInsensitive});
   ds.SetFiltered(true);
-  const Case cases[] = {{"Name = a*", {1, 6, 10}}, {"Name = ANNA", {1, 6}}, {"Name = *A", {1, 3, 6, 7, 10}},
-                        {"Name = *x*", {10}},      {"WName = ANNA", {5}}};
+  const Case cases[] = {{"Name = a*", {1, 6, 10}},
+                        {"Name = ANNA", {1, 6}},
+                        {"Name = *A", {1, 3, 6, 7, 10}},
+                        {"Name = *x*", {10}},
+                        {"WName = ANNA", {5}}};
   for (const Case& c : cases) {
     ds.SetFilter(c.Filter);
     EXPECT_EQ(Shown(), c.Kept) << c.Filter;
@@ -255,8 +258,9 @@ TEST_F(FilterTest, SqlPartThatWouldEndOrHideTheStatementIsRefused) {
   ds.SetFilter("Age > 18");
   const Ids before = Shown();
   ASSERT_EQ(before, (Ids{3, 4, 8}));
-  const char* const refused[] = {"Age > 1) OR (1 = 1", "Age > 1; DROP TABLE p", "Age > 1 -- all",
-                                 "Age > 1 /* all */", "Name = 'abc", "(Age > 1", "Name = ';' OR Age > 1)"};
+  const char* const refused[] = {"Age > 1) OR (1 = 1",    "Age > 1; DROP TABLE p", "Age > 1 -- all",
+                                 "Age > 1 /* all */",     "Name = 'abc",           "(Age > 1",
+                                 "Name = ';' OR Age > 1)"};
   for (const char* text : refused) {
     const std::string raised = test::RaisedBy([&] { ds.SetFilter(text); });
     EXPECT_EQ(raised.rfind(kSyntaxError, 0), 0u) << text << ": " << raised;
@@ -274,7 +278,7 @@ TEST_F(FilterTest, RecordLimitsAndOnFilterRecord) {
   ds.SetFilterRecordUpperLimit(5);
   EXPECT_EQ(Shown(), (Ids{3, 4, 5}));
   ds.SetFilter("Age > 5");
-  EXPECT_EQ(Shown(), (Ids{3, 4}));  // positions 2..4 first, then the test
+  EXPECT_EQ(Shown(), (Ids{3, 4}));   // positions 2..4 first, then the test
   ds.SetFilterRecordLowerLimit(-3);  // counts as 0
   ds.SetFilterRecordUpperLimit(-1);
   EXPECT_EQ(Shown(), (Ids{1, 2, 3, 4, 8, 9}));
@@ -303,8 +307,8 @@ TEST_F(FilterTest, NarrowedScanFindsWhatTheFullScanFinds) {
   ds.SetIndexedBy("Age;Name;Price;Big");
   ds.SetIndexed(true);
   TLumbraFieldFilters& f = ds.LocateFilters();
-  const char* const texts[] = {"Age = 30",   "Age > 8",    "Age >= 64",      "Age <= 17",  "Age < 5",
-                               "Age = 4",    "Age > 100",  "Name = anna",    "Name > b",   "Price > 10",
+  const char* const texts[] = {"Age = 30",   "Age > 8",           "Age >= 64",         "Age <= 17", "Age < 5",
+                               "Age = 4",    "Age > 100",         "Name = anna",       "Name > b",  "Price > 10",
                                "Price <= 7", "Big < 30000000000", "Age > 8; Name = *a"};
   for (const bool sorted : {false, true}) {
     if (sorted) {  // the visible list in another order than the index
@@ -313,8 +317,7 @@ TEST_F(FilterTest, NarrowedScanFindsWhatTheFullScanFinds) {
     }
     for (const bool caseless : {false, true}) {
       for (TLumbraFieldFilters* set : {&f, &ds.LookupFieldsKeyFilters()}) {
-        set->SetOptions(caseless ? platform::TLocateOptions{platform::loCaseInsensitive}
-                                 : platform::TLocateOptions{});
+        set->SetOptions(caseless ? platform::TLocateOptions{platform::loCaseInsensitive} : platform::TLocateOptions{});
         for (const char* text : texts) {
           set->ParseFilterText(std::string());
           set->ParseFilterText(text);

@@ -194,28 +194,23 @@ TEST_F(SortTest, EveryComparatorTypeSorts) {
     Values Ascending;  // ids
   };
   const Case cases[] = {
-      {"i32", ftInteger, {"3", "2", "4", "1"}},
-      {"i16", ftSmallint, {"3", "2", "4", "1"}},
-      {"w", ftWord, {"3", "4", "2", "1"}},
-      {"d", ftDate, {"3", "2", "4", "1"}},
-      {"tm", ftTime, {"3", "2", "4", "1"}},
-      {"i64", ftLargeint, {"3", "2", "4", "1"}},
-      {"f", ftFloat, {"3", "2", "4", "1"}},
-      {"c", ftCurrency, {"3", "2", "4", "1"}},
-      {"n", ftBCD, {"3", "2", "4", "1"}},
-      {"b", ftBoolean, {"3", "2", "4", "1"}},
-      {"s", ftString, {"3", "2", "4", "1"}},
-      {"fc", ftFixedChar, {"3", "2", "4", "1"}},
+      {"i32", ftInteger, {"3", "2", "4", "1"}}, {"i16", ftSmallint, {"3", "2", "4", "1"}},
+      {"w", ftWord, {"3", "4", "2", "1"}},      {"d", ftDate, {"3", "2", "4", "1"}},
+      {"tm", ftTime, {"3", "2", "4", "1"}},     {"i64", ftLargeint, {"3", "2", "4", "1"}},
+      {"f", ftFloat, {"3", "2", "4", "1"}},     {"c", ftCurrency, {"3", "2", "4", "1"}},
+      {"n", ftBCD, {"3", "2", "4", "1"}},       {"b", ftBoolean, {"3", "2", "4", "1"}},
+      {"s", ftString, {"3", "2", "4", "1"}},    {"fc", ftFixedChar, {"3", "2", "4", "1"}},
       {"m", ftMemo, {"3", "2", "4", "1"}},
   };
-  Connect("PRAGMA encoding = 'UTF-8';"
-          "CREATE TABLE t(id integer, i32 integer, i16 smallint, w word, d date, i64 largeint, f float,"
-          " c currency, n bcd, b boolean, s string, fc fixedchar, m memo, tm time);"
-          "INSERT INTO t VALUES"
-          " (1, 70000, 300, 9, 45000, 5000000000, 2.5, 9.75, 20000, 1, 'b', 'b', 'b', 86399000),"
-          " (2, -70000, -300, 2, -10, -5000000000, -1e10, -0.5, -5, 0, 'A', 'A', 'A', 5),"
-          " (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
-          " (4, 3, 0, 1, 0, 0, 0.25, 0, 7, 0, 'ä', 'ä', 'ä', 10);");
+  Connect(
+      "PRAGMA encoding = 'UTF-8';"
+      "CREATE TABLE t(id integer, i32 integer, i16 smallint, w word, d date, i64 largeint, f float,"
+      " c currency, n bcd, b boolean, s string, fc fixedchar, m memo, tm time);"
+      "INSERT INTO t VALUES"
+      " (1, 70000, 300, 9, 45000, 5000000000, 2.5, 9.75, 20000, 1, 'b', 'b', 'b', 86399000),"
+      " (2, -70000, -300, 2, -10, -5000000000, -1e10, -0.5, -5, 0, 'A', 'A', 'A', 5),"
+      " (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+      " (4, 3, 0, 1, 0, 0, 0.25, 0, 7, 0, 'ä', 'ä', 'ä', 10);");
   OpenTable("t");
   ds.SetSorted(true);
   for (const Case& c : cases) {
@@ -242,9 +237,10 @@ TEST_F(SortTest, EveryComparatorTypeSorts) {
 TEST_F(SortTest, WideTextsSortByTheirText) {
   // With UTF-16 texts, strings are wide strings and memos wide memos, whose
   // bytes are UTF-16 code units (written here as such).
-  Connect("CREATE TABLE t(id integer, ws string, m memo);"
-          "INSERT INTO t VALUES (1, 'ž', X'7E01'), (2, 'z', X'7A00'), (3, NULL, NULL), (4, 'a', X'6100');",
-          ueUTF16);
+  Connect(
+      "CREATE TABLE t(id integer, ws string, m memo);"
+      "INSERT INTO t VALUES (1, 'ž', X'7E01'), (2, 'z', X'7A00'), (3, NULL, NULL), (4, 'a', X'6100');",
+      ueUTF16);
   OpenTable("t");
   ASSERT_EQ(ds.FieldByName("ws")->DataType(), ftWideString);
   ASSERT_EQ(ds.FieldByName("m")->DataType(), ftWideMemo);
@@ -348,8 +344,7 @@ TEST_F(SortTest, PersistentAndCalculatedFields) {
   // statement at the open's fetch, after the fields are made.
   ds.Close();
   ds.SetSortMode(smSQL);
-  EXPECT_EQ(test::RaisedBy([&] { ds.Open(); }),
-            "Ds: TLumbraDataset.InternalOpen : Cannot Open Dataset.");
+  EXPECT_EQ(test::RaisedBy([&] { ds.Open(); }), "Ds: TLumbraDataset.InternalOpen : Cannot Open Dataset.");
   EXPECT_FALSE(ds.Active());
   ds.SetSortedBy("Name");
   ds.Open();

@@ -46,7 +46,10 @@ TEST(DataTypeOptions, FormatPatterns) {
 
 TEST(DataTypeOptions, BooleanFormatAndConversions) {
   TLumbraDatabaseDataTypeOptions o(nullptr);
-  struct Case { const char* format; std::vector<std::string> t, f; } cases[] = {
+  struct Case {
+    const char* format;
+    std::vector<std::string> t, f;
+  } cases[] = {
       {"True,Yes,On,1,-False,No,Off,0", {"True", "Yes", "On", "1"}, {"False", "No", "Off", "0"}},
       {"1-0", {"1"}, {"0"}},
       {"Y-N", {"Y"}, {"N"}},
@@ -73,7 +76,8 @@ TEST(DataTypeOptions, DateConversions) {
   EXPECT_EQ(o.DateToText(Day(2024, 1, 31)), "2024-01-31");
   EXPECT_EQ(o.DateToText(Day(999, 5, 6)), "0999-05-06");
   EXPECT_EQ(o.TextToDate("2024-02-29"), Day(2024, 2, 29));
-  for (const char* bad : {"2023-02-29", "2024-13-01", "abcd-01-01", "", "2024-1"}) EXPECT_EQ(o.TextToDate(bad), 0) << bad;
+  for (const char* bad : {"2023-02-29", "2024-13-01", "abcd-01-01", "", "2024-1"})
+    EXPECT_EQ(o.TextToDate(bad), 0) << bad;
 
   o.SetFDateFormat("DD.MM.YY");
   EXPECT_EQ(o.DateToText(Day(2024, 1, 31)), "31.01.24");

@@ -39,9 +39,12 @@ TEST(FieldTypeRules, PresetTablesAreAllMmAllInTableOrder) {
     const char* First;
     const char* Last;
   } cases[] = {
-      {dbtLumbra, 22, "widestring", "fixedchar"},  {dbtUnknown, 22, "widestring", "fixedchar"},
-      {dbtKexi, 13, "integer", "blob"},            {dbtSqliteAdmin, 12, "boolean", "blob"},
-      {dbtSqliteExpert, 41, "autoinc", "varchar"}, {dbtSqlite4Fpc, 14, "autoinc", "word"},
+      {dbtLumbra, 22, "widestring", "fixedchar"},
+      {dbtUnknown, 22, "widestring", "fixedchar"},
+      {dbtKexi, 13, "integer", "blob"},
+      {dbtSqliteAdmin, 12, "boolean", "blob"},
+      {dbtSqliteExpert, 41, "autoinc", "varchar"},
+      {dbtSqlite4Fpc, 14, "autoinc", "word"},
   };
   for (const Case& c : cases) {
     TLumbraFieldTypesDefaultTranslationRules rules(nullptr);
@@ -61,31 +64,56 @@ TEST(FieldTypeRules, WorkedResultsOfThePresets) {
     const char* Declared;
     TFieldType Expected;
   } cases[] = {
-      {dbtLumbra, "INTEGER", ftInteger},        {dbtLumbra, "SMALLINT", ftSmallint},
-      {dbtLumbra, "FLOAT", ftFloat},            {dbtLumbra, "BOOLEAN", ftBoolean},
-      {dbtLumbra, "DATETIME", ftDateTime},      {dbtLumbra, "TIMESTAMP", ftTime},
-      {dbtLumbra, "datetext", ftDate},          {dbtLumbra, "BLOB", ftBlob},
-      {dbtLumbra, "MEMO", ftMemo},              {dbtLumbra, "shortinteger", ftInteger},
-      {dbtLumbra, "biginteger", ftInteger},     {dbtLumbra, "autoinc", ftLargeint},
-      {dbtLumbra, "BIGINT", ftVariant},         {dbtLumbra, "TINYINT", ftVariant},
-      {dbtLumbra, "varchar(20)", ftVariant},    {dbtLumbra, "CHAR(10)", ftVariant},
-      {dbtLumbra, "TEXT", ftVariant},           {dbtLumbra, "CLOB", ftVariant},
-      {dbtLumbra, "NUMERIC(10,2)", ftVariant},  {dbtLumbra, "DECIMAL", ftVariant},
-      {dbtLumbra, "REAL", ftVariant},           {dbtLumbra, "DOUBLE", ftVariant},
-      {dbtLumbra, "MONEY", ftVariant},          {dbtLumbra, "", ftVariant},
-      {dbtSqliteExpert, "INTEGER", ftInteger},  {dbtSqliteExpert, "SMALLINT", ftInteger},
-      {dbtSqliteExpert, "TINYINT", ftInteger},  {dbtSqliteExpert, "largeint", ftInteger},
-      {dbtSqliteExpert, "BIGINT", ftLargeint},  {dbtSqliteExpert, "biginteger", ftLargeint},
-      {dbtSqliteExpert, "int64", ftLargeint},   {dbtSqliteExpert, "varchar(20)", ftString},
-      {dbtSqliteExpert, "CHAR(10)", ftString},  {dbtSqliteExpert, "nvarchar(50)", ftString},
-      {dbtSqliteExpert, "TEXT", ftString},      {dbtSqliteExpert, "CLOB", ftMemo},
-      {dbtSqliteExpert, "NUMERIC(10,2)", ftFloat}, {dbtSqliteExpert, "DECIMAL", ftFloat},
-      {dbtSqliteExpert, "REAL", ftFloat},       {dbtSqliteExpert, "TIMESTAMP", ftDateTime},
-      {dbtSqliteExpert, "MONEY", ftCurrency},   {dbtSqliteExpert, "DOUBLE", ftVariant},
-      {dbtKexi, "shortinteger", ftInteger},     {dbtKexi, "biginteger", ftInteger},
-      {dbtKexi, "byte", ftSmallint},            {dbtKexi, "text", ftString},
-      {dbtSqliteAdmin, "text", ftMemo},         {dbtSqliteAdmin, "nvarchar(10)", ftString},
-      {dbtSqlite4Fpc, "word", ftWord},          {dbtSqlite4Fpc, "numeric", ftFloat},
+      {dbtLumbra, "INTEGER", ftInteger},
+      {dbtLumbra, "SMALLINT", ftSmallint},
+      {dbtLumbra, "FLOAT", ftFloat},
+      {dbtLumbra, "BOOLEAN", ftBoolean},
+      {dbtLumbra, "DATETIME", ftDateTime},
+      {dbtLumbra, "TIMESTAMP", ftTime},
+      {dbtLumbra, "datetext", ftDate},
+      {dbtLumbra, "BLOB", ftBlob},
+      {dbtLumbra, "MEMO", ftMemo},
+      {dbtLumbra, "shortinteger", ftInteger},
+      {dbtLumbra, "biginteger", ftInteger},
+      {dbtLumbra, "autoinc", ftLargeint},
+      {dbtLumbra, "BIGINT", ftVariant},
+      {dbtLumbra, "TINYINT", ftVariant},
+      {dbtLumbra, "varchar(20)", ftVariant},
+      {dbtLumbra, "CHAR(10)", ftVariant},
+      {dbtLumbra, "TEXT", ftVariant},
+      {dbtLumbra, "CLOB", ftVariant},
+      {dbtLumbra, "NUMERIC(10,2)", ftVariant},
+      {dbtLumbra, "DECIMAL", ftVariant},
+      {dbtLumbra, "REAL", ftVariant},
+      {dbtLumbra, "DOUBLE", ftVariant},
+      {dbtLumbra, "MONEY", ftVariant},
+      {dbtLumbra, "", ftVariant},
+      {dbtSqliteExpert, "INTEGER", ftInteger},
+      {dbtSqliteExpert, "SMALLINT", ftInteger},
+      {dbtSqliteExpert, "TINYINT", ftInteger},
+      {dbtSqliteExpert, "largeint", ftInteger},
+      {dbtSqliteExpert, "BIGINT", ftLargeint},
+      {dbtSqliteExpert, "biginteger", ftLargeint},
+      {dbtSqliteExpert, "int64", ftLargeint},
+      {dbtSqliteExpert, "varchar(20)", ftString},
+      {dbtSqliteExpert, "CHAR(10)", ftString},
+      {dbtSqliteExpert, "nvarchar(50)", ftString},
+      {dbtSqliteExpert, "TEXT", ftString},
+      {dbtSqliteExpert, "CLOB", ftMemo},
+      {dbtSqliteExpert, "NUMERIC(10,2)", ftFloat},
+      {dbtSqliteExpert, "DECIMAL", ftFloat},
+      {dbtSqliteExpert, "REAL", ftFloat},
+      {dbtSqliteExpert, "TIMESTAMP", ftDateTime},
+      {dbtSqliteExpert, "MONEY", ftCurrency},
+      {dbtSqliteExpert, "DOUBLE", ftVariant},
+      {dbtKexi, "shortinteger", ftInteger},
+      {dbtKexi, "biginteger", ftInteger},
+      {dbtKexi, "byte", ftSmallint},
+      {dbtKexi, "text", ftString},
+      {dbtSqliteAdmin, "text", ftMemo},
+      {dbtSqliteAdmin, "nvarchar(10)", ftString},
+      {dbtSqlite4Fpc, "word", ftWord},
+      {dbtSqlite4Fpc, "numeric", ftFloat},
   };
   for (const Case& c : cases) {
     Typing t(c.Type);
@@ -102,15 +130,23 @@ TEST(FieldTypeRules, MappingModes) {
     const char* Declared;
     bool Matches;
   } cases[] = {
-      {"Integer", mmExact, "INTEGER", false},      {"Integer", mmExact, "Integer", true},
-      {"Integer", mmExactNoCase, "INTEGER", true}, {"Integer", mmExactNoCase, "INTEGER(4)", false},
-      {"int", mmPartial, "INTEGER", false},        {"int", mmPartial, "bigint", true},
-      {"int", mmPartialNoCase, "BIGINT", true},    {"int", mmPartialNoCase, "TEXT", false},
-      {"", mmPartial, "TEXT", false},              {"", mmPartialNoCase, "TEXT", false},
-      {"", mmAll, "TEXT", false},                  {"", mmExact, "", true},
-      {"text", mmAll, "TEXT", true},               {"char", mmAll, "VARCHAR(20)", true},
+      {"Integer", mmExact, "INTEGER", false},
+      {"Integer", mmExact, "Integer", true},
+      {"Integer", mmExactNoCase, "INTEGER", true},
+      {"Integer", mmExactNoCase, "INTEGER(4)", false},
+      {"int", mmPartial, "INTEGER", false},
+      {"int", mmPartial, "bigint", true},
+      {"int", mmPartialNoCase, "BIGINT", true},
+      {"int", mmPartialNoCase, "TEXT", false},
+      {"", mmPartial, "TEXT", false},
+      {"", mmPartialNoCase, "TEXT", false},
+      {"", mmAll, "TEXT", false},
+      {"", mmExact, "", true},
+      {"text", mmAll, "TEXT", true},
+      {"char", mmAll, "VARCHAR(20)", true},
       // Whole-text comparisons are locale-aware; containment folds ASCII only.
-      {"straße", mmExactNoCase, "STRASSE", true},  {"é", mmPartialNoCase, "TYPÉ", false},
+      {"straße", mmExactNoCase, "STRASSE", true},
+      {"é", mmPartialNoCase, "TYPÉ", false},
       {"É", mmPartialNoCase, "TYPÉ", true},
   };
   for (const Case& c : cases) {
@@ -177,9 +213,9 @@ TEST(FieldTypeRules, StoredTypeNames) {
     const char* Text;
     TFieldType Type;
   } cases[] = {
-      {"smallint", ftSmallint}, {"SMALLINT", ftSmallint}, {"WideMemo", ftWideMemo}, {"SQLTimeStamp", ftTimeStamp},
-      {"string", ftString},     {"dbaseole", ftDBaseOle}, {"Single", ftSingle},     {"nonsense", ftUnknown},
-      {"", ftUnknown},
+      {"smallint", ftSmallint},      {"SMALLINT", ftSmallint}, {"WideMemo", ftWideMemo},
+      {"SQLTimeStamp", ftTimeStamp}, {"string", ftString},     {"dbaseole", ftDBaseOle},
+      {"Single", ftSingle},          {"nonsense", ftUnknown},  {"", ftUnknown},
   };
   for (const Case& c : cases) EXPECT_EQ(TextToFieldType(c.Text), c.Type) << c.Text;
 }
@@ -346,11 +382,11 @@ TEST(DataTypeOptionsStoredLists, RoundTrip) {
 
 TEST(DataTypeOptionsStoredLists, UnreadableEntriesRaise) {
   const char* texts[] = {
-      "pTranslationsRules = ('a' 5 'String')\n",                // no such mapping mode
+      "pTranslationsRules = ('a' 5 'String')\n",  // no such mapping mode
       "pTranslationsRules = ('a' -1 'String')\n",
-      "pTranslationsRules = ('a' 'x' 'String')\n",              // not an integer
-      "pCustomFieldDefs = ('t' 'f' 'String' 4294967296 0)\n",   // size beyond 32 bits
-      "pCustomFieldDefs = ('t' 'f' 'String' 1)\n",              // an entry cut short
+      "pTranslationsRules = ('a' 'x' 'String')\n",             // not an integer
+      "pCustomFieldDefs = ('t' 'f' 'String' 4294967296 0)\n",  // size beyond 32 bits
+      "pCustomFieldDefs = ('t' 'f' 'String' 1)\n",             // an entry cut short
   };
   for (const char* text : texts) {
     OptionsHolder target;

@@ -5,8 +5,6 @@
 // recorded by support/SqlTrace.h.
 #pragma once
 
-#include "support/Raised.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -21,12 +19,13 @@
 #include "LumbraDbo/schema/LumbraIndexDefs.h"
 #include "LumbraDbo/schema/LumbraQueryDefs.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
-#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "LumbraDbo/schema/LumbraTranslator.h"
 #include "LumbraDbo/schema/LumbraTriggers.h"
 #include "LumbraDbo/schema/LumbraViews.h"
+#include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "platform/Exceptions.h"
+#include "support/Raised.h"
 #include "support/SqlTrace.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
@@ -129,7 +128,12 @@ class TestReader : public TLumbraTranslator {
 class SchemaDb : public TLumbraDatabase {
  public:
   SchemaDb()
-      : TableDefs(this), QueryDefs(this), IndexDefs(this), Views(this), Triggers(this), Databases(this),
+      : TableDefs(this),
+        QueryDefs(this),
+        IndexDefs(this),
+        Views(this),
+        Triggers(this),
+        Databases(this),
         Reader(this, &DatatypeOptions().TranslationRules()) {}
   ~SchemaDb() override { Databases.ClearAndFreeItems(); }
 

@@ -38,8 +38,9 @@ class SchemaReaderTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(SchemaReaderTest, TablesFieldsAndTheRowidPseudoField) {
-  OpenWith("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT);"
-           "CREATE TABLE o(OID integer, v varchar(20), n numeric(10,2), d decimal(10.3), x, s string);");
+  OpenWith(
+      "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT);"
+      "CREATE TABLE o(OID integer, v varchar(20), n numeric(10,2), d decimal(10.3), x, s string);");
   TLumbraTableDefs& tables = db.TableDefs();
   ASSERT_EQ(tables.Count(), 3);
   EXPECT_EQ(tables.Items(0)->TableName(), "o");  // by name, then the schema table
@@ -74,9 +75,10 @@ TEST_F(SchemaReaderTest, TablesFieldsAndTheRowidPseudoField) {
 }
 
 TEST_F(SchemaReaderTest, IndexesWithUniqueFlagsAndDirections) {
-  OpenWith("CREATE TABLE t(a, b, c UNIQUE);"
-           "CREATE INDEX quoted ON t(\"a\" DESC, \"b\");"
-           "CREATE INDEX bare ON t(a DESC);");
+  OpenWith(
+      "CREATE TABLE t(a, b, c UNIQUE);"
+      "CREATE INDEX quoted ON t(\"a\" DESC, \"b\");"
+      "CREATE INDEX bare ON t(a DESC);");
   TLumbraDatabaseIndexDefs& indexes = db.IndexDefs();
   ASSERT_EQ(indexes.Count(), 3);
   const TLumbraDatabaseIndex* quoted = indexes.FindIndex("quoted");
@@ -97,9 +99,10 @@ TEST_F(SchemaReaderTest, IndexesWithUniqueFlagsAndDirections) {
 }
 
 TEST_F(SchemaReaderTest, ViewsTriggersAndSystemTables) {
-  OpenWith("CREATE TABLE t(a);"
-           "create view v as select 1;"
-           "CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END;");
+  OpenWith(
+      "CREATE TABLE t(a);"
+      "create view v as select 1;"
+      "CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END;");
   ASSERT_EQ(db.Views().Count(), 1);
   EXPECT_EQ(db.Views().Items(0)->ViewName(), "v");
   EXPECT_EQ(db.Views().Items(0)->SqlSelectStmt(), "select 1");
@@ -107,7 +110,8 @@ TEST_F(SchemaReaderTest, ViewsTriggersAndSystemTables) {
   EXPECT_EQ(db.Triggers().Items(0)->TriggerName(), "tr");
   EXPECT_NE(db.Triggers().Items(0)->Sql().find("CREATE TRIGGER tr"), std::string::npos);
 
-  for (const char* name : {"SQLITE_MASTER", "lumbra__dbsettings", "Lumbra__SQLStmts"}) EXPECT_TRUE(db.IsSystemTable(name)) << name;
+  for (const char* name : {"SQLITE_MASTER", "lumbra__dbsettings", "Lumbra__SQLStmts"})
+    EXPECT_TRUE(db.IsSystemTable(name)) << name;
   for (const char* name : {"Lumbra__DbSettingsX", "t", ""}) EXPECT_FALSE(db.IsSystemTable(name)) << name;
 }
 

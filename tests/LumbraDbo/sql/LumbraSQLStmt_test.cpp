@@ -1,5 +1,7 @@
 // The statement model: statement kinds, quoting, sections, and the rowid
 // columns and result schema of a SELECT prepared on a real connection.
+#include "LumbraDbo/sql/LumbraSQLStmt.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,6 @@
 #include "LumbraDbo/database/LumbraDatabaseOptions.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
-#include "LumbraDbo/sql/LumbraSQLStmt.h"
 #include "platform/Exceptions.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
@@ -186,7 +187,8 @@ TEST(Quoting, NamesReachExactlyTheirObject) {
       sqlite3_stmt* h = nullptr;
       ASSERT_TRUE(db.GetEngine().PrepareStmt(h, "SELECT v FROM " + quoted, 3)) << quoted;
       ASSERT_EQ(lumbra::sqlite3_step(h), SQLITE_ROW) << quoted;
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(lumbra::sqlite3_column_text(h, 0))), n.substr(0, 1)) << quoted;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(lumbra::sqlite3_column_text(h, 0))), n.substr(0, 1))
+          << quoted;
       db.GetEngine().UnprepareStmt(h);
     }
   }
@@ -272,8 +274,7 @@ TEST_F(SelectStmtTest, RowidColumnsByShape) {
       {"SELECT id, name FROM Customers ORDER BY 2 DESC", "SELECT  id, name, \"Customers\"._Rowid_", true},
       {"SELECT c.name FROM Customers c", "SELECT  c.name, \"c\"._Rowid_", true},
       {"SELECT a.id, b.total FROM orders a, orders b", "SELECT  a.id, b.total, \"a\"._Rowid_, \"b\"._Rowid_", true},
-      {"SELECT * FROM orders a JOIN orders b ON b.cust = a.id",
-       "SELECT  *, \"a\"._Rowid_, \"b\"._Rowid_", true},
+      {"SELECT * FROM orders a JOIN orders b ON b.cust = a.id", "SELECT  *, \"a\"._Rowid_, \"b\"._Rowid_", true},
       {"SELECT b.* FROM orders a, orders b", "SELECT  b.*, \"b\"._Rowid_", true},
       {"SELECT main.orders.id FROM main.orders", "SELECT  main.orders.id, \"main\".\"orders\"._Rowid_", true},
       // A table with columns named rowid and _rowid_ is found by oid.
@@ -317,8 +318,9 @@ TEST_F(SelectStmtTest, ColumnOfAnUntoldInstanceIsReadOnly) {
 }
 
 TEST_F(SelectStmtTest, OtherQueriesOpenReadOnly) {
-  for (const char* sql : {"WITH x AS (SELECT id FROM orders) SELECT * FROM x", "VALUES (1, 'a'), (2, 'b')",
-                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3) SELECT i FROM n"}) {
+  for (const char* sql :
+       {"WITH x AS (SELECT id FROM orders) SELECT * FROM x", "VALUES (1, 'a'), (2, 'b')",
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3) SELECT i FROM n"}) {
     TLumbraSelectStmt& s = Prepared(sql);
     EXPECT_TRUE(s.AvailableOperations() == TLumbraAvailableOperations{aoRead}) << sql;
     EXPECT_EQ(s.PrimaryKeyCount(), 0) << sql;
@@ -354,7 +356,7 @@ TEST_F(SelectStmtTest, ExpressionColumnGivesRecordsetSchemaAndNoWrites) {
 }
 
 TEST_F(SelectStmtTest, SelectsTheRowidCannotJoinStayReadOnly) {
-  for (const char* sql : {"SELECT * FROM w",                      // no rowid at all
+  for (const char* sql : {"SELECT * FROM w",  // no rowid at all
                           "SELECT k FROM w AS ww"}) {
     TLumbraSelectStmt& s = Prepared(sql);
     EXPECT_EQ(s.PrimaryKeyCount(), 0) << sql;

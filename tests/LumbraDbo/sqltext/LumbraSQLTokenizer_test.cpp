@@ -1,12 +1,12 @@
 // Tests of the SQL tokenizer: the token tables (every case also checks that
 // joining the tokens gives the text back), the nesting stack, navigation and
 // the editing operations with the positions they leave.
+#include "LumbraDbo/sqltext/LumbraSQLTokenizer.h"
+
 #include <gtest/gtest.h>
 
 #include <iterator>
 #include <vector>
-
-#include "LumbraDbo/sqltext/LumbraSQLTokenizer.h"
 
 using namespace lumbra;
 
@@ -53,17 +53,42 @@ TEST(LumbraSQLTokenizer, TokenTables) {
       {"a=b", {{ttIdentifier, "a"}, {ttEqual, "="}, {ttIdentifier, "b"}}},
       {"a< >b", {{ttIdentifier, "a"}, {ttLesser, "<"}, WS, {ttGreater, ">"}, {ttIdentifier, "b"}}},
       {"a!=b", {{ttIdentifier, "a"}, {ttUnknown, "!"}, {ttEqual, "="}, {ttIdentifier, "b"}}},
-      {"%*+,-/:;|{}", {{ttPercent, "%"}, {ttStar, "*"}, {ttPlus, "+"}, {ttComma, ","}, {ttMinus, "-"},
-                       {ttSlash, "/"}, {ttColon, ":"}, {ttSemiColon, ";"}, {ttSeparator, "|"},
-                       {ttBraceOpen, "{"}, {ttBraceClose, "}"}}},
+      {"%*+,-/:;|{}",
+       {{ttPercent, "%"},
+        {ttStar, "*"},
+        {ttPlus, "+"},
+        {ttComma, ","},
+        {ttMinus, "-"},
+        {ttSlash, "/"},
+        {ttColon, ":"},
+        {ttSemiColon, ";"},
+        {ttSeparator, "|"},
+        {ttBraceOpen, "{"},
+        {ttBraceClose, "}"}}},
       // no comments
       {"--x", {{ttMinus, "-"}, {ttMinus, "-"}, {ttIdentifier, "x"}}},
       {"/*", {{ttSlash, "/"}, {ttStar, "*"}}},
       // keywords: only the section keywords, as written, as one token
       {"SELECT * FROM t WHERE a = 1 ORDER BY a",
-       {{ttKeyword, "SELECT"}, WS, {ttStar, "*"}, WS, {ttKeyword, "FROM"}, WS, {ttIdentifier, "t"}, WS,
-        {ttKeyword, "WHERE"}, WS, {ttIdentifier, "a"}, WS, {ttEqual, "="}, WS, {ttNumber, "1"}, WS,
-        {ttKeyword, "ORDER BY"}, WS, {ttIdentifier, "a"}}},
+       {{ttKeyword, "SELECT"},
+        WS,
+        {ttStar, "*"},
+        WS,
+        {ttKeyword, "FROM"},
+        WS,
+        {ttIdentifier, "t"},
+        WS,
+        {ttKeyword, "WHERE"},
+        WS,
+        {ttIdentifier, "a"},
+        WS,
+        {ttEqual, "="},
+        WS,
+        {ttNumber, "1"},
+        WS,
+        {ttKeyword, "ORDER BY"},
+        WS,
+        {ttIdentifier, "a"}}},
       {"Order By x", {{ttKeyword, "Order By"}, WS, {ttIdentifier, "x"}}},
       {"ORDER  BY", {{ttIdentifier, "ORDER"}, WS, WS, {ttIdentifier, "BY"}}},
       {"group by having limit", {{ttKeyword, "group by"}, WS, {ttKeyword, "having"}, WS, {ttKeyword, "limit"}}},
@@ -71,8 +96,13 @@ TEST(LumbraSQLTokenizer, TokenTables) {
       // a keyword is a whole word
       {"SELECTED", {{ttIdentifier, "SELECTED"}}},
       {"FromDate,Limits", {{ttIdentifier, "FromDate"}, {ttComma, ","}, {ttIdentifier, "Limits"}}},
-      {"SELECT*FROM[t]", {{ttKeyword, "SELECT"}, {ttStar, "*"}, {ttKeyword, "FROM"}, {ttSquareOpen, "["},
-                          {ttIdentifier, "t"}, {ttSquareClose, "]"}}},
+      {"SELECT*FROM[t]",
+       {{ttKeyword, "SELECT"},
+        {ttStar, "*"},
+        {ttKeyword, "FROM"},
+        {ttSquareOpen, "["},
+        {ttIdentifier, "t"},
+        {ttSquareClose, "]"}}},
       {"'Select me'", {{ttSingleQuote, "'"}, {ttKeyword, "Select"}, WS, {ttIdentifier, "me"}, {ttSingleQuote, "'"}}},
       // logical words and NULL
       {"a AND b or NULL",
@@ -80,13 +110,24 @@ TEST(LumbraSQLTokenizer, TokenTables) {
       {"NOT NULL notnull", {{ttIdentifier, "NOT"}, WS, {ttNull, "NULL"}, WS, {ttNotNull, "notnull"}}},
       {"'and'", {{ttSingleQuote, "'"}, {ttAnd, "and"}, {ttSingleQuote, "'"}}},
       // quoted contents
-      {"x = 'abc def'", {{ttIdentifier, "x"}, WS, {ttEqual, "="}, WS, {ttSingleQuote, "'"},
-                         {ttIdentifier, "abc def"}, {ttSingleQuote, "'"}}},
+      {"x = 'abc def'",
+       {{ttIdentifier, "x"},
+        WS,
+        {ttEqual, "="},
+        WS,
+        {ttSingleQuote, "'"},
+        {ttIdentifier, "abc def"},
+        {ttSingleQuote, "'"}}},
       {"[My Field]", {{ttSquareOpen, "["}, {ttIdentifier, "My Field"}, {ttSquareClose, "]"}}},
       {"\"My Field\"", {{ttDoubleQuote, "\""}, {ttIdentifier, "My Field"}, {ttDoubleQuote, "\""}}},
       {"`a (b)`", {{ttGraveQuote, "`"}, {ttIdentifier, "a (b)"}, {ttGraveQuote, "`"}}},
-      {"'it''s'", {{ttSingleQuote, "'"}, {ttIdentifier, "it"}, {ttSingleQuote, "'"}, {ttSingleQuote, "'"},
-                   {ttIdentifier, "s"}, {ttSingleQuote, "'"}}},
+      {"'it''s'",
+       {{ttSingleQuote, "'"},
+        {ttIdentifier, "it"},
+        {ttSingleQuote, "'"},
+        {ttSingleQuote, "'"},
+        {ttIdentifier, "s"},
+        {ttSingleQuote, "'"}}},
       {"'a'b c", {{ttSingleQuote, "'"}, {ttIdentifier, "a"}, {ttSingleQuote, "'"}, {ttIdentifier, "b c"}}},
       {"'unterminated", {{ttSingleQuote, "'"}, {ttIdentifier, "unterminated"}}},
       // numbers, dates and times
@@ -102,8 +143,8 @@ TEST(LumbraSQLTokenizer, TokenTables) {
       {"\t\x01", {{ttWhitespace, "\t"}, {ttWhitespace, "\x01"}}},
       // characters without an identifier meaning are tokens of their own
       {"$x@?", {{ttUnknown, "$"}, {ttIdentifier, "x"}, {ttUnknown, "@"}, {ttUnknown, "?"}}},
-      {"caf\xC3\xA9 na\xC3\xAFve", {{ttIdentifier, "café"}, WS, {ttIdentifier, "na"}, {ttUnknown, "ï"},
-                                     {ttIdentifier, "ve"}}},
+      {"caf\xC3\xA9 na\xC3\xAFve",
+       {{ttIdentifier, "café"}, WS, {ttIdentifier, "na"}, {ttUnknown, "ï"}, {ttIdentifier, "ve"}}},
       {"\xE6\x97\xA5\xF0\x9F\x98\x80", {{ttUnknown, "日"}, {ttUnknown, "😀"}}},
       {"\xFF\xC3(", {{ttUnknown, "\xFF"}, {ttUnknown, "\xC3"}, {ttRoundOpen, "("}}},
   };
@@ -114,8 +155,8 @@ TEST(LumbraSQLTokenizer, TokenTables) {
 
   // A zero character inside the text is a character like any other.
   const std::string withZero("a\0b", 3);
-  EXPECT_EQ(Scan(withZero), (std::vector<Tok>{{ttIdentifier, "a"}, {ttUnknown, std::string(1, '\0')},
-                                               {ttIdentifier, "b"}}));
+  EXPECT_EQ(Scan(withZero),
+            (std::vector<Tok>{{ttIdentifier, "a"}, {ttUnknown, std::string(1, '\0')}, {ttIdentifier, "b"}}));
 }
 
 TEST(LumbraSQLTokenizer, NestingStack) {
@@ -147,14 +188,48 @@ TEST(LumbraSQLTokenizer, NestingStack) {
 }
 
 TEST(LumbraSQLTokenizer, TokenTypeNames) {
-  const char* names[] = {
-      "ttKeyword", "ttIdentifier", "ttDatabaseIdentifier", "ttTableIdentifier", "ttFieldIdentifier",
-      "ttFunctionIdentifier", "ttStar", "ttNumber", "ttDateTime", "ttSingleQuote", "ttDoubleQuote",
-      "ttGraveQuote", "ttHash", "ttPercent", "ttBraceOpen", "ttBraceClose", "ttSquareOpen", "ttSquareClose",
-      "ttRoundOpen", "ttRoundClose", "ttWhitespace", "ttComment", "ttComma", "ttColon", "ttSemiColon",
-      "ttEqual", "ttNotEqual", "ttGreater", "ttGreaterOrEqual", "ttLesser", "ttLesserOrEqual", "ttNull",
-      "ttNotNull", "ttPlus", "ttMinus", "ttAnd", "ttOr", "ttPoint", "ttSlash", "ttSeparator", "ttEOF",
-      "ttUnknown"};
+  const char* names[] = {"ttKeyword",
+                         "ttIdentifier",
+                         "ttDatabaseIdentifier",
+                         "ttTableIdentifier",
+                         "ttFieldIdentifier",
+                         "ttFunctionIdentifier",
+                         "ttStar",
+                         "ttNumber",
+                         "ttDateTime",
+                         "ttSingleQuote",
+                         "ttDoubleQuote",
+                         "ttGraveQuote",
+                         "ttHash",
+                         "ttPercent",
+                         "ttBraceOpen",
+                         "ttBraceClose",
+                         "ttSquareOpen",
+                         "ttSquareClose",
+                         "ttRoundOpen",
+                         "ttRoundClose",
+                         "ttWhitespace",
+                         "ttComment",
+                         "ttComma",
+                         "ttColon",
+                         "ttSemiColon",
+                         "ttEqual",
+                         "ttNotEqual",
+                         "ttGreater",
+                         "ttGreaterOrEqual",
+                         "ttLesser",
+                         "ttLesserOrEqual",
+                         "ttNull",
+                         "ttNotNull",
+                         "ttPlus",
+                         "ttMinus",
+                         "ttAnd",
+                         "ttOr",
+                         "ttPoint",
+                         "ttSlash",
+                         "ttSeparator",
+                         "ttEOF",
+                         "ttUnknown"};
   static_assert(std::size(names) == SQLTokenTypeCount);
   TLumbraSQLToken token;
   EXPECT_EQ(token.TokenTypeAsText(), "ttUnknown");  // a new token
@@ -304,16 +379,13 @@ TEST(LumbraSQLTokenizer, EditsAndThePositionsTheyLeave) {
 
 TEST(LumbraSQLTokenizer, RemoveTokenTypesStripsQuoting) {
   const TLumbraSQLTokenTypes quoting = {ttSingleQuote, ttDoubleQuote, ttGraveQuote,
-                                        ttHash, ttSquareOpen, ttSquareClose};
+                                        ttHash,        ttSquareOpen,  ttSquareClose};
   struct Case {
     const char* text;
     const char* stripped;
   } cases[] = {
-      {"[My Field]", "My Field"},
-      {"\"My Field\"", "My Field"},
-      {"'abc'", "abc"},
-      {"#2010-01-31#", "2010-01-31"},
-      {"[a], `b`", "a, b"},
+      {"[My Field]", "My Field"},     {"\"My Field\"", "My Field"}, {"'abc'", "abc"},
+      {"#2010-01-31#", "2010-01-31"}, {"[a], `b`", "a, b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,9 +1,9 @@
 // Tests of the quoting functions, by exact text: identifiers and literals
 // double their own mark; names between the quote characters of a quote
 // style, cut at dots or kept whole.
-#include <gtest/gtest.h>
-
 #include "LumbraDbo/sqltext/LumbraSqlText.h"
+
+#include <gtest/gtest.h>
 
 namespace lumbra::test {
 namespace {

@@ -2,8 +2,8 @@
 // private folder; its exit status, its output, and the rows in the table
 // afterwards, also when the run fails, the file is locked, or the process is
 // killed in the middle of its transaction.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -71,8 +71,10 @@ pid_t Spawn(const TempDir& Dir, const std::vector<std::string>& Args, rlim_t Fil
 CliResult Collect(const TempDir& Dir, pid_t Pid, const int* Status = nullptr) {
   CliResult r;
   int status = 0;
-  if (Status) status = *Status;
-  else waitpid(Pid, &status, 0);
+  if (Status)
+    status = *Status;
+  else
+    waitpid(Pid, &status, 0);
   r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.Out = ReadAll(Dir.File("out.txt"));
   r.Err = ReadAll(Dir.File("err.txt"));
@@ -148,10 +150,12 @@ TEST_F(CliTest, CreatesTheDemoAndFillsIt) {
 
 TEST_F(CliTest, OnlyTablesARunMayFillAreTakenMatchedAsSqliteMatchesNames) {
   const std::string file = dir.File("names.lb3");
-  MakeDatabaseFile(file,
-                   "CREATE TABLE abc(n INTEGER); CREATE TABLE \"äbc\"(n INTEGER); INSERT INTO \"äbc\" VALUES (-1);"
-                   "CREATE TABLE seq(id INTEGER PRIMARY KEY AUTOINCREMENT, n INTEGER); INSERT INTO seq VALUES (NULL, -1);"
-                   "CREATE VIEW w AS SELECT n FROM abc; CREATE TABLE Lumbra__Mine(n INTEGER); INSERT INTO Lumbra__Mine VALUES (-1);");
+  MakeDatabaseFile(
+      file,
+      "CREATE TABLE abc(n INTEGER); CREATE TABLE \"äbc\"(n INTEGER); INSERT INTO \"äbc\" VALUES (-1);"
+      "CREATE TABLE seq(id INTEGER PRIMARY KEY AUTOINCREMENT, n INTEGER); INSERT INTO seq VALUES (NULL, -1);"
+      "CREATE VIEW w AS SELECT n FROM abc; CREATE TABLE Lumbra__Mine(n INTEGER); INSERT INTO Lumbra__Mine VALUES "
+      "(-1);");
   // Refused with status 2 and the list of what may be filled; nothing changes.
   for (const char* name : {"sqlite_sequence", "SQLITE_SEQUENCE", "sqlite_master", "w", "Lumbra__Mine", "ÄBC", "nope"}) {
     SCOPED_TRACE(name);
@@ -179,9 +183,9 @@ TEST_F(CliTest, JsonOnEveryExit) {
     std::vector<std::string> Args;
     int Exit;
   } cases[] = {
-      {{"--json", "-n", "many", file, "t"}, 2},           // usage error
-      {{"--json", dir.File("missing.lb3"), "t"}, 2},      // no such file
-      {{"--json", file, "u"}, 2},                         // no such table
+      {{"--json", "-n", "many", file, "t"}, 2},       // usage error
+      {{"--json", dir.File("missing.lb3"), "t"}, 2},  // no such file
+      {{"--json", file, "u"}, 2},                     // no such table
   };
   for (const auto& c : cases) {
     const CliResult r = Cli(c.Args);
@@ -206,8 +210,9 @@ TEST_F(CliTest, NoTableIsEmptiedWhenTheRunCannotWriteIt) {
       const CliResult r = Cli({box, "-n", "4", file, table});
       if (std::string(table) == "p") {
         EXPECT_EQ(r.Exit, 0) << r.Err;
-        EXPECT_EQ(Query(file, "SELECT count(*) || ' ' || sum(abs(score - id - 0.123456789) < 1e-9) || ' ' || max(id)"
-                              " FROM p"),
+        EXPECT_EQ(Query(file,
+                        "SELECT count(*) || ' ' || sum(abs(score - id - 0.123456789) < 1e-9) || ' ' || max(id)"
+                        " FROM p"),
                   Lines{"4 4 4"});
         EXPECT_EQ(Query(file, "SELECT substr(name, 2) FROM p WHERE id = 2"), Lines{" 2 String 2"});
       } else {
@@ -222,8 +227,9 @@ TEST_F(CliTest, NoTableIsEmptiedWhenTheRunCannotWriteIt) {
   // Names that differ only in a letter beyond ASCII are two tables: the one
   // named is filled, the other keeps its row.
   const std::string names = dir.File("names.db");
-  MakeDatabaseFile(names, "CREATE TABLE \"Äbc\"(x TEXT); CREATE TABLE \"äbc\"(x TEXT);"
-                          "INSERT INTO \"Äbc\" VALUES ('upper'); INSERT INTO \"äbc\" VALUES ('lower');");
+  MakeDatabaseFile(names,
+                   "CREATE TABLE \"Äbc\"(x TEXT); CREATE TABLE \"äbc\"(x TEXT);"
+                   "INSERT INTO \"Äbc\" VALUES ('upper'); INSERT INTO \"äbc\" VALUES ('lower');");
   const CliResult r = Cli({"-n", "3", names, "äbc"});
   EXPECT_EQ(r.Exit, 0) << r.Err;
   EXPECT_EQ(Query(names, "SELECT count(*) || ' ' || sum(x LIKE '% String %') FROM \"äbc\""), Lines{"3 3"});
@@ -315,7 +321,8 @@ TEST_F(CliTest, AFileSizeLimitEndsTheRunWithItsReportLikeAFullDisk) {
   for (const char* box : {"--transaction", "--no-transaction"}) {
     SCOPED_TRACE(box);
     const std::string file = dir.File(std::string("limit") + box + ".db");
-    MakeDatabaseFile(file, "CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT, r REAL); INSERT INTO t VALUES (1, 'old', 0);");
+    MakeDatabaseFile(file,
+                     "CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT, r REAL); INSERT INTO t VALUES (1, 'old', 0);");
     const CliResult r = Collect(dir, Spawn(dir, {"--json", "--keep", box, "-n", "100000", file, "t"}, 200 * 1024));
     EXPECT_EQ(r.Exit, 1) << r.Err;  // not killed by the limit
     EXPECT_TRUE(r.Err.find("disk I/O error") != std::string::npos || r.Err.find("disk is full") != std::string::npos)
@@ -365,8 +372,7 @@ TEST_F(CliTest, KilledInTheMiddleOfItsTransactionTheFileIsAsBefore) {
   EXPECT_EQ(r.Exit, 128 + SIGKILL);
   EXPECT_TRUE(platform::FileExists(file + "-journal"));  // the hot journal
   EXPECT_EQ(Query(file, "PRAGMA integrity_check"), Lines{"ok"});
-  EXPECT_EQ(Query(file, "SELECT count(*) || ' ' || min(id) || ' ' || max(id) FROM demo"),
-            Lines{"100 3000001 3000100"});
+  EXPECT_EQ(Query(file, "SELECT count(*) || ' ' || min(id) || ' ' || max(id) FROM demo"), Lines{"100 3000001 3000100"});
 }
 
 }  // namespace

@@ -9,15 +9,14 @@
 #include <algorithm>
 #include <functional>
 
-#include "LumbraDbo/dataset/LumbraRecordset.h"
-#include "platform/Files.h"
-
 #include "AddRecords/AddRecordsComponents.h"
-#include "apps/AddRecords/AddRecordsFixture.h"
-#include "LumbraDbo/engine/LumbraEngine.h"
-#include "platform/Exceptions.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
+#include "LumbraDbo/dataset/LumbraRecordset.h"
+#include "LumbraDbo/engine/LumbraEngine.h"
+#include "apps/AddRecords/AddRecordsFixture.h"
 #include "platform/DateTime.h"
+#include "platform/Exceptions.h"
+#include "platform/Files.h"
 #include "platform/db/MemDataSet.h"
 #include "support/SqlTrace.h"
 
@@ -116,8 +115,11 @@ TEST_F(RunTest, SendsTheSynchronousPragmaOnlyWhenItDiffers) {
   const struct {
     TLumbraSynchronous Mode;
     const char* Sent;  // null: nothing
-  } steps[] = {{syncOff, "PRAGMA synchronous=0"}, {syncOff, nullptr}, {syncFull, "PRAGMA synchronous=2"},
-               {syncFull, nullptr}, {syncNormal, "PRAGMA synchronous=1"}};
+  } steps[] = {{syncOff, "PRAGMA synchronous=0"},
+               {syncOff, nullptr},
+               {syncFull, "PRAGMA synchronous=2"},
+               {syncFull, nullptr},
+               {syncNormal, "PRAGMA synchronous=1"}};
   for (const auto& s : steps) {
     test::ClearTrace();
     settings.Synchronous = s.Mode;
@@ -196,14 +198,18 @@ TEST_F(RunTest, NothingIsEmptiedUnlessTheDatasetOpensAndTakesTheFirstRow) {
   const auto refuseOpen = [](platform::TDataSet&) {
     throw platform::EDatabaseError("cannot open", 1, "no such table", "a field of an unknown type");
   };
-  const auto refusePost = [](platform::TDataSet&) { throw platform::EDatabaseError("row 1 refused", 19, "constraint"); };
+  const auto refusePost = [](platform::TDataSet&) {
+    throw platform::EDatabaseError("row 1 refused", 19, "constraint");
+  };
   const struct {
     const char* What;
     bool Transaction;
     bool OpenFails, ReadOnly, PostFails;
   } cases[] = {
-      {"the open fails", true, true, false, false},   {"the dataset is read-only", true, false, true, false},
-      {"row 1 is refused", true, false, false, true}, {"row 1 is refused, no transaction box", false, false, false, true},
+      {"the open fails", true, true, false, false},
+      {"the dataset is read-only", true, false, true, false},
+      {"row 1 is refused", true, false, false, true},
+      {"row 1 is refused, no transaction box", false, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -324,20 +330,23 @@ TEST_F(DatasetRunTest, StoresTheValueOfEachColumnType) {
 }
 
 TEST_F(DatasetRunTest, ReadsNoRowAndKeepsNoRowSoMemoryStaysFlat) {
-  Connect("CREATE TABLE v (n INTEGER, s STRING);"
-          "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 1000) INSERT INTO v SELECT -i, 'old' FROM k;");
+  Connect(
+      "CREATE TABLE v (n INTEGER, s STRING);"
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 1000) INSERT INTO v SELECT -i, 'old' "
+      "FROM k;");
   const TAddRecordsResult r = Run(3000, false);
   ASSERT_FALSE(r.Failed) << r.ErrorMessage;
   EXPECT_EQ(Query("SELECT count(*) || ' ' || max(n) FROM v"), test::Lines{"4000 3000"});
   EXPECT_TRUE(dataset.Active());
   EXPECT_TRUE(dataset.AppendOnly());
-  EXPECT_EQ(dataset.RecordCount(), 0);  // neither the 1000 read nor the 3000 written
+  EXPECT_EQ(dataset.RecordCount(), 0);                    // neither the 1000 read nor the 3000 written
   EXPECT_EQ(dataset.Recordset().MemoryBlocksCount(), 1);  // one record buffer, used again and again
 }
 
 TEST_F(DatasetRunTest, TheRowidColumnIsLeftToSqlite) {
-  Connect("CREATE TABLE v (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO v VALUES (1000, -1);"
-          "CREATE TABLE pair (id INTEGER, n INTEGER, PRIMARY KEY (id, n));");
+  Connect(
+      "CREATE TABLE v (id INTEGER PRIMARY KEY, n INTEGER); INSERT INTO v VALUES (1000, -1);"
+      "CREATE TABLE pair (id INTEGER, n INTEGER, PRIMARY KEY (id, n));");
   ASSERT_FALSE(Run(3, false).Failed);  // kept: the new rows follow
   EXPECT_EQ(Query("SELECT group_concat(id || ':' || n) FROM v"), test::Lines{"1000:-1,1001:1,1002:2,1003:3"});
   ASSERT_FALSE(Run(3).Failed);  // emptied: as the values always were
@@ -350,8 +359,9 @@ TEST_F(DatasetRunTest, TheRowidColumnIsLeftToSqlite) {
 
 TEST_F(DatasetRunTest, AFullDiskRollsTheRunBackAndTheReportSaysWhy) {
   // A file limited to 2 MiB, nearly full before the run.
-  Connect("CREATE TABLE v (n INTEGER, s STRING); INSERT INTO v VALUES (-1, 'old'), (-2, 'old');"
-          "CREATE TABLE pad (b BLOB); INSERT INTO pad VALUES (zeroblob(1900000));");
+  Connect(
+      "CREATE TABLE v (n INTEGER, s STRING); INSERT INTO v VALUES (-1, 'old'), (-2, 'old');"
+      "CREATE TABLE pad (b BLOB); INSERT INTO pad VALUES (zeroblob(1900000));");
   const int pageSize = std::stoi(Query("PRAGMA page_size")[0]);
   db.GetEngine().ExecSQL("PRAGMA max_page_count=" + std::to_string(2 * 1024 * 1024 / pageSize) + ";");
 
@@ -396,7 +406,8 @@ TEST_F(DatasetRunTest, AReaderHoldingItsReadTransactionMakesTheCommitFailAndNoth
       TLumbraDatabase reader;
       reader.GetEngine().OpenDatabase(file, "");
       reader.GetEngine().ExecSQL("BEGIN;");
-      EXPECT_EQ(test::QueryColumn(reader.GetEngine(), "SELECT count(*) FROM v"), test::Lines{"1"});  // holds its read lock
+      EXPECT_EQ(test::QueryColumn(reader.GetEngine(), "SELECT count(*) FROM v"),
+                test::Lines{"1"});  // holds its read lock
 
       const TAddRecordsResult r = Run(20, empty, box);
       EXPECT_TRUE(r.Failed);

@@ -19,9 +19,10 @@ using platform::testing::MemDataSet;
 
 TEST(AddRecordsValues, KindOfEveryFieldType) {
   const std::map<TFieldType, TFieldWriterKind> filled = {
-      {ftString, fwString},     {ftFixedChar, fwFixedChar}, {ftWideString, fwWideString}, {ftSmallint, fwSmallint},
-      {ftWord, fwWord},         {ftInteger, fwInteger},     {ftLargeint, fwInteger},      {ftBoolean, fwBoolean},
-      {ftFloat, fwFloat},       {ftCurrency, fwFloat},      {ftBCD, fwFloat},             {ftDate, fwDate},
+      {ftString, fwString},     {ftFixedChar, fwFixedChar}, {ftWideString, fwWideString},
+      {ftSmallint, fwSmallint}, {ftWord, fwWord},           {ftInteger, fwInteger},
+      {ftLargeint, fwInteger},  {ftBoolean, fwBoolean},     {ftFloat, fwFloat},
+      {ftCurrency, fwFloat},    {ftBCD, fwFloat},           {ftDate, fwDate},
       {ftTime, fwTime},         {ftDateTime, fwDateTime},
   };
   for (int t = 0; t < FieldTypeCount; ++t) {
@@ -45,8 +46,13 @@ TEST(AddRecordsValues, RowTextsAndCaps) {
 
   const struct {
     std::int32_t i, smallint, word;
-  } caps[] = {{1, 1, 1}, {31999, 31999, 31999}, {32000, 32000, 32000}, {40000, 32000, 40000},
-              {64999, 32000, 64999}, {65000, 32000, 65000}, {100000, 32000, 65000}};
+  } caps[] = {{1, 1, 1},
+              {31999, 31999, 31999},
+              {32000, 32000, 32000},
+              {40000, 32000, 40000},
+              {64999, 32000, 64999},
+              {65000, 32000, 65000},
+              {100000, 32000, 65000}};
   for (const auto& c : caps) {
     EXPECT_EQ(SmallintValue(c.i), c.smallint) << c.i;
     EXPECT_EQ(WordValue(c.i), c.word) << c.i;
@@ -74,11 +80,10 @@ class RowWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::pair<const char*, TFieldType> columns[] = {
-        {"blob", ftBlob},       {"s", ftString},      {"fc", ftFixedChar}, {"ws", ftWideString},
-        {"si", ftSmallint},     {"w", ftWord},        {"n", ftInteger},    {"big", ftLargeint},
-        {"b", ftBoolean},       {"f", ftFloat},       {"cur", ftCurrency}, {"bcd", ftBCD},
-        {"d", ftDate},          {"t", ftTime},        {"dt", ftDateTime},  {"memo", ftMemo},
-        {"auto", ftAutoInc},
+        {"blob", ftBlob},    {"s", ftString},     {"fc", ftFixedChar}, {"ws", ftWideString}, {"si", ftSmallint},
+        {"w", ftWord},       {"n", ftInteger},    {"big", ftLargeint}, {"b", ftBoolean},     {"f", ftFloat},
+        {"cur", ftCurrency}, {"bcd", ftBCD},      {"d", ftDate},       {"t", ftTime},        {"dt", ftDateTime},
+        {"memo", ftMemo},    {"auto", ftAutoInc},
     };
     for (const auto& [name, type] : columns) data.FieldDefs().Add(name, type);
     data.Open();

@@ -23,9 +23,9 @@ TEST(CliOptions, DefaultsAndEveryOption) {
   EXPECT_FALSE(o.CreateDemo || o.Json || o.Quiet);
 
   TCliOptions p;
-  ASSERT_TRUE(ParseCliOptions({"-n", "5", "--keep", "--no-transaction", "--sync", "full", "--create-demo", "--json",
-                               "-q", "x.db3", "t"},
-                              p, error))
+  ASSERT_TRUE(ParseCliOptions(
+      {"-n", "5", "--keep", "--no-transaction", "--sync", "full", "--create-demo", "--json", "-q", "x.db3", "t"}, p,
+      error))
       << error;
   EXPECT_EQ(p.Rows, 5);
   EXPECT_FALSE(p.EmptyTable);
@@ -95,8 +95,9 @@ TEST(CliOptions, JsonReport) {
   r.ErrorMessage = "19: CHECK constraint failed";  // the reason is in the message already
   EXPECT_EQ(ErrorText(r), "19: CHECK constraint failed");
   r.RolledBack = r.RolledBackBySqlite = true;
-  EXPECT_EQ(ErrorText(r), "19: CHECK constraint failed [SQLite rolled the run's transaction back: no row of this run "
-                          "is in the file]");
+  EXPECT_EQ(ErrorText(r),
+            "19: CHECK constraint failed [SQLite rolled the run's transaction back: no row of this run "
+            "is in the file]");
   r.SqliteCode = 0;  // an error without SQLite's code
   r.SqliteMessage.clear();
   EXPECT_NE(JsonReport(o, r).find("\"sqlite_code\": null}"), std::string::npos) << JsonReport(o, r);
@@ -109,9 +110,19 @@ TEST(AddRecordsTexts, ElapsedTextAndRecordsCount) {
   EXPECT_EQ(ElapsedText(12.5, "."), "Ellapsed time : 12.5000");
 
   const std::pair<const char*, std::int32_t> counts[] = {
-      {"10000", 10000}, {" 42 ", 42}, {"+7", 7},  {"-5", -5},  {"", 0},           {"abc", 0},
-      {"12a", 0},       {"1 2", 0},   {"0", 0},   {"-", 0},    {"2147483647", 2147483647},
-      {"2147483648", 0}, {"99999999999", 0},
+      {"10000", 10000},
+      {" 42 ", 42},
+      {"+7", 7},
+      {"-5", -5},
+      {"", 0},
+      {"abc", 0},
+      {"12a", 0},
+      {"1 2", 0},
+      {"0", 0},
+      {"-", 0},
+      {"2147483647", 2147483647},
+      {"2147483648", 0},
+      {"99999999999", 0},
   };
   for (const auto& [text, n] : counts) EXPECT_EQ(RecordsCountFromText(text), n) << '"' << text << '"';
 }

@@ -91,21 +91,34 @@ TEST_F(FieldsTest, SettersPassTheNativeFormToTheDataSet) {
   ds.OnSetFieldData = [&](TField* Field, const void* Buffer) {
     char text[80];
     switch (Field->DataType()) {
-      case lb::ftString: seen = std::string(*static_cast<const std::string_view*>(Buffer)); return;
-      case lb::ftWideString: seen = std::to_string(static_cast<const std::u16string_view*>(Buffer)->size()); return;
+      case lb::ftString:
+        seen = std::string(*static_cast<const std::string_view*>(Buffer));
+        return;
+      case lb::ftWideString:
+        seen = std::to_string(static_cast<const std::u16string_view*>(Buffer)->size());
+        return;
       case lb::ftInteger:
       case lb::ftDate:
-      case lb::ftTime: seen = std::to_string(*static_cast<const std::int32_t*>(Buffer)); return;
+      case lb::ftTime:
+        seen = std::to_string(*static_cast<const std::int32_t*>(Buffer));
+        return;
       case lb::ftLargeint:
-      case lb::ftBCD: seen = std::to_string(*static_cast<const std::int64_t*>(Buffer)); return;
-      case lb::ftBoolean: seen = std::to_string(*static_cast<const std::int16_t*>(Buffer)); return;
+      case lb::ftBCD:
+        seen = std::to_string(*static_cast<const std::int64_t*>(Buffer));
+        return;
+      case lb::ftBoolean:
+        seen = std::to_string(*static_cast<const std::int16_t*>(Buffer));
+        return;
       case lb::ftFloat:
       case lb::ftDateTime:
         std::snprintf(text, sizeof text, "%.0f", *static_cast<const double*>(Buffer));
         seen = text;
         return;
-      case lb::ftBytes: seen = std::to_string(static_cast<const TByteSpan*>(Buffer)->Size); return;
-      default: seen = "?";
+      case lb::ftBytes:
+        seen = std::to_string(static_cast<const TByteSpan*>(Buffer)->Size);
+        return;
+      default:
+        seen = "?";
     }
   };
   const TDateTime may17 = EncodeDate(2001, 5, 17);

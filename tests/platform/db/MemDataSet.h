@@ -69,23 +69,38 @@ class MemDataSet : public TDataSet {
     if (!Buffer) return true;
     switch (Field->DataType()) {
       case ftString:
-      case ftFixedChar: *static_cast<std::string*>(Buffer) = v.AsString(); break;
-      case ftWideString: *static_cast<std::u16string*>(Buffer) = v.AsWideString(); break;
+      case ftFixedChar:
+        *static_cast<std::string*>(Buffer) = v.AsString();
+        break;
+      case ftWideString:
+        *static_cast<std::u16string*>(Buffer) = v.AsWideString();
+        break;
       case ftSmallint:
       case ftInteger:
       case ftWord:
       case ftDate:
-      case ftTime: *static_cast<std::int32_t*>(Buffer) = static_cast<std::int32_t>(v.AsInt64()); break;
+      case ftTime:
+        *static_cast<std::int32_t*>(Buffer) = static_cast<std::int32_t>(v.AsInt64());
+        break;
       case ftAutoInc:
       case ftLargeint:
-      case ftBCD: *static_cast<std::int64_t*>(Buffer) = v.AsInt64(); break;
-      case ftBoolean: *static_cast<std::int16_t*>(Buffer) = v.AsBoolean() ? -1 : 0; break;
+      case ftBCD:
+        *static_cast<std::int64_t*>(Buffer) = v.AsInt64();
+        break;
+      case ftBoolean:
+        *static_cast<std::int16_t*>(Buffer) = v.AsBoolean() ? -1 : 0;
+        break;
       case ftFloat:
       case ftCurrency:
-      case ftDateTime: *static_cast<double*>(Buffer) = v.AsFloat(); break;
+      case ftDateTime:
+        *static_cast<double*>(Buffer) = v.AsFloat();
+        break;
       case ftBytes:
-      case ftVarBytes: *static_cast<std::vector<std::uint8_t>*>(Buffer) = v.AsBytes(); break;
-      default: break;  // blobs: streams only
+      case ftVarBytes:
+        *static_cast<std::vector<std::uint8_t>*>(Buffer) = v.AsBytes();
+        break;
+      default:
+        break;  // blobs: streams only
     }
     return true;
   }
@@ -114,12 +129,17 @@ class MemDataSet : public TDataSet {
   }
   Row* CurrentRow() {
     switch (State()) {
-      case dsCalcFields: return RowFor(RowOf(CalcBuffer()));
-      case dsFilter: return &RowAt(FFilterRow);
-      case dsOldValue: return !FOld.empty() ? &FOld : RowFor(RowOf(ActiveBuffer()));
+      case dsCalcFields:
+        return RowFor(RowOf(CalcBuffer()));
+      case dsFilter:
+        return &RowAt(FFilterRow);
+      case dsOldValue:
+        return !FOld.empty() ? &FOld : RowFor(RowOf(ActiveBuffer()));
       case dsInactive:
-      case dsOpening: return nullptr;
-      default: return IsEmpty() ? nullptr : RowFor(RowOf(ActiveBuffer()));
+      case dsOpening:
+        return nullptr;
+      default:
+        return IsEmpty() ? nullptr : RowFor(RowOf(ActiveBuffer()));
     }
   }
 
@@ -263,26 +283,33 @@ class MemDataSet : public TDataSet {
   static Variant ToVariant(TFieldType Type, const void* Buffer) {
     switch (Type) {
       case ftString:
-      case ftFixedChar: return Variant(std::string(*static_cast<const std::string_view*>(Buffer)));
-      case ftWideString: return Variant(std::u16string(*static_cast<const std::u16string_view*>(Buffer)));
+      case ftFixedChar:
+        return Variant(std::string(*static_cast<const std::string_view*>(Buffer)));
+      case ftWideString:
+        return Variant(std::u16string(*static_cast<const std::u16string_view*>(Buffer)));
       case ftSmallint:
       case ftInteger:
       case ftWord:
       case ftDate:
-      case ftTime: return Variant(*static_cast<const std::int32_t*>(Buffer));
+      case ftTime:
+        return Variant(*static_cast<const std::int32_t*>(Buffer));
       case ftAutoInc:
       case ftLargeint:
-      case ftBCD: return Variant(static_cast<long long>(*static_cast<const std::int64_t*>(Buffer)));
-      case ftBoolean: return Variant(*static_cast<const std::int16_t*>(Buffer) != 0);
+      case ftBCD:
+        return Variant(static_cast<long long>(*static_cast<const std::int64_t*>(Buffer)));
+      case ftBoolean:
+        return Variant(*static_cast<const std::int16_t*>(Buffer) != 0);
       case ftFloat:
       case ftCurrency:
-      case ftDateTime: return Variant(*static_cast<const double*>(Buffer));
+      case ftDateTime:
+        return Variant(*static_cast<const double*>(Buffer));
       case ftBytes:
       case ftVarBytes: {
         const auto* span = static_cast<const TByteSpan*>(Buffer);
         return Variant(std::vector<std::uint8_t>(span->Data, span->Data + span->Size));
       }
-      default: return Variant();
+      default:
+        return Variant();
     }
   }
 

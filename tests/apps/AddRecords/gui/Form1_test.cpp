@@ -246,7 +246,8 @@ TEST_F(Form1Test, AFileThatIsNoDatabaseShowsTheOpenErrorAndNoTables) {
   EXPECT_EQ(form->TableList->count(), 0);
   ASSERT_EQ(box.Shown.size(), 1u);
   // SQLite's reason first, then the message.
-  EXPECT_EQ(box.Shown[0], "file is not a database (SQLite error 26)\nTLumbraDatabase.Open : Unable to open the database.");
+  EXPECT_EQ(box.Shown[0],
+            "file is not a database (SQLite error 26)\nTLumbraDatabase.Open : Unable to open the database.");
 }
 
 TEST_F(Form1Test, CloseEmptiesTheList) {
@@ -332,7 +333,8 @@ TEST_F(Form1Test, ARunMovesTheProgressBarToNAndShowsTheTime) {
   EXPECT_EQ(form->ProgressBar->value(), 250);
   EXPECT_TRUE(form->PanelEllapsedTime->text().startsWith("Ellapsed time : "))
       << form->PanelEllapsedTime->text().toStdString();
-  EXPECT_EQ(test::QueryColumn(form->Db->GetEngine(), "SELECT count(*) || ' ' || max(n) FROM alpha"), test::Lines{"250 250"});
+  EXPECT_EQ(test::QueryColumn(form->Db->GetEngine(), "SELECT count(*) || ' ' || max(n) FROM alpha"),
+            test::Lines{"250 250"});
   EXPECT_TRUE(form->Dataset->Active());
 
   // Closing closes the dataset too, quietly.
