@@ -490,9 +490,10 @@ void TLumbraRecordset::ApplyFilters() {
 }
 
 void TLumbraRecordset::RebuildRecordsList(const std::function<bool(const std::uint8_t*)>& AcceptRecord) {
+  // The list keeps its pages: it never holds more than the cache's records,
+  // and a filter pass that gave them back would fault them in again.
   FRecordsCount = 0;
   FRecords.clear();
-  FRecords.shrink_to_fit();
   for (const auto& block : FRecordsMemoryBlocs) {
     std::uint8_t* p = block;
     for (int i = 0; i < FRecordMemoryBlocCapacity; ++i, p += FRecordSize) {
