@@ -152,7 +152,7 @@ void TLumbraDataset::Notification(Component* AComponent, TOperation Operation) {
   // released through it.
   FDatabase = nullptr;
   FPreparedValid = false;
-  FCookieStmts[0] = FCookieStmts[1] = nullptr;  // gone with the connection
+  for (TLumbraStmtHandle& stmt : FCookieStmts) stmt.Abandon();  // gone with the connection
   FSQLSelectStmt->DropDatabase();
   FRecordset = std::make_unique<TLumbraRecordset>(nullptr, this);
 }
@@ -425,11 +425,10 @@ void TLumbraDataset::ApplySQLChanges() {
 std::int64_t TLumbraDataset::SchemaCookie(int Index) {
   sqlite3* connection = FDatabase ? FDatabase->GetEngine().ConnectionHandle() : nullptr;
   if (!connection) return -1;
-  sqlite3_stmt*& stmt = FCookieStmts[Index];
+  TLumbraStmtHandle& stmt = FCookieStmts[Index];
   if (!stmt && sqlite3_prepare_v2(connection, Index == 0 ? "PRAGMA main.schema_version" : "PRAGMA temp.schema_version",
-                                  -1, &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    stmt = nullptr;
+                                  -1, &stmt.Slot(), nullptr) != SQLITE_OK) {
+    stmt = TLumbraStmtHandle();  // finalizes what a failed prepare may leave
     return -1;
   }
   std::int64_t cookie = -1;
@@ -439,10 +438,7 @@ std::int64_t TLumbraDataset::SchemaCookie(int Index) {
 }
 
 void TLumbraDataset::FinalizeCookieStmts() {
-  for (sqlite3_stmt*& stmt : FCookieStmts) {
-    if (stmt) sqlite3_finalize(stmt);
-    stmt = nullptr;
-  }
+  for (TLumbraStmtHandle& stmt : FCookieStmts) stmt = TLumbraStmtHandle();
 }
 
 TLumbraDataset::TPreparedFor TLumbraDataset::PreparedFor(const std::string& Sql) {

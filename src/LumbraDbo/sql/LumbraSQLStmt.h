@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "LumbraDbo/engine/LumbraStmtHandle.h"
 #include "LumbraDbo/schema/LumbraSchemaBase.h"
 #include "LumbraDbo/sqltext/LumbraSQLTokenizer.h"
 #include "LumbraDbo/sqltext/LumbraSqlText.h"
@@ -143,7 +144,7 @@ class TLumbraSQLStmt {
   std::vector<std::string> FStmtKeywords;
   TLumbraSQLTokenizer FTokenizer;
   TLumbraAvailableOperations FAvailableOperations;
-  sqlite3_stmt* FStmtHandle = nullptr;
+  TLumbraStmtHandle FStmtHandle;
   std::string FStmtName;
 };
 
@@ -251,9 +252,9 @@ class TLumbraSelectStmtTableDef : public TLumbraGenericTableDef {
   };
   std::vector<TInsertBinder> FInsertBinders;
   TLumbraSelectStmtTableDefs* FTableDefs;  // owner list, not owned
-  sqlite3_stmt* FInsertStmt = nullptr;
-  sqlite3_stmt* FUpdateStmt = nullptr;
-  sqlite3_stmt* FDeleteStmt = nullptr;
+  TLumbraStmtHandle FInsertStmt;
+  TLumbraStmtHandle FUpdateStmt;
+  TLumbraStmtHandle FDeleteStmt;
   std::string FInsertStmtText;
   std::string FUpdateStmtText;
   std::string FDeleteStmtText;

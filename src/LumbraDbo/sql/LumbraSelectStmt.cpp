@@ -231,10 +231,11 @@ TLumbraSelectStmtTableDef::~TLumbraSelectStmtTableDef() {
 void TLumbraSelectStmtTableDef::UnprepareSQLStmts() {
   TLumbraDatabase* db = FTableDefs && FTableDefs->SQLStmt() ? FTableDefs->SQLStmt()->Database() : nullptr;
   if (db) {
-    db->GetEngine().UnprepareStmt(FInsertStmt);
-    db->GetEngine().UnprepareStmt(FDeleteStmt);
+    db->GetEngine().UnprepareStmt(FInsertStmt.Slot());
+    db->GetEngine().UnprepareStmt(FDeleteStmt.Slot());
   }
-  FInsertStmt = FDeleteStmt = nullptr;  // without a connection they went with it
+  FInsertStmt.Abandon();
+  FDeleteStmt.Abandon();  // without a connection they went with it
   FInsertStmtText.clear();
   FDeleteStmtText.clear();
   FAvailableOperations = {};
@@ -362,7 +363,7 @@ void TLumbraSelectStmt::InsertRowIdColumns() {
     FWriteBlocked = true;
     return;
   }
-  engine.PrepareStmt(FStmtHandle, SQL(), kRaise);
+  engine.PrepareStmt(FStmtHandle.Slot(), SQL(), kRaise);
   const int columns = ColumnCount();
   std::vector<std::string> tables;
   for (int i = 0; i < columns; ++i) {
@@ -520,7 +521,7 @@ void TLumbraSelectStmt::InsertRowIdColumns() {
   bool fits = false;
   try {
     UnPrepare();
-    fits = engine.PrepareStmt(FStmtHandle, SQL(), kSilentAbort);
+    fits = engine.PrepareStmt(FStmtHandle.Slot(), SQL(), kSilentAbort);
   } catch (const platform::EAbort&) {
   }
   if (!fits || ColumnCount() != columns + static_cast<int>(sources.size())) {
@@ -544,7 +545,7 @@ void TLumbraSelectStmt::BuildSchema() {
   ClearSchema();
   UnPrepare();
   if (!FDatabase) return;
-  FDatabase->GetEngine().PrepareStmt(FStmtHandle, SQL(), kRaise);
+  FDatabase->GetEngine().PrepareStmt(FStmtHandle.Slot(), SQL(), kRaise);
   for (const TRowIdSource& source : FRowIdSources) {
     auto created = std::make_unique<TLumbraSelectStmtTableDef>(&FTableDefs);
     created->Assign(*source.Schema, source.Schema->AttachedDatabase());

@@ -249,9 +249,9 @@ void TLumbraSelectStmtTableDef::PrepareInsertDeleteSQLStmts() {
                                     : "INSERT INTO " + table + " (" + columns + ") VALUES (" + params + ");";
   FDeleteStmtText = "DELETE FROM " + table + " WHERE " + FRowIdName + "=?;";
   try {
-    engine.PrepareStmt(FInsertStmt, FInsertStmtText, kSilentAbort);
+    engine.PrepareStmt(FInsertStmt.Slot(), FInsertStmtText, kSilentAbort);
     FAvailableOperations.Include(aoInsert);
-    engine.PrepareStmt(FDeleteStmt, FDeleteStmtText, kSilentAbort);
+    engine.PrepareStmt(FDeleteStmt.Slot(), FDeleteStmtText, kSilentAbort);
     FAvailableOperations.Include(aoDelete);
     FAvailableOperations.Include(aoUpdate);
   } catch (...) {
@@ -308,9 +308,8 @@ bool TLumbraSelectStmtTableDef::PostUpdate(std::int64_t RowId, const std::uint8_
   if (set.empty()) return false;
   set.resize(set.size() - 2);  // the last ", "
   FUpdateStmtText = "UPDATE " + QuoteIdentifier(TableFullName()) + " SET " + set + " WHERE " + FRowIdName + "=?;";
-  FUpdateStmt = nullptr;
-  engine.PrepareStmt(FUpdateStmt, FUpdateStmtText, kRaise);
-  TLumbraStmtFinalizer finalize(FUpdateStmt);  // prepared for this row only
+  engine.PrepareStmt(FUpdateStmt.Slot(), FUpdateStmtText, kRaise);
+  TLumbraStmtFinalizer finalize(FUpdateStmt.Slot());  // prepared for this row only
   int n = 0;
   for (int k = 0; k < FFieldDefs.Count(); ++k) {
     const TLumbraSelectStmtFieldDef* field = FFieldDefs.Items(k);
