@@ -12,6 +12,7 @@
 #include "LumbraDbo/query/LumbraInMemoryIndexes.h"
 #include "LumbraDbo/schema/LumbraDatabasesAttached.h"
 #include "LumbraDbo/sqltext/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraWriteSql.h"
 #include "LumbraErrorLang.h"
 #include "platform/Exceptions.h"
 
@@ -191,7 +192,7 @@ void TLumbraDataset::EmptyTable() {
   const std::size_t dot = FDatasetFullName.find('.');
   if (dot != std::string::npos && FDatabase->Databases().FindDatabase(FDatasetFullName.substr(0, dot)))
     table = QuoteIdentifier(FDatasetFullName.substr(0, dot)) + "." + QuoteIdentifier(FDatasetFullName.substr(dot + 1));
-  FDatabase->GetEngine().ExecSQL("DELETE FROM " + table + ";");
+  FDatabase->GetEngine().ExecSQL(DeleteAllSql(table));
   if (Active()) Refresh();
 }
 

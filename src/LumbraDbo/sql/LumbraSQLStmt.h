@@ -157,6 +157,9 @@ class TLumbraSelectStmtFieldDef : public TLumbraGenericFieldDef {
   // Also sets FieldUpdateStmt: the quoted name followed by "= ?, ".
   void SetFieldName(const std::string& Value) override;
   const std::string& FieldUpdateStmt() const { return FFieldUpdateStmt; }
+  // The column's name as generated statements write it: one identifier in
+  // the database's quote style, a "." inside included.
+  std::string QuotedName() const;
   // The owning table definition's TableName, ".", FieldName.
   std::string FieldFullName() const;
 

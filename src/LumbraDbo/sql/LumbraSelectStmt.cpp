@@ -16,6 +16,7 @@
 #include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "LumbraDbo/sql/LumbraSQLStmt.h"
 #include "LumbraDbo/sql/LumbraSelectShape.h"
+#include "LumbraDbo/sqltext/LumbraWriteSql.h"
 #include "LumbraErrorLang.h"
 #include "platform/Ascii.h"
 #include "platform/Exceptions.h"
@@ -173,13 +174,18 @@ bool HidesName(const TLumbraTableDef& Table, const char* Name) {
 
 void TLumbraSelectStmtFieldDef::SetFieldName(const std::string& Value) {
   TLumbraGenericFieldDef::SetFieldName(Value);
-  std::string quoted = Value;
-  // The name of one column: quoted as one identifier, dots included.
-  if (FFieldDefs && FFieldDefs->SQLStmt())
+  FFieldUpdateStmt = UpdateAssignment(QuotedName());
+}
+
+std::string TLumbraSelectStmtFieldDef::QuotedName() const {
+  // The name of one column: quoted as one identifier, dots included, in the
+  // database's quote style.
+  if (FFieldDefs && FFieldDefs->SQLStmt()) {
+    std::string quoted = FieldName();
     FFieldDefs->SQLStmt()->QuoteNamePart(quoted);
-  else
-    quoted = QuoteSQLNamePart(quoted, u'"', u'"');
-  FFieldUpdateStmt = quoted + "= ?, ";
+    return quoted;
+  }
+  return QuoteSQLNamePart(FieldName(), u'"', u'"');
 }
 
 std::string TLumbraSelectStmtFieldDef::FieldFullName() const {

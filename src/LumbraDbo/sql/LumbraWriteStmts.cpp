@@ -24,6 +24,7 @@
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/sql/LumbraSQLStmt.h"
 #include "LumbraDbo/sqltext/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraWriteSql.h"
 #include "LumbraErrorLang.h"
 #include "platform/Exceptions.h"
 #include "platform/Utf.h"
@@ -230,24 +231,16 @@ void TLumbraSelectStmtTableDef::PrepareInsertDeleteSQLStmts() {
   // The table as one double-quoted identifier: a table of an attached
   // database ("alias.name") names no table here, so its rows are read-only.
   const std::string table = QuoteIdentifier(TableFullName());
-  std::string columns, params;
+  std::vector<std::string> columns;
   FInsertBinders.clear();
   for (int k = 0; k < FFieldDefs.Count(); ++k) {
     TLumbraSelectStmtFieldDef* field = FFieldDefs.Items(k);
     if (field->Generated()) continue;  // SQLite computes it
-    std::string name = field->FieldName();
-    stmt->QuoteNamePart(name);  // one column: a name holding a "." included
-    if (!columns.empty()) {
-      columns += ", ";
-      params += ", ";
-    }
-    columns += name;
-    params += ":val_" + std::to_string(FInsertBinders.size());
+    columns.push_back(field->QuotedName());
     FInsertBinders.push_back({field->RecordFieldIndex(), field->BindValue});
   }
-  FInsertStmtText = columns.empty() ? "INSERT INTO " + table + " DEFAULT VALUES;"
-                                    : "INSERT INTO " + table + " (" + columns + ") VALUES (" + params + ");";
-  FDeleteStmtText = "DELETE FROM " + table + " WHERE " + FRowIdName + "=?;";
+  FInsertStmtText = InsertSql(table, columns);
+  FDeleteStmtText = DeleteRowSql(table, FRowIdName);
   try {
     engine.PrepareStmt(FInsertStmt.Slot(), FInsertStmtText, kSilentAbort);
     FAvailableOperations.Include(aoInsert);
@@ -306,8 +299,7 @@ bool TLumbraSelectStmtTableDef::PostUpdate(std::int64_t RowId, const std::uint8_
       set += field->FieldUpdateStmt();
   }
   if (set.empty()) return false;
-  set.resize(set.size() - 2);  // the last ", "
-  FUpdateStmtText = "UPDATE " + QuoteIdentifier(TableFullName()) + " SET " + set + " WHERE " + FRowIdName + "=?;";
+  FUpdateStmtText = UpdateSql(QuoteIdentifier(TableFullName()), set, FRowIdName);
   engine.PrepareStmt(FUpdateStmt.Slot(), FUpdateStmtText, kRaise);
   TLumbraStmtFinalizer finalize(FUpdateStmt.Slot());  // prepared for this row only
   int n = 0;
