@@ -21,16 +21,6 @@ namespace lumbra {
 using platform::dsEdit;
 using platform::dsInsert;
 
-namespace {
-
-int PositionOf(const std::uint8_t* Buffer) {
-  std::int32_t pos;
-  std::memcpy(&pos, Buffer, 4);
-  return pos;
-}
-
-}  // namespace
-
 void TLumbraDataset::ReportWriteFailure(int Message, const std::exception& E) const {
   int code = FSQLSelectStmt->LastSqliteCode();
   std::string text = FSQLSelectStmt->LastSqliteMessage();
@@ -47,7 +37,7 @@ void TLumbraDataset::InternalPost() {
   TDataSet::InternalPost();  // required fields
   const bool direct = FWriteMode == wmDirect;
   try {
-    std::uint8_t* record = FRecordset->Records(PositionOf(ActiveBuffer()));
+    std::uint8_t* record = FRecordset->Records(BufferPosition(ActiveBuffer()));
     if (State() == dsEdit) {
       if (direct) {
         FSQLSelectStmt->Post(ptUpdate, record);
@@ -96,7 +86,7 @@ void TLumbraDataset::CopyAutoIncValues(std::uint8_t* Record) {
 
 void TLumbraDataset::InternalDelete() {
   try {
-    const int pos = PositionOf(ActiveBuffer());
+    const int pos = BufferPosition(ActiveBuffer());
     if (FWriteMode == wmDirect) FSQLSelectStmt->Post(ptDelete, FRecordset->Records(pos));
     FRecordset->DeleteRecord(pos);
     FInMemoryIndexes->ClearIndexes();
