@@ -168,10 +168,16 @@ void BindBlob(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite
 }
 
 TLumbraBufferToSqliteValue BinderFor(TFieldType Type, const TLumbraDatabaseDataTypeOptions& o, bool Utf16Database) {
-  switch (Type) {
-    case ftString:
-    case ftFixedChar:
+  // The slot kinds whose binder follows from the slot alone.
+  switch (SlotKindOf(Type)) {
+    case skAnsiText:
       return Utf16Database ? &BindAnsiAsUtf16 : &BindAnsi;
+    case skBlob:
+      return &BindBlob;
+    default:
+      break;
+  }
+  switch (Type) {
     case ftWideString:
       return &BindWide;
     case ftSmallint:
@@ -205,15 +211,6 @@ TLumbraBufferToSqliteValue BinderFor(TFieldType Type, const TLumbraDatabaseDataT
           return &BindDateTimeMac;
       }
       return &BindDouble;
-    case ftBytes:
-    case ftVarBytes:
-    case ftBlob:
-    case ftMemo:
-    case ftGraphic:
-    case ftFmtMemo:
-    case ftWideMemo:
-    case ftTypedBinary:  // a stream like the other blob types
-      return &BindBlob;
     default:
       return nullptr;  // the parameter keeps NULL
   }
