@@ -342,8 +342,6 @@ class TLumbraRecordset {
   TLumbraDatabase* Database() const { return FDatabase; }
   TLumbraRecordsetClient* Dataset() const { return FDataset; }
   int RecordsCount() const { return FRecordsCount; }
-  int ColumnsCount() const { return FColumnsCount; }
-  int DataFieldsCount() const { return FDataFieldsCount; }
   int FieldsCount() const { return FFieldsCount; }
   int RowidTablesCount() const { return FRowidTablesCount; }
   int RecordSize() const { return FRecordSize; }
@@ -352,11 +350,9 @@ class TLumbraRecordset {
   int MemoryBlocksCount() const { return static_cast<int>(FRecordsMemoryBlocs.size()); }
   std::uint8_t* MemoryBlock(int Index) const { return FRecordsMemoryBlocs[Index]; }
   int RecordMemoryBlocCapacity() const { return FRecordMemoryBlocCapacity; }
-  int RecordsUsedInMemoryBloc() const { return FRecordsUsedInMemoryBloc; }
   bool RecordsChanged() const { return FRecordsChanged; }
   void SetRecordsChanged(bool Value) { FRecordsChanged = Value; }
   bool DirectPost() const { return FDirectPost; }
-  std::uint8_t* ActiveRecordOldValues() const { return FActiveRecordOldValues.get(); }
   const TLumbraDatabaseDataTypeOptions& DataTypeOptions() const { return *FOptions; }
 
   // Where a record's fixed part sits: the bookmark flag, the bookmark data,
