@@ -137,7 +137,7 @@ int Run(const TCliOptions& Options) {
   }
   view.Finish();
 
-  // Closing writes the settings table and commits what is still open.
+  // Closing commits what is still open.
   try {
     c.Db->Close();
   } catch (const std::exception& e) {

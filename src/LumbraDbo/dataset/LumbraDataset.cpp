@@ -31,15 +31,6 @@ using namespace platform;
 
 namespace {
 
-// The record position a framework buffer holds.
-int BufferPos(const std::uint8_t* Buffer) {
-  std::int32_t pos;
-  std::memcpy(&pos, Buffer, 4);
-  return pos;
-}
-
-void SetBufferPos(std::uint8_t* Buffer, std::int32_t Pos) { std::memcpy(Buffer, &Pos, 4); }
-
 // Stores Buffer (SetFieldData's form) into the slot Value for the
 // fixed-size types; false, with nothing stored, for every other type.
 inline bool StoreFixedValue(std::uint8_t* Value, TFieldType Type, const void* Buffer) {
@@ -94,7 +85,7 @@ TLumbraDataset::TLumbraDataset(Component* AOwner)
     : TDataSet(AOwner),
       FRecordset(std::make_unique<TLumbraRecordset>(nullptr, this)),
       FSQLSelectStmt(std::make_unique<TLumbraSelectStmt>(this)) {
-  SetBookmarkSize(4);
+  SetBookmarkSize(kBufferPositionSize);
   FInMemoryIndexes = std::make_unique<TLumbraInMemoryIndexes>(this);
   CreateFilterSets();
   FMasterLink.OnMasterChange = FMasterLink.OnMasterDisable = [this](TMasterDataLink&) { MasterLinkChanged(); };
@@ -152,7 +143,7 @@ void TLumbraDataset::Notification(Component* AComponent, TOperation Operation) {
   // released through it.
   FDatabase = nullptr;
   FPreparedValid = false;
-  FCookieStmts[0] = FCookieStmts[1] = nullptr;  // gone with the connection
+  for (TLumbraStmtHandle& stmt : FCookieStmts) stmt.Abandon();  // gone with the connection
   FSQLSelectStmt->DropDatabase();
   FRecordset = std::make_unique<TLumbraRecordset>(nullptr, this);
 }
@@ -425,11 +416,10 @@ void TLumbraDataset::ApplySQLChanges() {
 std::int64_t TLumbraDataset::SchemaCookie(int Index) {
   sqlite3* connection = FDatabase ? FDatabase->GetEngine().ConnectionHandle() : nullptr;
   if (!connection) return -1;
-  sqlite3_stmt*& stmt = FCookieStmts[Index];
+  TLumbraStmtHandle& stmt = FCookieStmts[Index];
   if (!stmt && sqlite3_prepare_v2(connection, Index == 0 ? "PRAGMA main.schema_version" : "PRAGMA temp.schema_version",
-                                  -1, &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    stmt = nullptr;
+                                  -1, &stmt.Slot(), nullptr) != SQLITE_OK) {
+    stmt = TLumbraStmtHandle();  // finalizes what a failed prepare may leave
     return -1;
   }
   std::int64_t cookie = -1;
@@ -439,10 +429,7 @@ std::int64_t TLumbraDataset::SchemaCookie(int Index) {
 }
 
 void TLumbraDataset::FinalizeCookieStmts() {
-  for (sqlite3_stmt*& stmt : FCookieStmts) {
-    if (stmt) sqlite3_finalize(stmt);
-    stmt = nullptr;
-  }
+  for (TLumbraStmtHandle& stmt : FCookieStmts) stmt = TLumbraStmtHandle();
 }
 
 TLumbraDataset::TPreparedFor TLumbraDataset::PreparedFor(const std::string& Sql) {
@@ -669,7 +656,7 @@ void TLumbraDataset::CalculateAllRecords() {
   if (FCalcDisplayedRecordsOnly || (CalcFieldsCount() == 0 && !OnCalcFields)) return;
   std::uint8_t buffer[4];
   for (int i = 0; i < FRecordset->RecordsCount(); ++i) {
-    SetBufferPos(buffer, i);
+    SetBufferPosition(buffer, i);
     FRecordset->SetCurrentRecordIndex(i);
     GetCalcFields(buffer);
   }
@@ -707,49 +694,51 @@ TGetResult TLumbraDataset::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, boo
       break;
   }
   if (FRecordset->MoveState == grOK) {
-    SetBufferPos(Buffer, FRecordset->CurrentRecordIndex());
+    SetBufferPosition(Buffer, FRecordset->CurrentRecordIndex());
     if (FCalcDisplayedRecordsOnly && Active()) GetCalcFields(Buffer);
   }
   return FRecordset->MoveState;
 }
 
-void TLumbraDataset::InternalSetToRecord(TRecordBuffer Buffer) { FRecordset->SetCurrentRecordIndex(BufferPos(Buffer)); }
+void TLumbraDataset::InternalSetToRecord(TRecordBuffer Buffer) {
+  FRecordset->SetCurrentRecordIndex(BufferPosition(Buffer));
+}
 
-void TLumbraDataset::GetBookmarkData(TRecordBuffer Buffer, void* Data) { std::memcpy(Data, Buffer, 4); }
+void TLumbraDataset::GetBookmarkData(TRecordBuffer Buffer, void* Data) {
+  SetBufferPosition(Data, BufferPosition(Buffer));
+}
 
 TBookmarkFlag TLumbraDataset::GetBookmarkFlag(TRecordBuffer Buffer) {
-  return static_cast<TBookmarkFlag>(FRecordset->Records(BufferPos(Buffer))[0]);
+  return static_cast<TBookmarkFlag>(FRecordset->ReadBookmarkFlag(BufferPosition(Buffer)));
 }
 
 void TLumbraDataset::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
-  FRecordset->Records(BufferPos(Buffer))[0] = static_cast<std::uint8_t>(Value);
+  FRecordset->WriteBookmarkFlag(BufferPosition(Buffer), static_cast<std::uint8_t>(Value));
 }
 
 void TLumbraDataset::InternalGotoBookmark(const void* Bookmark) {
-  std::int32_t pos;
-  std::memcpy(&pos, Bookmark, 4);
-  FRecordset->SetCurrentRecordIndex(pos);
+  FRecordset->SetCurrentRecordIndex(BufferPosition(Bookmark));
 }
 
 bool TLumbraDataset::BookmarkValid(const TBookmark& Bookmark) {
-  if (Bookmark.size() != 4 || !Active()) return false;
-  const int pos = BufferPos(Bookmark.data());
+  if (Bookmark.size() != static_cast<std::size_t>(kBufferPositionSize) || !Active()) return false;
+  const int pos = BufferPosition(Bookmark.data());
   return pos >= 0 && pos < FRecordset->RecordsCount();
 }
 
 int TLumbraDataset::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) {
   if (Bookmark1.empty() || Bookmark2.empty())
     return Bookmark1.empty() == Bookmark2.empty() ? 0 : (Bookmark1.empty() ? 1 : -1);
-  const int a = BufferPos(Bookmark1.data()), b = BufferPos(Bookmark2.data());
+  const int a = BufferPosition(Bookmark1.data()), b = BufferPosition(Bookmark2.data());
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-void TLumbraDataset::InternalInitRecord(TRecordBuffer Buffer) { SetBufferPos(Buffer, FRecordset->NewRecord()); }
+void TLumbraDataset::InternalInitRecord(TRecordBuffer Buffer) { SetBufferPosition(Buffer, FRecordset->NewRecord()); }
 
 // Posting, deleting, editing and cancelling: LumbraDatasetEditing.cpp.
 
 void TLumbraDataset::ClearCalcFields(TRecordBuffer Buffer) {
-  const int pos = BufferPos(Buffer);
+  const int pos = BufferPosition(Buffer);
   if (pos < 0 || pos > FRecordset->RecordsCount()) return;
   std::uint8_t* record = FRecordset->Records(pos);
   if (!record) return;
@@ -761,16 +750,16 @@ int TLumbraDataset::ActiveRecordIndex() const {
   switch (State()) {
     case dsBrowse:
       if (FRecordset->RecordsCount() == 0 || IsEmpty()) return -1;
-      return BufferPos(ActiveBuffer());
+      return BufferPosition(ActiveBuffer());
     case dsEdit:
     case dsInsert:
     case dsNewValue:
     case dsCurValue:
     case dsBlockRead:
-      return BufferPos(ActiveBuffer());
+      return BufferPosition(ActiveBuffer());
     case dsCalcFields:
     case dsFilter:
-      return CalcBuffer() ? BufferPos(CalcBuffer()) : FRecordset->CurrentRecordIndex();
+      return CalcBuffer() ? BufferPosition(CalcBuffer()) : FRecordset->CurrentRecordIndex();
     default:
       return -1;
   }
@@ -894,7 +883,7 @@ void TLumbraDataset::SetFieldData(TField* Field, const void* Buffer) {
   if ((state != dsInsert && state != dsEdit) || !Buffer || Field->FieldKind() != fkData || Field->ReadOnly() ||
       Field->OnValidate)
     return SetFieldDataGeneral(Field, Buffer);
-  const int index = BufferPos(ActiveBuffer());
+  const int index = BufferPosition(ActiveBuffer());
   if (index < 0 || index > FRecordset->RecordsCount()) return SetFieldDataGeneral(Field, Buffer);
   std::uint8_t* record = FRecordset->Records(index);
   if (!record) return SetFieldDataGeneral(Field, Buffer);

@@ -421,8 +421,8 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   platform::TParams FParams;
   bool FPreparedValid = false;  // FPreparedFor describes the prepared statement
   TPreparedFor FPreparedFor;
-  platform::StringList FPreparedSections;              // the statement's sections right after its prepare
-  sqlite3_stmt* FCookieStmts[2] = {nullptr, nullptr};  // PRAGMA main/temp.schema_version, kept
+  platform::StringList FPreparedSections;  // the statement's sections right after its prepare
+  TLumbraStmtHandle FCookieStmts[2];       // PRAGMA main/temp.schema_version, kept
   bool FSorted = false;
   std::string FSortedBy;
   TLumbraInMemoryIndexInfos FSortedFields;

@@ -12,6 +12,7 @@
 #include "LumbraDbo/query/LumbraInMemoryIndexes.h"
 #include "LumbraDbo/schema/LumbraDatabasesAttached.h"
 #include "LumbraDbo/sqltext/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraWriteSql.h"
 #include "LumbraErrorLang.h"
 #include "platform/Exceptions.h"
 
@@ -19,16 +20,6 @@ namespace lumbra {
 
 using platform::dsEdit;
 using platform::dsInsert;
-
-namespace {
-
-int PositionOf(const std::uint8_t* Buffer) {
-  std::int32_t pos;
-  std::memcpy(&pos, Buffer, 4);
-  return pos;
-}
-
-}  // namespace
 
 void TLumbraDataset::ReportWriteFailure(int Message, const std::exception& E) const {
   int code = FSQLSelectStmt->LastSqliteCode();
@@ -46,7 +37,7 @@ void TLumbraDataset::InternalPost() {
   TDataSet::InternalPost();  // required fields
   const bool direct = FWriteMode == wmDirect;
   try {
-    std::uint8_t* record = FRecordset->Records(PositionOf(ActiveBuffer()));
+    std::uint8_t* record = FRecordset->Records(BufferPosition(ActiveBuffer()));
     if (State() == dsEdit) {
       if (direct) {
         FSQLSelectStmt->Post(ptUpdate, record);
@@ -95,7 +86,7 @@ void TLumbraDataset::CopyAutoIncValues(std::uint8_t* Record) {
 
 void TLumbraDataset::InternalDelete() {
   try {
-    const int pos = PositionOf(ActiveBuffer());
+    const int pos = BufferPosition(ActiveBuffer());
     if (FWriteMode == wmDirect) FSQLSelectStmt->Post(ptDelete, FRecordset->Records(pos));
     FRecordset->DeleteRecord(pos);
     FInMemoryIndexes->ClearIndexes();
@@ -191,7 +182,7 @@ void TLumbraDataset::EmptyTable() {
   const std::size_t dot = FDatasetFullName.find('.');
   if (dot != std::string::npos && FDatabase->Databases().FindDatabase(FDatasetFullName.substr(0, dot)))
     table = QuoteIdentifier(FDatasetFullName.substr(0, dot)) + "." + QuoteIdentifier(FDatasetFullName.substr(dot + 1));
-  FDatabase->GetEngine().ExecSQL("DELETE FROM " + table + ";");
+  FDatabase->GetEngine().ExecSQL(DeleteAllSql(table));
   if (Active()) Refresh();
 }
 

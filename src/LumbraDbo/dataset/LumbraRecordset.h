@@ -39,7 +39,7 @@ class TLumbraDatabase;
 class TLumbraDatabaseDataTypeOptions;
 class TLumbraRecordset;
 
-// Record state bits (offset 5).
+// Record state bits (the byte at TLumbraRecordset::FRecordStateOffset).
 inline constexpr std::uint8_t rsFree = 1;
 inline constexpr std::uint8_t rsReserved = 2;
 inline constexpr std::uint8_t rsUpdated = 4;
@@ -120,6 +120,18 @@ constexpr TLumbraSlotKind SlotKindOf(TFieldType FieldType) {
 constexpr int FieldBufferSize(TFieldType FieldType) {
   const TLumbraSlotKind kind = SlotKindOf(FieldType);
   return 1 + (kind == skBoolean ? 2 : kind == skValue64 ? 8 : 4);
+}
+
+// A dataset's record buffer, and its bookmark, hold the position of the
+// record in the cache's visible list: a 32-bit integer at their start.
+inline constexpr int kBufferPositionSize = 4;
+inline std::int32_t BufferPosition(const void* Buffer) {
+  std::int32_t pos;
+  std::memcpy(&pos, Buffer, kBufferPositionSize);
+  return pos;
+}
+inline void SetBufferPosition(void* Buffer, std::int32_t Position) {
+  std::memcpy(Buffer, &Position, kBufferPositionSize);
 }
 
 // The texts of a record cache, kept back to back in large blocks: adding a
@@ -232,13 +244,14 @@ class TLumbraRecordset {
   // Gives back what one slot's value (of that field type) holds in the
   // pools, and makes it null.
   void ReleaseSlot(std::uint8_t* Value, TFieldType FieldType);
-  std::uint8_t ReadBookmarkFlag(int Index) const { return FRecords[Index][0]; }
-  void WriteBookmarkFlag(int Index, std::uint8_t Value) { FRecords[Index][0] = Value; }
+  std::uint8_t ReadBookmarkFlag(int Index) const { return FRecords[Index][FBookMarkFlagOffset]; }
+  void WriteBookmarkFlag(int Index, std::uint8_t Value) { FRecords[Index][FBookMarkFlagOffset] = Value; }
   static bool HasRecordState(const std::uint8_t* Buffer, std::uint8_t Bit, bool Value) {
-    return ((Buffer[5] & Bit) != 0) == Value;
+    return ((Buffer[FRecordStateOffset] & Bit) != 0) == Value;
   }
   static void SetRecordState(std::uint8_t* Buffer, std::uint8_t Bit, bool Value) {
-    Buffer[5] = Value ? static_cast<std::uint8_t>(Buffer[5] | Bit) : static_cast<std::uint8_t>(Buffer[5] & ~Bit);
+    std::uint8_t& state = Buffer[FRecordStateOffset];
+    state = Value ? static_cast<std::uint8_t>(state | Bit) : static_cast<std::uint8_t>(state & ~Bit);
   }
   void SetRecordState(int Index, std::uint8_t Bit, bool Value) { SetRecordState(FRecords[Index], Bit, Value); }
   // State byte 0 and every changed bit cleared.
@@ -248,11 +261,11 @@ class TLumbraRecordset {
   static constexpr std::int64_t NoRowId = INT64_MIN;
   static std::int64_t GetRowId(const std::uint8_t* Buffer, int TableIndex) {
     std::int64_t v;
-    std::memcpy(&v, Buffer + 6 + 8 * TableIndex, 8);
+    std::memcpy(&v, Buffer + FRowIdsOffset + kRowIdSize * TableIndex, kRowIdSize);
     return v;
   }
   static void SetRowId(std::uint8_t* Buffer, int TableIndex, std::int64_t Value) {
-    std::memcpy(Buffer + 6 + 8 * TableIndex, &Value, 8);
+    std::memcpy(Buffer + FRowIdsOffset + kRowIdSize * TableIndex, &Value, kRowIdSize);
   }
   // The visible record at Index (0 .. RecordsCount-1).
   std::uint8_t* Records(int Index) const { return FRecords[Index]; }
@@ -329,8 +342,6 @@ class TLumbraRecordset {
   TLumbraDatabase* Database() const { return FDatabase; }
   TLumbraRecordsetClient* Dataset() const { return FDataset; }
   int RecordsCount() const { return FRecordsCount; }
-  int ColumnsCount() const { return FColumnsCount; }
-  int DataFieldsCount() const { return FDataFieldsCount; }
   int FieldsCount() const { return FFieldsCount; }
   int RowidTablesCount() const { return FRowidTablesCount; }
   int RecordSize() const { return FRecordSize; }
@@ -339,16 +350,19 @@ class TLumbraRecordset {
   int MemoryBlocksCount() const { return static_cast<int>(FRecordsMemoryBlocs.size()); }
   std::uint8_t* MemoryBlock(int Index) const { return FRecordsMemoryBlocs[Index]; }
   int RecordMemoryBlocCapacity() const { return FRecordMemoryBlocCapacity; }
-  int RecordsUsedInMemoryBloc() const { return FRecordsUsedInMemoryBloc; }
   bool RecordsChanged() const { return FRecordsChanged; }
   void SetRecordsChanged(bool Value) { FRecordsChanged = Value; }
   bool DirectPost() const { return FDirectPost; }
-  std::uint8_t* ActiveRecordOldValues() const { return FActiveRecordOldValues.get(); }
   const TLumbraDatabaseDataTypeOptions& DataTypeOptions() const { return *FOptions; }
 
+  // Where a record's fixed part sits: the bookmark flag, the bookmark data,
+  // the state bits (rs*), then one rowid per source table; the field slots
+  // follow a spare byte after the last rowid (FFieldsValuesOffset).
+  static constexpr int FBookMarkFlagOffset = 0;
   static constexpr int FBookMarkDataOffset = 1;
   static constexpr int FRecordStateOffset = 5;
   static constexpr int FRowIdsOffset = 6;
+  static constexpr int kRowIdSize = 8;
 
   // A scratch text per slot, for binders that convert a value before SQLite
   // reads it (kept until the slot's next conversion). The list is sized once
@@ -392,7 +406,7 @@ class TLumbraRecordset {
   TLumbraIntegerList FRecycledWideStrings;
   std::vector<std::unique_ptr<platform::TMemoryStream>> FMemoryStreams;
   TLumbraIntegerList FRecycledMemoryStreams;
-  int FFieldsValuesOffset = 7;
+  int FFieldsValuesOffset = FRowIdsOffset + 1;
   int FColumnsCount = 0;
   int FDataFieldsCount = 0;
   int FFieldsCount = 0;

@@ -320,7 +320,7 @@ void TLumbraRecordset::ClearCache() {
 }
 
 int TLumbraRecordset::InitRecordLayout() {
-  int running = FRowIdsOffset + 1 + 8 * FRowidTablesCount;
+  int running = FRowIdsOffset + 1 + kRowIdSize * FRowidTablesCount;
   FFieldsValuesOffset = running;
   FInternalFieldsValueOffset.clear();
   FSlotTypes.clear();
@@ -414,7 +414,7 @@ void TLumbraRecordset::FetchRecords(const std::string& SQL, sqlite3_stmt* Prepar
     for (int c = 0; c < t; ++c) {
       std::int64_t rowid = sqlite3_column_int64(stmt, rowidColumns + c);
       if (rowid == 0 && sqlite3_column_type(stmt, rowidColumns + c) == SQLITE_NULL) rowid = NoRowId;
-      Store64(rec + FRowIdsOffset + 8 * c, rowid);
+      Store64(rec + FRowIdsOffset + kRowIdSize * c, rowid);
     }
     for (int f = 0; f < dataColumns; ++f) {
       std::uint8_t* value = rec + offsets[f];

@@ -14,6 +14,7 @@
 #include "LumbraDbo/schema/LumbraTranslator.h"
 #include "LumbraDbo/sqltext/LumbraSQLTokenizer.h"
 #include "LumbraDbo/sqltext/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraWriteSql.h"
 #include "LumbraErrorLang.h"
 
 namespace lumbra {
@@ -306,7 +307,7 @@ void TLumbraTableDefs::DeleteTableSql(const std::string& SqlName, bool Silent) {
   ReRead();
 }
 
-void TLumbraTableDefs::EmptyTable(const std::string& TableName) { Exec("DELETE FROM " + SqlNameOf(TableName) + ";"); }
+void TLumbraTableDefs::EmptyTable(const std::string& TableName) { Exec(DeleteAllSql(SqlNameOf(TableName))); }
 
 void TLumbraTableDefs::RenameAs(const std::string& TableName, const std::string& NewName) {
   if (NewName.empty()) return;

@@ -334,7 +334,7 @@ void TLumbraSQLStmt::SetDatabase(TLumbraDatabase* Value) {
 
 void TLumbraSQLStmt::DropDatabase() {
   FDatabase = nullptr;
-  FStmtHandle = nullptr;
+  FStmtHandle.Abandon();
   UnPrepare();  // without a database nothing is released through it
 }
 
@@ -361,13 +361,13 @@ StmtType TLumbraSQLStmt::SQLType() {
 
 void TLumbraSQLStmt::Prepare() {
   if (!FDatabase) return;
-  FDatabase->GetEngine().PrepareStmt(FStmtHandle, FSQLText, kRaise);
+  FDatabase->GetEngine().PrepareStmt(FStmtHandle.Slot(), FSQLText, kRaise);
 }
 
 void TLumbraSQLStmt::UnPrepare() {
   if (!FDatabase || !FStmtHandle) return;
-  FDatabase->GetEngine().UnprepareStmt(FStmtHandle);
-  FStmtHandle = nullptr;
+  FDatabase->GetEngine().UnprepareStmt(FStmtHandle.Slot());
+  FStmtHandle.Abandon();
 }
 
 void TLumbraSQLStmt::QuoteString(std::string& S) const {

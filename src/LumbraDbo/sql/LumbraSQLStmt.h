@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "LumbraDbo/engine/LumbraStmtHandle.h"
 #include "LumbraDbo/schema/LumbraSchemaBase.h"
 #include "LumbraDbo/sqltext/LumbraSQLTokenizer.h"
 #include "LumbraDbo/sqltext/LumbraSqlText.h"
@@ -143,7 +144,7 @@ class TLumbraSQLStmt {
   std::vector<std::string> FStmtKeywords;
   TLumbraSQLTokenizer FTokenizer;
   TLumbraAvailableOperations FAvailableOperations;
-  sqlite3_stmt* FStmtHandle = nullptr;
+  TLumbraStmtHandle FStmtHandle;
   std::string FStmtName;
 };
 
@@ -156,6 +157,9 @@ class TLumbraSelectStmtFieldDef : public TLumbraGenericFieldDef {
   // Also sets FieldUpdateStmt: the quoted name followed by "= ?, ".
   void SetFieldName(const std::string& Value) override;
   const std::string& FieldUpdateStmt() const { return FFieldUpdateStmt; }
+  // The column's name as generated statements write it: one identifier in
+  // the database's quote style, a "." inside included.
+  std::string QuotedName() const;
   // The owning table definition's TableName, ".", FieldName.
   std::string FieldFullName() const;
 
@@ -251,9 +255,9 @@ class TLumbraSelectStmtTableDef : public TLumbraGenericTableDef {
   };
   std::vector<TInsertBinder> FInsertBinders;
   TLumbraSelectStmtTableDefs* FTableDefs;  // owner list, not owned
-  sqlite3_stmt* FInsertStmt = nullptr;
-  sqlite3_stmt* FUpdateStmt = nullptr;
-  sqlite3_stmt* FDeleteStmt = nullptr;
+  TLumbraStmtHandle FInsertStmt;
+  TLumbraStmtHandle FUpdateStmt;
+  TLumbraStmtHandle FDeleteStmt;
   std::string FInsertStmtText;
   std::string FUpdateStmtText;
   std::string FDeleteStmtText;

@@ -16,6 +16,7 @@
 #include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "LumbraDbo/sql/LumbraSQLStmt.h"
 #include "LumbraDbo/sql/LumbraSelectShape.h"
+#include "LumbraDbo/sqltext/LumbraWriteSql.h"
 #include "LumbraErrorLang.h"
 #include "platform/Ascii.h"
 #include "platform/Exceptions.h"
@@ -173,13 +174,18 @@ bool HidesName(const TLumbraTableDef& Table, const char* Name) {
 
 void TLumbraSelectStmtFieldDef::SetFieldName(const std::string& Value) {
   TLumbraGenericFieldDef::SetFieldName(Value);
-  std::string quoted = Value;
-  // The name of one column: quoted as one identifier, dots included.
-  if (FFieldDefs && FFieldDefs->SQLStmt())
+  FFieldUpdateStmt = UpdateAssignment(QuotedName());
+}
+
+std::string TLumbraSelectStmtFieldDef::QuotedName() const {
+  // The name of one column: quoted as one identifier, dots included, in the
+  // database's quote style.
+  if (FFieldDefs && FFieldDefs->SQLStmt()) {
+    std::string quoted = FieldName();
     FFieldDefs->SQLStmt()->QuoteNamePart(quoted);
-  else
-    quoted = QuoteSQLNamePart(quoted, u'"', u'"');
-  FFieldUpdateStmt = quoted + "= ?, ";
+    return quoted;
+  }
+  return QuoteSQLNamePart(FieldName(), u'"', u'"');
 }
 
 std::string TLumbraSelectStmtFieldDef::FieldFullName() const {
@@ -231,10 +237,11 @@ TLumbraSelectStmtTableDef::~TLumbraSelectStmtTableDef() {
 void TLumbraSelectStmtTableDef::UnprepareSQLStmts() {
   TLumbraDatabase* db = FTableDefs && FTableDefs->SQLStmt() ? FTableDefs->SQLStmt()->Database() : nullptr;
   if (db) {
-    db->GetEngine().UnprepareStmt(FInsertStmt);
-    db->GetEngine().UnprepareStmt(FDeleteStmt);
+    db->GetEngine().UnprepareStmt(FInsertStmt.Slot());
+    db->GetEngine().UnprepareStmt(FDeleteStmt.Slot());
   }
-  FInsertStmt = FDeleteStmt = nullptr;  // without a connection they went with it
+  FInsertStmt.Abandon();
+  FDeleteStmt.Abandon();  // without a connection they went with it
   FInsertStmtText.clear();
   FDeleteStmtText.clear();
   FAvailableOperations = {};
@@ -362,7 +369,7 @@ void TLumbraSelectStmt::InsertRowIdColumns() {
     FWriteBlocked = true;
     return;
   }
-  engine.PrepareStmt(FStmtHandle, SQL(), kRaise);
+  engine.PrepareStmt(FStmtHandle.Slot(), SQL(), kRaise);
   const int columns = ColumnCount();
   std::vector<std::string> tables;
   for (int i = 0; i < columns; ++i) {
@@ -520,7 +527,7 @@ void TLumbraSelectStmt::InsertRowIdColumns() {
   bool fits = false;
   try {
     UnPrepare();
-    fits = engine.PrepareStmt(FStmtHandle, SQL(), kSilentAbort);
+    fits = engine.PrepareStmt(FStmtHandle.Slot(), SQL(), kSilentAbort);
   } catch (const platform::EAbort&) {
   }
   if (!fits || ColumnCount() != columns + static_cast<int>(sources.size())) {
@@ -544,7 +551,7 @@ void TLumbraSelectStmt::BuildSchema() {
   ClearSchema();
   UnPrepare();
   if (!FDatabase) return;
-  FDatabase->GetEngine().PrepareStmt(FStmtHandle, SQL(), kRaise);
+  FDatabase->GetEngine().PrepareStmt(FStmtHandle.Slot(), SQL(), kRaise);
   for (const TRowIdSource& source : FRowIdSources) {
     auto created = std::make_unique<TLumbraSelectStmtTableDef>(&FTableDefs);
     created->Assign(*source.Schema, source.Schema->AttachedDatabase());

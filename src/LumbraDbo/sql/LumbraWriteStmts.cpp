@@ -24,6 +24,7 @@
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/sql/LumbraSQLStmt.h"
 #include "LumbraDbo/sqltext/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraWriteSql.h"
 #include "LumbraErrorLang.h"
 #include "platform/Exceptions.h"
 #include "platform/Utf.h"
@@ -167,10 +168,16 @@ void BindBlob(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite
 }
 
 TLumbraBufferToSqliteValue BinderFor(TFieldType Type, const TLumbraDatabaseDataTypeOptions& o, bool Utf16Database) {
-  switch (Type) {
-    case ftString:
-    case ftFixedChar:
+  // The slot kinds whose binder follows from the slot alone.
+  switch (SlotKindOf(Type)) {
+    case skAnsiText:
       return Utf16Database ? &BindAnsiAsUtf16 : &BindAnsi;
+    case skBlob:
+      return &BindBlob;
+    default:
+      break;
+  }
+  switch (Type) {
     case ftWideString:
       return &BindWide;
     case ftSmallint:
@@ -204,15 +211,6 @@ TLumbraBufferToSqliteValue BinderFor(TFieldType Type, const TLumbraDatabaseDataT
           return &BindDateTimeMac;
       }
       return &BindDouble;
-    case ftBytes:
-    case ftVarBytes:
-    case ftBlob:
-    case ftMemo:
-    case ftGraphic:
-    case ftFmtMemo:
-    case ftWideMemo:
-    case ftTypedBinary:  // a stream like the other blob types
-      return &BindBlob;
     default:
       return nullptr;  // the parameter keeps NULL
   }
@@ -230,28 +228,20 @@ void TLumbraSelectStmtTableDef::PrepareInsertDeleteSQLStmts() {
   // The table as one double-quoted identifier: a table of an attached
   // database ("alias.name") names no table here, so its rows are read-only.
   const std::string table = QuoteIdentifier(TableFullName());
-  std::string columns, params;
+  std::vector<std::string> columns;
   FInsertBinders.clear();
   for (int k = 0; k < FFieldDefs.Count(); ++k) {
     TLumbraSelectStmtFieldDef* field = FFieldDefs.Items(k);
     if (field->Generated()) continue;  // SQLite computes it
-    std::string name = field->FieldName();
-    stmt->QuoteNamePart(name);  // one column: a name holding a "." included
-    if (!columns.empty()) {
-      columns += ", ";
-      params += ", ";
-    }
-    columns += name;
-    params += ":val_" + std::to_string(FInsertBinders.size());
+    columns.push_back(field->QuotedName());
     FInsertBinders.push_back({field->RecordFieldIndex(), field->BindValue});
   }
-  FInsertStmtText = columns.empty() ? "INSERT INTO " + table + " DEFAULT VALUES;"
-                                    : "INSERT INTO " + table + " (" + columns + ") VALUES (" + params + ");";
-  FDeleteStmtText = "DELETE FROM " + table + " WHERE " + FRowIdName + "=?;";
+  FInsertStmtText = InsertSql(table, columns);
+  FDeleteStmtText = DeleteRowSql(table, FRowIdName);
   try {
-    engine.PrepareStmt(FInsertStmt, FInsertStmtText, kSilentAbort);
+    engine.PrepareStmt(FInsertStmt.Slot(), FInsertStmtText, kSilentAbort);
     FAvailableOperations.Include(aoInsert);
-    engine.PrepareStmt(FDeleteStmt, FDeleteStmtText, kSilentAbort);
+    engine.PrepareStmt(FDeleteStmt.Slot(), FDeleteStmtText, kSilentAbort);
     FAvailableOperations.Include(aoDelete);
     FAvailableOperations.Include(aoUpdate);
   } catch (...) {
@@ -306,11 +296,9 @@ bool TLumbraSelectStmtTableDef::PostUpdate(std::int64_t RowId, const std::uint8_
       set += field->FieldUpdateStmt();
   }
   if (set.empty()) return false;
-  set.resize(set.size() - 2);  // the last ", "
-  FUpdateStmtText = "UPDATE " + QuoteIdentifier(TableFullName()) + " SET " + set + " WHERE " + FRowIdName + "=?;";
-  FUpdateStmt = nullptr;
-  engine.PrepareStmt(FUpdateStmt, FUpdateStmtText, kRaise);
-  TLumbraStmtFinalizer finalize(FUpdateStmt);  // prepared for this row only
+  FUpdateStmtText = UpdateSql(QuoteIdentifier(TableFullName()), set, FRowIdName);
+  engine.PrepareStmt(FUpdateStmt.Slot(), FUpdateStmtText, kRaise);
+  TLumbraStmtFinalizer finalize(FUpdateStmt.Slot());  // prepared for this row only
   int n = 0;
   for (int k = 0; k < FFieldDefs.Count(); ++k) {
     const TLumbraSelectStmtFieldDef* field = FFieldDefs.Items(k);

@@ -94,6 +94,37 @@ TEST_F(EditingTest, AppendEditDeleteWithoutARefresh) {
   EXPECT_EQ(ds.RecordCount(), 1);
 }
 
+// A column whose name holds a dot is one identifier to the INSERT and to the
+// UPDATE alike, in each quote style.
+TEST_F(EditingTest, DottedColumnQuotedAlikeByInsertAndUpdate) {
+  Connect("CREATE TABLE t(\"a.b\" TEXT, c INT); INSERT INTO t VALUES ('x', 1);");
+  struct Case {
+    TLumbraQuoteStyle Style;
+    const char* Insert;
+    const char* Update;
+  };
+  const Case cases[] = {
+      {qsDoubleQuote, "INSERT INTO \"t\" (\"a.b\", \"c\") VALUES (:val_0, :val_1);",
+       "UPDATE \"t\" SET \"a.b\"= ? WHERE RowId=?;"},
+      {qsBracket, "INSERT INTO \"t\" ([a.b], [c]) VALUES (:val_0, :val_1);",
+       "UPDATE \"t\" SET [a.b]= ? WHERE RowId=?;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Insert);
+    db.Options().SetQuoteStyle(c.Style);
+    ds.SetSQLText("SELECT \"a.b\", c FROM t");
+    ds.Open();
+    const TLumbraSelectStmtTableDef* table = ds.SQLSelectStmt().TableDefs().Items(0);
+    EXPECT_EQ(table->InsertStmtText(), c.Insert);
+    ds.Edit();
+    F("a.b").SetAsString(c.Insert);
+    ds.Post();
+    EXPECT_EQ(table->UpdateStmtText(), c.Update);
+    EXPECT_EQ(Scalar("SELECT \"a.b\" FROM t"), c.Insert);
+    ds.Close();
+  }
+}
+
 TEST_F(EditingTest, StatementTextsAndParameters) {
   Connect(
       "CREATE TABLE \"Cust\"\"omers\"(Id integer, Name string, City string, A integer, B integer);"

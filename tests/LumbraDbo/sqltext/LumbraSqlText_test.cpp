@@ -1,9 +1,11 @@
 // Tests of the quoting functions, by exact text: identifiers and literals
 // double their own mark; names between the quote characters of a quote
-// style, cut at dots or kept whole.
+// style, cut at dots or kept whole; the generated write statements.
 #include "LumbraDbo/sqltext/LumbraSqlText.h"
 
 #include <gtest/gtest.h>
+
+#include "LumbraDbo/sqltext/LumbraWriteSql.h"
 
 namespace lumbra::test {
 namespace {
@@ -36,6 +38,16 @@ TEST(SqlText, NamesBetweenTheQuoteStyleMarks) {
     EXPECT_EQ(QuoteSQLNamePart(c.Name, c.Open, c.Close), c.Whole);
     EXPECT_EQ(QuoteSQLName(c.Name, c.Open, c.Close), c.Cut);
   }
+}
+
+TEST(SqlText, WriteStatementsByExactText) {
+  EXPECT_EQ(InsertSql("\"t\"", {"\"a.b\"", "[c]"}), "INSERT INTO \"t\" (\"a.b\", [c]) VALUES (:val_0, :val_1);");
+  EXPECT_EQ(InsertSql("\"t\"", {}), "INSERT INTO \"t\" DEFAULT VALUES;");
+  EXPECT_EQ(UpdateAssignment("\"a.b\""), "\"a.b\"= ?, ");
+  EXPECT_EQ(UpdateSql("\"t\"", UpdateAssignment("\"a.b\"") + UpdateAssignment("[c]"), "RowId"),
+            "UPDATE \"t\" SET \"a.b\"= ?, [c]= ? WHERE RowId=?;");
+  EXPECT_EQ(DeleteRowSql("\"t\"", "_rowid_"), "DELETE FROM \"t\" WHERE _rowid_=?;");
+  EXPECT_EQ(DeleteAllSql("\"a\".\"t\""), "DELETE FROM \"a\".\"t\";");
 }
 
 }  // namespace
