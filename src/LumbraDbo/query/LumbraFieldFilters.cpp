@@ -633,9 +633,7 @@ TLumbraFieldFilter* TLumbraFieldFilters::FilterByField(const TField* Field) cons
 
 TLumbraFieldFilter* TLumbraFieldFilters::FilterByFieldName(const std::string& Value) const {
   if (TLumbraFieldFilter* filter = FilterByField(FDataset->FindField(Value))) return filter;
-  const std::string msg(LumbraMsg(msgFieldFiltersFilterByFieldName));
-  if (FDataset->Database()) FDataset->Database()->DatabaseError().ReportError(msg, -1, 3, FDataset);
-  platform::DatabaseError(msg, FDataset);
+  RaiseNoEntryForFieldName(FDataset);
 }
 
 std::string TLumbraFieldFilters::GetFilterText(bool FilteredOnly) const {

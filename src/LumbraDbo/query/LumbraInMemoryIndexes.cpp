@@ -170,9 +170,13 @@ TLumbraInMemoryIndex* TLumbraInMemoryIndexes::IndexByField(const platform::TFiel
 
 TLumbraInMemoryIndex* TLumbraInMemoryIndexes::IndexByFieldName(const std::string& Value) const {
   if (TLumbraInMemoryIndex* index = IndexByField(FDataset->FindField(Value))) return index;
+  RaiseNoEntryForFieldName(FDataset);
+}
+
+void RaiseNoEntryForFieldName(const TLumbraDataset* Dataset) {
   const std::string msg(LumbraMsg(msgFieldFiltersFilterByFieldName));
-  if (FDataset->Database()) FDataset->Database()->DatabaseError().ReportError(msg, -1, 3, FDataset);
-  platform::DatabaseError(msg, FDataset);
+  if (Dataset->Database()) Dataset->Database()->DatabaseError().ReportError(msg, -1, 3, Dataset);
+  platform::DatabaseError(msg, Dataset);
 }
 
 TLumbraIndexableFilter* TLumbraInMemoryIndexes::GetIndexedFilter(const std::vector<TLumbraIndexableFilter*>& Filters) {

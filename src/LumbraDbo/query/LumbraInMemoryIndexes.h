@@ -35,6 +35,11 @@ enum TLumbraFilterComparisonOperators : std::uint8_t {
 
 // What the index choice reads of a field filter: its field, its expressions'
 // count and their operators. The field filters implement it.
+// Reports (level 3, through the dataset's database) and raises "Requested
+// filter not found": the answer of a field-name lookup of the dataset's
+// filters and indexes that names no field of theirs.
+[[noreturn]] void RaiseNoEntryForFieldName(const TLumbraDataset* Dataset);
+
 class TLumbraIndexableFilter {
  public:
   virtual platform::TField* FilterField() const = 0;
