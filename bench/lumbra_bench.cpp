@@ -564,6 +564,30 @@ void Report(const char* Name, const std::vector<double>& Lumbra, const std::vect
   std::fflush(stdout);
 }
 
+// Times both sides rotated and reports them; each side's Extra is a
+// fingerprint of its result, and the two must agree (false when not).
+bool RunCheckedPair(const char* Name, int Reps, int Rows, const std::function<Sample()>& Lumbra,
+                    const std::function<Sample()>& Raw) {
+  std::vector<double> l, r;
+  double lh = 0, rh = 0;
+  RunRotated(Reps, {[&] {
+                      const Sample a = InChild(Lumbra);
+                      l.push_back(a.Seconds);
+                      lh = a.Extra;
+                    },
+                    [&] {
+                      const Sample b = InChild(Raw);
+                      r.push_back(b.Seconds);
+                      rh = b.Extra;
+                    }});
+  if (lh != rh) {
+    std::fprintf(stderr, "bench: the two sides of %s give different results\n", Name);
+    return false;
+  }
+  Report(Name, l, r, Rows);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -655,50 +679,23 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "sort") {
     const std::string sortFile = dir + "/lumbra_sort.lb3";
     FillSortTable(sortFile, rows);
-    for (const bool text : {true, false}) {
-      std::vector<double> l, r;
-      double lh = 0, rh = 0;
-      RunRotated(reps, {[&] {
-                          const Sample a = InChild([&] { return LumbraSort(sortFile, text ? "s" : "n"); });
-                          l.push_back(a.Seconds);
-                          lh = a.Extra;
-                        },
-                        [&] {
-                          const Sample b = InChild([&] { return RawSort(sortFile, text); });
-                          r.push_back(b.Seconds);
-                          rh = b.Extra;
-                        }});
-      if (lh != rh) {
-        std::fprintf(stderr, "bench: the sorted orders differ (%s)\n", text ? "text" : "integer");
+    for (const bool text : {true, false})
+      if (!RunCheckedPair(
+              text ? "sort-text" : "sort-integer", reps, rows, [&] { return LumbraSort(sortFile, text ? "s" : "n"); },
+              [&] { return RawSort(sortFile, text); }))
         return 1;
-      }
-      Report(text ? "sort-text" : "sort-integer", l, r, rows);
-    }
     std::remove(sortFile.c_str());
     std::remove((sortFile + ".bind").c_str());
   }
   if (only.empty() || only == "filter") {
     const std::string filterFile = dir + "/lumbra_filter.lb3";
     FillSortTable(filterFile, rows);
-    for (const bool text : {false, true}) {
-      std::vector<double> l, r;
-      double lh = 0, rh = 0;
-      RunRotated(reps, {[&] {
-                          const Sample a = InChild([&] { return LumbraFilter(filterFile, text ? "s = A*" : "n > 0"); });
-                          l.push_back(a.Seconds);
-                          lh = a.Extra;
-                        },
-                        [&] {
-                          const Sample b = InChild([&] { return RawFilter(filterFile, text); });
-                          r.push_back(b.Seconds);
-                          rh = b.Extra;
-                        }});
-      if (lh != rh) {
-        std::fprintf(stderr, "bench: the kept rows differ (%s)\n", text ? "text" : "integer");
+    for (const bool text : {false, true})
+      if (!RunCheckedPair(
+              text ? "filter-text" : "filter-integer", reps, rows,
+              [&] { return LumbraFilter(filterFile, text ? "s = A*" : "n > 0"); },
+              [&] { return RawFilter(filterFile, text); }))
         return 1;
-      }
-      Report(text ? "filter-text" : "filter-integer", l, r, rows);
-    }
     const Sample scan = InChild([&] { return LumbraNarrowedScan(filterFile, 1000); });
     if (scan.Extra != 1.0) {
       std::fprintf(stderr, "bench: the narrowed scan was not narrowed or missed its row\n");
