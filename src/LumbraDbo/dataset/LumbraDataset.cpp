@@ -34,28 +34,7 @@ namespace {
 // Stores Buffer (SetFieldData's form) into the slot Value for the
 // fixed-size types; false, with nothing stored, for every other type.
 inline bool StoreFixedValue(std::uint8_t* Value, TFieldType Type, const void* Buffer) {
-  switch (Type) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftDate:
-    case ftTime:
-      std::memcpy(Value, Buffer, 4);
-      break;
-    case ftBoolean:
-      std::memcpy(Value, Buffer, 2);
-      break;
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftDateTime:
-    case ftAutoInc:
-    case ftLargeint:
-      std::memcpy(Value, Buffer, 8);
-      break;
-    default:
-      return false;
-  }
+  if (!CopyFixedValue(Value, Buffer, SlotKindOf(Type))) return false;
   TLumbraRecordset::SetFieldNull(Value, false);
   return true;
 }
@@ -827,31 +806,15 @@ bool TLumbraDataset::GetFieldData(const TField* Field, void* Buffer) {
   const std::uint8_t* value = FRecordset->FieldValuePtr(record, Field->Tag());
   if (TLumbraRecordset::IsFieldNull(value)) return false;
   if (!Buffer) return true;
-  switch (Field->DataType()) {
+  const TFieldType type = Field->DataType();
+  if (CopyFixedValue(Buffer, value, SlotKindOf(type))) return true;
+  switch (type) {
     case ftString:
     case ftFixedChar:
       *static_cast<std::string*>(Buffer) = FRecordset->GetAnsiString(value);
       break;
     case ftWideString:
       *static_cast<std::u16string*>(Buffer) = FRecordset->GetWideString(value);
-      break;
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftDate:
-    case ftTime:
-      std::memcpy(Buffer, value, 4);
-      break;
-    case ftBoolean:
-      std::memcpy(Buffer, value, 2);
-      break;
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftDateTime:
-    case ftAutoInc:
-    case ftLargeint:
-      std::memcpy(Buffer, value, 8);
       break;
     case ftBytes:
     case ftVarBytes: {

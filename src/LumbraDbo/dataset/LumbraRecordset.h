@@ -82,44 +82,116 @@ class ELumbraValueDoesNotFit : public platform::EConvertError {
 //                              in the UTF-16 text pool
 enum TLumbraSlotKind : std::uint8_t { skBoolean, skInt32, skValue64, skAnsiText, skBlob, skWideText };
 
-constexpr TLumbraSlotKind SlotKindOf(TFieldType FieldType) {
+// What a slot's value is, one step finer than its kind: the comparators and
+// filter tests are chosen by it.
+//   vkBoolean   ftBoolean                      vkAnsiText  ftString, ftFixedChar
+//   vkInt32     ftSmallint, ftInteger, ftWord, vkMemo      ftMemo, ftFmtMemo
+//               ftDate, ftTime                 vkWideMemo  ftWideMemo
+//   vkInt64     ftAutoInc, ftLargeint          vkBlob      ftBytes, ftVarBytes,
+//   vkFloat     ftFloat, ftCurrency,                       ftBlob, ftGraphic,
+//               ftDateTime                                 ftTypedBinary
+//   vkScaled    ftBCD (x 10000, 64-bit)        vkWideText  ftWideString
+//   vkOther     every other type (kept as wide text)
+enum TLumbraValueKind : std::uint8_t {
+  vkOther,
+  vkBoolean,
+  vkInt32,
+  vkInt64,
+  vkFloat,
+  vkScaled,
+  vkAnsiText,
+  vkMemo,
+  vkWideMemo,
+  vkBlob,
+  vkWideText
+};
+
+constexpr TLumbraValueKind ValueKindOf(TFieldType FieldType) {
   switch (FieldType) {
     case ftBoolean:
-      return skBoolean;
+      return vkBoolean;
     case ftSmallint:
     case ftInteger:
     case ftWord:
     case ftDate:
     case ftTime:
-      return skInt32;
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftDateTime:
+      return vkInt32;
     case ftAutoInc:
     case ftLargeint:
-      return skValue64;
+      return vkInt64;
+    case ftFloat:
+    case ftCurrency:
+    case ftDateTime:
+      return vkFloat;
+    case ftBCD:
+      return vkScaled;
     case ftString:
     case ftFixedChar:
-      return skAnsiText;
+      return vkAnsiText;
+    case ftMemo:
+    case ftFmtMemo:
+      return vkMemo;
+    case ftWideMemo:
+      return vkWideMemo;
     case ftBytes:
     case ftVarBytes:
     case ftBlob:
-    case ftMemo:
     case ftGraphic:
-    case ftFmtMemo:
     case ftTypedBinary:
-    case ftWideMemo:
+      return vkBlob;
+    case ftWideString:
+      return vkWideText;
+    default:
+      return vkOther;
+  }
+}
+
+constexpr TLumbraSlotKind SlotKindOf(TFieldType FieldType) {
+  switch (ValueKindOf(FieldType)) {
+    case vkBoolean:
+      return skBoolean;
+    case vkInt32:
+      return skInt32;
+    case vkInt64:
+    case vkFloat:
+    case vkScaled:
+      return skValue64;
+    case vkAnsiText:
+      return skAnsiText;
+    case vkMemo:
+    case vkWideMemo:
+    case vkBlob:
       return skBlob;
     default:
       return skWideText;
   }
 }
 
+// Bytes of a slot's value after its flag byte.
+constexpr int SlotValueSize(TLumbraSlotKind Kind) { return Kind == skBoolean ? 2 : Kind == skValue64 ? 8 : 4; }
+
+// Copies a fixed-size value (the boolean, 32-bit and 64-bit kinds) between a
+// slot's value bytes and a buffer of the field's own form; false, with
+// nothing copied, for the text and blob kinds.
+inline bool CopyFixedValue(void* To, const void* From, TLumbraSlotKind Kind) {
+  switch (Kind) {
+    case skInt32:
+      std::memcpy(To, From, 4);
+      return true;
+    case skBoolean:
+      std::memcpy(To, From, 2);
+      return true;
+    case skValue64:
+      std::memcpy(To, From, 8);
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Bytes a slot of this type takes in a record: its flag byte and its value.
 constexpr int FieldBufferSize(TFieldType FieldType) {
-  const TLumbraSlotKind kind = SlotKindOf(FieldType);
-  return 1 + (kind == skBoolean ? 2 : kind == skValue64 ? 8 : 4);
+  return 1 + SlotValueSize(SlotKindOf(FieldType));
 }
 
 // A dataset's record buffer, and its bookmark, hold the position of the

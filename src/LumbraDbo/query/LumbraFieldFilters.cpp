@@ -201,56 +201,22 @@ constexpr TestSet AnsiTests = MakeSet<KAnsi>();
 constexpr TestSet MemoTests = MakeSet<KMemo>();
 constexpr TestSet WideTests = MakeSet<KWide>();
 
-enum Kind { kNone, kInt32, kInt64, kFloat, kScaled, kBool, kAnsi, kMemo, kWide };
-
-Kind KindOf(TFieldType Type) {
-  switch (Type) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftDate:
-    case ftTime:
-      return kInt32;
-    case ftAutoInc:
-    case ftLargeint:
-      return kInt64;
-    case ftFloat:
-    case ftCurrency:
-    case ftDateTime:
-      return kFloat;
-    case ftBCD:
-      return kScaled;
-    case ftBoolean:
-      return kBool;
-    case ftString:
-    case ftFixedChar:
-      return kAnsi;
-    case ftMemo:
-    case ftFmtMemo:
-      return kMemo;
-    case ftWideString:
-      return kWide;
-    default:
-      return kNone;
-  }
-}
-
-const TestSet* TestsOf(Kind K) {
-  switch (K) {
-    case kInt32:
+const TestSet* TestsOf(TLumbraValueKind Kind) {
+  switch (Kind) {
+    case vkInt32:
       return &Int32Tests;
-    case kInt64:
-    case kScaled:
+    case vkInt64:
+    case vkScaled:
       return &Int64Tests;
-    case kFloat:
+    case vkFloat:
       return &FloatTests;
-    case kBool:
+    case vkBoolean:
       return &BoolTests;
-    case kAnsi:
+    case vkAnsiText:
       return &AnsiTests;
-    case kMemo:
+    case vkMemo:
       return &MemoTests;
-    case kWide:
+    case vkWideText:
       return &WideTests;
     default:
       return nullptr;
@@ -387,10 +353,10 @@ void TLumbraFieldFilterExp::SetComparisonOperator(TLumbraFilterComparisonOperato
     return;
   }
   if (Value == CmpUnknown || !FFieldFilter->Field() || !FValueMem) return;
-  const Kind kind = KindOf(FFieldFilter->Field()->DataType());
+  const TLumbraValueKind kind = ValueKindOf(FFieldFilter->Field()->DataType());
   const TestSet* tests = TestsOf(kind);
   if (!tests) return;
-  if (kind == kBool && Value != CmpEqual && Value != CmpNotEqual) return;
+  if (kind == vkBoolean && Value != CmpEqual && Value != CmpNotEqual) return;
   Op op = opEq;
   switch (Value) {
     case CmpEqual:
@@ -414,7 +380,7 @@ void TLumbraFieldFilterExp::SetComparisonOperator(TLumbraFilterComparisonOperato
     default:
       return;
   }
-  const bool text = kind == kAnsi || kind == kMemo || kind == kWide;
+  const bool text = kind == vkAnsiText || kind == vkMemo || kind == vkWideText;
   if (text) {
     FValueMem->Collator = FFieldFilter->FieldFilters()->Collator(
         FFieldFilter->FieldFilters()->Options().Contains(platform::loCaseInsensitive));

@@ -24,25 +24,17 @@ int NullRun(std::uint8_t* const* Records, int Count, std::int32_t Offset) {
 // The groups of field types tried in turn for a narrowed scan; -1 for the
 // other types.
 int IndexGroup(TFieldType Type) {
-  switch (Type) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftDate:
-    case ftTime:
+  switch (ValueKindOf(Type)) {
+    case vkInt32:
       return 0;
-    case ftAutoInc:
-    case ftLargeint:
+    case vkInt64:
       return 1;
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftDateTime:
+    case vkFloat:
+    case vkScaled:
       return 2;
-    case ftString:
-    case ftFixedChar:
+    case vkAnsiText:
       return 3;
-    case ftWideString:
+    case vkWideText:
       return 4;
     default:
       return -1;

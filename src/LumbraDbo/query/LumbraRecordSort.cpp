@@ -103,32 +103,23 @@ bool IsNameToken(TLumbraSQLTokenType Type) { return Type == ttIdentifier || Type
 }  // namespace
 
 TLumbraCompareColumnValue CompareColumnValueFor(TFieldType FieldType, bool Ascending) {
-  switch (FieldType) {
-    case ftString:
-    case ftFixedChar:
+  switch (ValueKindOf(FieldType)) {
+    case vkAnsiText:
       return Directed<&CompareAnsiString>(Ascending);
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftDate:
-    case ftTime:
+    case vkInt32:
       return Directed<&CompareInt32>(Ascending);
-    case ftBoolean:
+    case vkBoolean:
       return Directed<&CompareBoolean>(Ascending);
-    case ftFloat:
-    case ftCurrency:
-    case ftDateTime:
+    case vkFloat:
       return Directed<&CompareDouble>(Ascending);
-    case ftBCD:
-    case ftAutoInc:
-    case ftLargeint:
+    case vkScaled:
+    case vkInt64:
       return Directed<&CompareInt64>(Ascending);
-    case ftMemo:
-    case ftFmtMemo:
+    case vkMemo:
       return Directed<&CompareMemo>(Ascending);
-    case ftWideMemo:
+    case vkWideMemo:
       return Directed<&CompareWideMemo>(Ascending);
-    case ftWideString:
+    case vkWideText:
       return Directed<&CompareWideString>(Ascending);
     default:
       // The first 32 bits of the value (a pool or stream position): an order
@@ -138,13 +129,11 @@ TLumbraCompareColumnValue CompareColumnValueFor(TFieldType FieldType, bool Ascen
 }
 
 bool IsCollatedType(TFieldType FieldType) {
-  switch (FieldType) {
-    case ftString:
-    case ftFixedChar:
-    case ftMemo:
-    case ftFmtMemo:
-    case ftWideMemo:
-    case ftWideString:
+  switch (ValueKindOf(FieldType)) {
+    case vkAnsiText:
+    case vkMemo:
+    case vkWideMemo:
+    case vkWideText:
       return true;
     default:
       return false;
