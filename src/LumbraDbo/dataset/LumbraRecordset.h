@@ -190,9 +190,7 @@ inline bool CopyFixedValue(void* To, const void* From, TLumbraSlotKind Kind) {
 }
 
 // Bytes a slot of this type takes in a record: its flag byte and its value.
-constexpr int FieldBufferSize(TFieldType FieldType) {
-  return 1 + SlotValueSize(SlotKindOf(FieldType));
-}
+constexpr int FieldBufferSize(TFieldType FieldType) { return 1 + SlotValueSize(SlotKindOf(FieldType)); }
 
 // A dataset's record buffer, and its bookmark, hold the position of the
 // record in the cache's visible list: a 32-bit integer at their start.

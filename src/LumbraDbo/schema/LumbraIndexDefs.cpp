@@ -83,21 +83,6 @@ void TLumbraDatabaseIndex::Reindex() {
 
 // ---- the collection ----
 
-void TLumbraDatabaseIndexDefs::Assign(const TLumbraDatabaseIndexDefs& Source,
-                                      TLumbraDatabaseAttached* AttachedDatabase) {
-  ClearAndFreeItems();
-  AddIndexes(Source, AttachedDatabase);
-}
-
-void TLumbraDatabaseIndexDefs::AddIndexes(const TLumbraDatabaseIndexDefs& Source,
-                                          TLumbraDatabaseAttached* AttachedDatabase) {
-  for (int i = 0; i < Source.Count(); ++i) {
-    auto index = std::make_unique<TLumbraDatabaseIndex>(this);
-    index->Assign(*Source.Items(i), AttachedDatabase);
-    Add(std::move(index));
-  }
-}
-
 TLumbraDatabaseIndex* TLumbraDatabaseIndexDefs::FindIndex(const std::string& Value) const {
   for (int i = 0; i < Count(); ++i) {
     TLumbraDatabaseIndex* index = Items(i);
@@ -111,8 +96,6 @@ TLumbraDatabaseIndex* TLumbraDatabaseIndexDefs::IndexByName(const std::string& V
   if (!index) RaiseSchemaLookupError(LumbraMsg(msgIndexDefsIndexByName), FHost);
   return index;
 }
-
-void TLumbraDatabaseIndexDefs::Exec(const std::string& Sql) const { FHost->SchemaEngine().ExecSQL(Sql); }
 
 void TLumbraDatabaseIndexDefs::CreateIndex(const std::string& Sql) {
   Exec(Sql);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "LumbraDbo/schema/LumbraSchemaHost.h"
+#include "LumbraDbo/schema/LumbraSchemaList.h"
 #include "LumbraUtils.h"
 
 namespace lumbra {
@@ -112,19 +112,13 @@ class TLumbraDatabaseIndex : public TLumbraIndex {
   TLumbraDatabaseIndexDefs* FIndexDefs;  // owner, not owned
 };
 
-class TLumbraDatabaseIndexDefs : public TLumbraObjectListOf<TLumbraDatabaseIndex> {
+class TLumbraDatabaseIndexDefs : public TLumbraSchemaList<TLumbraDatabaseIndex, TLumbraDatabaseIndexDefs> {
  public:
-  // Host: the owning database (not owned).
-  explicit TLumbraDatabaseIndexDefs(TLumbraSchemaHost* Host) : FHost(Host) {}
-  ~TLumbraDatabaseIndexDefs() override { FHost = nullptr; }
+  using TLumbraSchemaList::TLumbraSchemaList;
 
-  // The owning database, through its host (null without one).
-  TLumbraDatabase* Database() const { return FHost ? FHost->SchemaDatabase() : nullptr; }
-  TLumbraSchemaHost* Host() const { return FHost; }
-  void ClearAndFreeItems() { Clear(); }
-  void Assign(const TLumbraDatabaseIndexDefs& Source, TLumbraDatabaseAttached* AttachedDatabase);
-  // Appends a copy of every index of Source, each marked as AttachedDatabase's.
-  void AddIndexes(const TLumbraDatabaseIndexDefs& Source, TLumbraDatabaseAttached* AttachedDatabase);
+  void AddIndexes(const TLumbraDatabaseIndexDefs& Source, TLumbraDatabaseAttached* AttachedDatabase) {
+    AddItems(Source, AttachedDatabase);
+  }
 
   // The first index whose IndexName, then whose IndexFullName, equals Value
   // without regard to case; null when none does.
@@ -150,9 +144,6 @@ class TLumbraDatabaseIndexDefs : public TLumbraObjectListOf<TLumbraDatabaseIndex
 
  private:
   friend class TLumbraDatabaseIndex;
-  void Exec(const std::string& Sql) const;
-
-  TLumbraSchemaHost* FHost;  // the owning database, not owned
 };
 
 }  // namespace lumbra

@@ -22,19 +22,6 @@ void TLumbraQueryDef::Assign(const TLumbraQueryDef& Source, TLumbraDatabaseAttac
   FParams.Assign(Source.FParams);
 }
 
-void TLumbraQueryDefs::Assign(const TLumbraQueryDefs& Source, TLumbraDatabaseAttached* AttachedDatabase) {
-  ClearAndFreeItems();
-  AddQueryDefs(Source, AttachedDatabase);
-}
-
-void TLumbraQueryDefs::AddQueryDefs(const TLumbraQueryDefs& Source, TLumbraDatabaseAttached* AttachedDatabase) {
-  for (int i = 0; i < Source.Count(); ++i) {
-    auto query = std::make_unique<TLumbraQueryDef>(this);
-    query->Assign(*Source.Items(i), AttachedDatabase);
-    Add(std::move(query));
-  }
-}
-
 TLumbraQueryDef* TLumbraQueryDefs::FindQuery(const std::string& Value) const {
   for (int i = 0; i < Count(); ++i)
     if (SchemaSameText(Items(i)->QueryFullName(), Value)) return Items(i);

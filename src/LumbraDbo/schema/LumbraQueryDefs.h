@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "LumbraDbo/schema/LumbraSchemaHost.h"
+#include "LumbraDbo/schema/LumbraSchemaList.h"
 #include "LumbraUtils.h"
 #include "platform/db/Fields.h"
 #include "platform/db/Params.h"
@@ -54,21 +54,17 @@ class TLumbraQueryDef {
   platform::TParams FParams;        // owned
 };
 
-class TLumbraQueryDefs : public TLumbraObjectListOf<TLumbraQueryDef> {
+class TLumbraQueryDefs : public TLumbraSchemaList<TLumbraQueryDef, TLumbraQueryDefs> {
  public:
   // Host: the owning database (not owned). AttachedDatabase is accepted and
   // ignored: the collection's own attached database is always null.
   explicit TLumbraQueryDefs(TLumbraSchemaHost* Host, TLumbraDatabaseAttached* AttachedDatabase = nullptr)
-      : FHost(Host) {}
-  ~TLumbraQueryDefs() override { FHost = nullptr; }
+      : TLumbraSchemaList(Host) {}
 
-  // The owning database, through its host (null without one).
-  TLumbraDatabase* Database() const { return FHost ? FHost->SchemaDatabase() : nullptr; }
-  TLumbraSchemaHost* Host() const { return FHost; }
   TLumbraDatabaseAttached* AttachedDatabase() const { return FAttachedDatabase; }
-  void ClearAndFreeItems() { Clear(); }
-  void Assign(const TLumbraQueryDefs& Source, TLumbraDatabaseAttached* AttachedDatabase);
-  void AddQueryDefs(const TLumbraQueryDefs& Source, TLumbraDatabaseAttached* AttachedDatabase);
+  void AddQueryDefs(const TLumbraQueryDefs& Source, TLumbraDatabaseAttached* AttachedDatabase) {
+    AddItems(Source, AttachedDatabase);
+  }
 
   // Only the full name matches (without regard to case): the plain name of
   // a query of an attached database finds nothing.
@@ -82,7 +78,6 @@ class TLumbraQueryDefs : public TLumbraObjectListOf<TLumbraQueryDef> {
   void Refresh();
 
  private:
-  TLumbraSchemaHost* FHost;                              // the owning database, not owned
   TLumbraDatabaseAttached* FAttachedDatabase = nullptr;  // always null
 };
 

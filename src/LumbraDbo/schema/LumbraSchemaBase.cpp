@@ -2,8 +2,10 @@
 // naming and lookup helpers of the schema collections.
 #include "LumbraDbo/schema/LumbraSchemaBase.h"
 
+#include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraDatabasesAttached.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
+#include "LumbraDbo/schema/LumbraSchemaList.h"
 #include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "platform/Ascii.h"
 #include "platform/Exceptions.h"
@@ -58,6 +60,8 @@ std::string SchemaSqlName(const TLumbraDatabaseAttached* AttachedDatabase, const
 bool SchemaSameText(std::string_view A, std::string_view B) { return platform::SameText(A, B); }
 
 bool SchemaSameName(std::string_view A, std::string_view B) { return platform::SameTextAscii(A, B); }
+
+void SchemaExec(const TLumbraSchemaHost* Host, const std::string& Sql) { Host->SchemaEngine().ExecSQL(Sql); }
 
 void RaiseSchemaLookupError(const std::string& Msg, const TLumbraSchemaHost* Host) {
   throw platform::EDatabaseError(platform::ComponentMessage(Host ? Host->SchemaComponent() : nullptr, Msg));

@@ -231,19 +231,6 @@ void TLumbraTableDef::CopyTable(const std::string& NewTableName, bool TempTable,
 
 // ---- the collection ----
 
-void TLumbraTableDefs::Assign(const TLumbraTableDefs& Source, TLumbraDatabaseAttached* AttachedDatabase) {
-  ClearAndFreeItems();
-  AddTableDefs(Source, AttachedDatabase);
-}
-
-void TLumbraTableDefs::AddTableDefs(const TLumbraTableDefs& Source, TLumbraDatabaseAttached* AttachedDatabase) {
-  for (int i = 0; i < Source.Count(); ++i) {
-    auto table = std::make_unique<TLumbraTableDef>(this);
-    table->Assign(*Source.Items(i), AttachedDatabase);
-    Add(std::move(table));
-  }
-}
-
 TLumbraTableDef* TLumbraTableDefs::FindTable(const std::string& Value) const {
   // As SQLite finds a table: an exact name wins, then a name equal with ASCII
   // letters folded, so that the table written is the one SQLite would take.
@@ -284,8 +271,6 @@ std::string TLumbraTableDefs::SqlNameOf(const std::string& TableName) const {
   const TLumbraTableDef* table = FindTable(TableName);
   return table ? SchemaSqlName(table->AttachedDatabase(), table->TableName()) : QuoteIdentifier(TableName);
 }
-
-void TLumbraTableDefs::Exec(const std::string& Sql) const { FHost->SchemaEngine().ExecSQL(Sql); }
 
 void TLumbraTableDefs::CreateTable(const std::string& Sql) {
   Exec(Sql);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "LumbraDbo/schema/LumbraSchemaBase.h"
-#include "LumbraDbo/schema/LumbraSchemaHost.h"
+#include "LumbraDbo/schema/LumbraSchemaList.h"
 #include "LumbraUtils.h"
 #include "platform/StringList.h"
 
@@ -84,20 +84,13 @@ class TLumbraTableDef : public TLumbraGenericTableDef {
   TLumbraTableFieldDefs FFieldDefs;
 };
 
-class TLumbraTableDefs : public TLumbraObjectListOf<TLumbraTableDef> {
+class TLumbraTableDefs : public TLumbraSchemaList<TLumbraTableDef, TLumbraTableDefs> {
  public:
-  // Host: the owning database (not owned).
-  explicit TLumbraTableDefs(TLumbraSchemaHost* Host) : FHost(Host) {}
-  ~TLumbraTableDefs() override { FHost = nullptr; }
+  using TLumbraSchemaList::TLumbraSchemaList;
 
-  // The owning database, through its host (null without one).
-  TLumbraDatabase* Database() const { return FHost ? FHost->SchemaDatabase() : nullptr; }
-  TLumbraSchemaHost* Host() const { return FHost; }
-  void ClearAndFreeItems() { Clear(); }
-  // Clear, then AddTableDefs.
-  void Assign(const TLumbraTableDefs& Source, TLumbraDatabaseAttached* AttachedDatabase);
-  // Appends a copy of every table of Source, each marked as AttachedDatabase's.
-  void AddTableDefs(const TLumbraTableDefs& Source, TLumbraDatabaseAttached* AttachedDatabase);
+  void AddTableDefs(const TLumbraTableDefs& Source, TLumbraDatabaseAttached* AttachedDatabase) {
+    AddItems(Source, AttachedDatabase);
+  }
 
   // The first table whose TableName or TableFullName equals Value, else the
   // first one equal to it with ASCII letters folded (as SQLite matches names:
@@ -138,13 +131,11 @@ class TLumbraTableDefs : public TLumbraObjectListOf<TLumbraTableDef> {
   friend class TLumbraTableDef;
   // A name given as text, as SQL: from the found table's parts, else whole.
   std::string SqlNameOf(const std::string& TableName) const;
-  void Exec(const std::string& Sql) const;
   // Only the reading through the translator (after create, copy, delete, rename).
   void ReRead();
   void DeleteTableSql(const std::string& SqlName, bool Silent);
   void RenameSql(const std::string& SqlName, const std::string& NewName);
 
-  TLumbraSchemaHost* FHost;  // the owning database, not owned
   int FGeneration = 0;
 };
 

@@ -23,19 +23,6 @@ void TLumbraTrigger::DeleteTrigger() {
   if (FTriggers) FTriggers->Exec("DROP TRIGGER " + SchemaSqlName(FAttachedDatabase, FTriggerName) + ";");
 }
 
-void TLumbraTriggers::Assign(const TLumbraTriggers& Source, TLumbraDatabaseAttached* AttachedDatabase) {
-  ClearAndFreeItems();
-  AddTriggers(Source, AttachedDatabase);
-}
-
-void TLumbraTriggers::AddTriggers(const TLumbraTriggers& Source, TLumbraDatabaseAttached* AttachedDatabase) {
-  for (int i = 0; i < Source.Count(); ++i) {
-    auto trigger = std::make_unique<TLumbraTrigger>(this);
-    trigger->Assign(*Source.Items(i), AttachedDatabase);
-    Add(std::move(trigger));
-  }
-}
-
 TLumbraTrigger* TLumbraTriggers::FindTrigger(const std::string& Value) const {
   for (int i = 0; i < Count(); ++i) {
     TLumbraTrigger* trigger = Items(i);
@@ -50,8 +37,6 @@ TLumbraTrigger* TLumbraTriggers::TriggerByName(const std::string& Value) const {
   if (!trigger) RaiseSchemaLookupError(LumbraMsg(msgTriggersTriggerByName), FHost);
   return trigger;
 }
-
-void TLumbraTriggers::Exec(const std::string& Sql) const { FHost->SchemaEngine().ExecSQL(Sql); }
 
 void TLumbraTriggers::CreateTrigger(const std::string& Sql) { Exec(Sql); }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "LumbraDbo/schema/LumbraSchemaHost.h"
+#include "LumbraDbo/schema/LumbraSchemaList.h"
 #include "LumbraUtils.h"
 
 namespace lumbra {
@@ -44,18 +44,13 @@ class TLumbraTrigger {
   std::string FTriggerName;
 };
 
-class TLumbraTriggers : public TLumbraObjectListOf<TLumbraTrigger> {
+class TLumbraTriggers : public TLumbraSchemaList<TLumbraTrigger, TLumbraTriggers> {
  public:
-  // Host: the owning database (not owned).
-  explicit TLumbraTriggers(TLumbraSchemaHost* Host) : FHost(Host) {}
-  ~TLumbraTriggers() override { FHost = nullptr; }
+  using TLumbraSchemaList::TLumbraSchemaList;
 
-  // The owning database, through its host (null without one).
-  TLumbraDatabase* Database() const { return FHost ? FHost->SchemaDatabase() : nullptr; }
-  TLumbraSchemaHost* Host() const { return FHost; }
-  void ClearAndFreeItems() { Clear(); }
-  void Assign(const TLumbraTriggers& Source, TLumbraDatabaseAttached* AttachedDatabase);
-  void AddTriggers(const TLumbraTriggers& Source, TLumbraDatabaseAttached* AttachedDatabase);
+  void AddTriggers(const TLumbraTriggers& Source, TLumbraDatabaseAttached* AttachedDatabase) {
+    AddItems(Source, AttachedDatabase);
+  }
 
   // TriggerName, then TriggerFullName, without regard to case; null when none.
   TLumbraTrigger* FindTrigger(const std::string& Value) const;
@@ -70,9 +65,6 @@ class TLumbraTriggers : public TLumbraObjectListOf<TLumbraTrigger> {
 
  private:
   friend class TLumbraTrigger;
-  void Exec(const std::string& Sql) const;
-
-  TLumbraSchemaHost* FHost;  // the owning database, not owned
 };
 
 }  // namespace lumbra

@@ -29,19 +29,6 @@ void TLumbraView::DeleteView() {
   if (FViews) FViews->DropAndRefresh(SchemaSqlName(FAttachedDatabase, FViewName));
 }
 
-void TLumbraViews::Assign(const TLumbraViews& Source, TLumbraDatabaseAttached* AttachedDatabase) {
-  ClearAndFreeItems();
-  AddViews(Source, AttachedDatabase);
-}
-
-void TLumbraViews::AddViews(const TLumbraViews& Source, TLumbraDatabaseAttached* AttachedDatabase) {
-  for (int i = 0; i < Source.Count(); ++i) {
-    auto view = std::make_unique<TLumbraView>(this);
-    view->Assign(*Source.Items(i), AttachedDatabase);
-    Add(std::move(view));
-  }
-}
-
 TLumbraView* TLumbraViews::FindView(const std::string& Value) const {
   for (int i = 0; i < Count(); ++i) {
     TLumbraView* view = Items(i);

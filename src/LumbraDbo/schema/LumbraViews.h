@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "LumbraDbo/schema/LumbraSchemaHost.h"
+#include "LumbraDbo/schema/LumbraSchemaList.h"
 #include "LumbraUtils.h"
 
 namespace lumbra {
@@ -48,18 +48,13 @@ class TLumbraView {
   bool FTemp = false;
 };
 
-class TLumbraViews : public TLumbraObjectListOf<TLumbraView> {
+class TLumbraViews : public TLumbraSchemaList<TLumbraView, TLumbraViews> {
  public:
-  // Host: the owning database (not owned).
-  explicit TLumbraViews(TLumbraSchemaHost* Host) : FHost(Host) {}
-  ~TLumbraViews() override { FHost = nullptr; }
+  using TLumbraSchemaList::TLumbraSchemaList;
 
-  // The owning database, through its host (null without one).
-  TLumbraDatabase* Database() const { return FHost ? FHost->SchemaDatabase() : nullptr; }
-  TLumbraSchemaHost* Host() const { return FHost; }
-  void ClearAndFreeItems() { Clear(); }
-  void Assign(const TLumbraViews& Source, TLumbraDatabaseAttached* AttachedDatabase);
-  void AddViews(const TLumbraViews& Source, TLumbraDatabaseAttached* AttachedDatabase);
+  void AddViews(const TLumbraViews& Source, TLumbraDatabaseAttached* AttachedDatabase) {
+    AddItems(Source, AttachedDatabase);
+  }
 
   // ViewName, then ViewFullName, without regard to case; null when none.
   TLumbraView* FindView(const std::string& Value) const;
@@ -76,8 +71,6 @@ class TLumbraViews : public TLumbraObjectListOf<TLumbraView> {
  private:
   friend class TLumbraView;
   void DropAndRefresh(const std::string& SqlName);
-
-  TLumbraSchemaHost* FHost;  // the owning database, not owned
 };
 
 }  // namespace lumbra
