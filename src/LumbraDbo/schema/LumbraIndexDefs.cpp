@@ -84,17 +84,11 @@ void TLumbraDatabaseIndex::Reindex() {
 // ---- the collection ----
 
 TLumbraDatabaseIndex* TLumbraDatabaseIndexDefs::FindIndex(const std::string& Value) const {
-  for (int i = 0; i < Count(); ++i) {
-    TLumbraDatabaseIndex* index = Items(i);
-    if (SchemaSameText(index->IndexName(), Value) || SchemaSameText(index->IndexFullName(), Value)) return index;
-  }
-  return nullptr;
+  return FindNamed<&TLumbraDatabaseIndex::IndexName, &TLumbraDatabaseIndex::IndexFullName>(Value);
 }
 
 TLumbraDatabaseIndex* TLumbraDatabaseIndexDefs::IndexByName(const std::string& Value) const {
-  TLumbraDatabaseIndex* index = FindIndex(Value);
-  if (!index) RaiseSchemaLookupError(LumbraMsg(msgIndexDefsIndexByName), FHost);
-  return index;
+  return FoundOrRaise(FindIndex(Value), msgIndexDefsIndexByName);
 }
 
 void TLumbraDatabaseIndexDefs::CreateIndex(const std::string& Sql) {

@@ -7,6 +7,7 @@
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "LumbraDbo/schema/LumbraSchemaList.h"
 #include "LumbraDbo/sqltext/LumbraSqlText.h"
+#include "LumbraErrorLang.h"
 #include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 #include "platform/Locale.h"
@@ -62,6 +63,8 @@ bool SchemaSameText(std::string_view A, std::string_view B) { return platform::S
 bool SchemaSameName(std::string_view A, std::string_view B) { return platform::SameTextAscii(A, B); }
 
 void SchemaExec(const TLumbraSchemaHost* Host, const std::string& Sql) { Host->SchemaEngine().ExecSQL(Sql); }
+
+void RaiseSchemaNotFound(int Msg, const TLumbraSchemaHost* Host) { RaiseSchemaLookupError(LumbraMsg(Msg), Host); }
 
 void RaiseSchemaLookupError(const std::string& Msg, const TLumbraSchemaHost* Host) {
   throw platform::EDatabaseError(platform::ComponentMessage(Host ? Host->SchemaComponent() : nullptr, Msg));

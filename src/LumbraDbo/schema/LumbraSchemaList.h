@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "LumbraDbo/schema/LumbraSchemaBase.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "LumbraUtils.h"
 
@@ -18,6 +19,8 @@ class TLumbraDatabaseAttached;
 
 // Runs Sql as given through the host's engine, raising on any SQLite error.
 void SchemaExec(const TLumbraSchemaHost* Host, const std::string& Sql);
+// Raises the catalogue message Msg as a schema lookup error of Host's database.
+[[noreturn]] void RaiseSchemaNotFound(int Msg, const TLumbraSchemaHost* Host);
 
 template <class Item, class Owner>
 class TLumbraSchemaList : public TLumbraObjectListOf<Item> {
@@ -46,6 +49,22 @@ class TLumbraSchemaList : public TLumbraObjectListOf<Item> {
 
  protected:
   void Exec(const std::string& Sql) const { SchemaExec(FHost, Sql); }
+
+  // The first item whose plain name (Name), then whose full name (FullName),
+  // equals Value without regard to case; null when none does.
+  template <auto Name, auto FullName>
+  Item* FindNamed(const std::string& Value) const {
+    for (int i = 0; i < this->Count(); ++i) {
+      Item* item = this->Items(i);
+      if (SchemaSameText((item->*Name)(), Value) || SchemaSameText((item->*FullName)(), Value)) return item;
+    }
+    return nullptr;
+  }
+  // Found, or raises the lookup error Msg (with the database) when null.
+  Item* FoundOrRaise(Item* Found, int Msg) const {
+    if (!Found) RaiseSchemaNotFound(Msg, FHost);
+    return Found;
+  }
 
   TLumbraSchemaHost* FHost;  // the owning database, not owned
 };

@@ -24,18 +24,11 @@ void TLumbraTrigger::DeleteTrigger() {
 }
 
 TLumbraTrigger* TLumbraTriggers::FindTrigger(const std::string& Value) const {
-  for (int i = 0; i < Count(); ++i) {
-    TLumbraTrigger* trigger = Items(i);
-    if (SchemaSameText(trigger->TriggerName(), Value) || SchemaSameText(trigger->TriggerFullName(), Value))
-      return trigger;
-  }
-  return nullptr;
+  return FindNamed<&TLumbraTrigger::TriggerName, &TLumbraTrigger::TriggerFullName>(Value);
 }
 
 TLumbraTrigger* TLumbraTriggers::TriggerByName(const std::string& Value) const {
-  TLumbraTrigger* trigger = FindTrigger(Value);
-  if (!trigger) RaiseSchemaLookupError(LumbraMsg(msgTriggersTriggerByName), FHost);
-  return trigger;
+  return FoundOrRaise(FindTrigger(Value), msgTriggersTriggerByName);
 }
 
 void TLumbraTriggers::CreateTrigger(const std::string& Sql) { Exec(Sql); }

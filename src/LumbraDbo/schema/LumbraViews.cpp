@@ -30,17 +30,11 @@ void TLumbraView::DeleteView() {
 }
 
 TLumbraView* TLumbraViews::FindView(const std::string& Value) const {
-  for (int i = 0; i < Count(); ++i) {
-    TLumbraView* view = Items(i);
-    if (SchemaSameText(view->ViewName(), Value) || SchemaSameText(view->ViewFullName(), Value)) return view;
-  }
-  return nullptr;
+  return FindNamed<&TLumbraView::ViewName, &TLumbraView::ViewFullName>(Value);
 }
 
 TLumbraView* TLumbraViews::ViewByName(const std::string& Value) const {
-  TLumbraView* view = FindView(Value);
-  if (!view) RaiseSchemaLookupError(LumbraMsg(msgViewsViewByName), FHost);
-  return view;
+  return FoundOrRaise(FindView(Value), msgViewsViewByName);
 }
 
 void TLumbraViews::CreateView(const std::string& ViewName, const std::string& SQL, bool Temp, bool Silent) {
