@@ -136,28 +136,31 @@ void TLumbraEngine::ExecQuery(const std::string& Sql, TLumbraVerboseLevel Verbos
 }
 
 void TLumbraEngine::ExecQueryUTF16(const std::u16string& Sql, TLumbraVerboseLevel VerboseLevel) {
-  if (!CheckConnected(VerboseLevel)) return;
-  const void* rest = Sql.c_str();
-  for (;;) {
-    sqlite3_stmt* stmt = nullptr;
-    const void* tail = nullptr;
-    CheckResult(sqlite3_prepare16_v2(FConnectionHandle, rest, -1, &stmt, &tail), VerboseLevel);
-    if (!stmt) return;  // refused, or nothing but blanks and comments left
-    StepAndFinalize(stmt, VerboseLevel);
-    rest = tail;
-  }
+  ExecStatements(Sql.c_str(), true, VerboseLevel);
 }
 
 void TLumbraEngine::ExecQueryUTF8(const std::string& Sql, TLumbraVerboseLevel VerboseLevel) {
+  ExecStatements(Sql.c_str(), false, VerboseLevel);
+}
+
+// Prepares and runs the statements of Sql (UTF-16 text when Utf16) one after
+// the other, until one is refused or only blanks and comments are left.
+void TLumbraEngine::ExecStatements(const void* Sql, bool Utf16, TLumbraVerboseLevel VerboseLevel) {
   if (!CheckConnected(VerboseLevel)) return;
-  const char* rest = Sql.c_str();
+  const void* rest = Sql;
   for (;;) {
     sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    CheckResult(sqlite3_prepare_v2(FConnectionHandle, rest, -1, &stmt, &tail), VerboseLevel);
+    int rc;
+    if (Utf16) {
+      rc = sqlite3_prepare16_v2(FConnectionHandle, rest, -1, &stmt, &rest);
+    } else {
+      const char* tail = nullptr;
+      rc = sqlite3_prepare_v2(FConnectionHandle, static_cast<const char*>(rest), -1, &stmt, &tail);
+      rest = tail;
+    }
+    CheckResult(rc, VerboseLevel);
     if (!stmt) return;
     StepAndFinalize(stmt, VerboseLevel);
-    rest = tail;
   }
 }
 

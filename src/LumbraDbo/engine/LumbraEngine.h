@@ -125,6 +125,7 @@ class TLumbraEngine {
   // Steps a prepared statement to its end, then finalizes it; finalizes it
   // also when a report raises.
   void StepAndFinalize(sqlite3_stmt* Stmt, TLumbraVerboseLevel VerboseLevel);
+  void ExecStatements(const void* Sql, bool Utf16, TLumbraVerboseLevel VerboseLevel);
   // Drops the library after the last binding of this engine is matched.
   void UnloadWhenUnused();
 
