@@ -94,12 +94,16 @@ void TLumbraDataset::Report(int Message, TLumbraVerboseLevel Level) const {
   if (Level != kRecord) Abort();
 }
 
+// True, after the refusal Message was reported, when the dataset is active:
+// the setters of what only a closed dataset may change.
+bool TLumbraDataset::RefusedWhileActive(int Message) const {
+  if (!Active()) return false;
+  Report(Message, kRaise);
+  return true;
+}
+
 void TLumbraDataset::SetFDatabase(TLumbraDatabase* Value) {
-  if (Value == FDatabase) return;
-  if (Active()) {
-    Report(msgDatasetSetDatabase, kRaise);
-    return;
-  }
+  if (Value == FDatabase || RefusedWhileActive(msgDatasetSetDatabase)) return;
   if (FDatabase) {
     if (TLumbraDatasets* list = DatabaseDatasets(FDatabase)) list->Remove(this);
     FDatabase->RemoveFreeNotification(this);
@@ -197,20 +201,12 @@ std::string TLumbraDataset::ReadOnlyReason() const {
 }
 
 void TLumbraDataset::SetFWriteMode(TLumbraWriteMode Value) {
-  if (Value == FWriteMode) return;
-  if (Active()) {
-    Report(msgDatasetSetWriteMode, kRaise);
-    return;
-  }
+  if (Value == FWriteMode || RefusedWhileActive(msgDatasetSetWriteMode)) return;
   FWriteMode = Value;
 }
 
 void TLumbraDataset::SetFCalcDisplayedRecordsOnly(bool Value) {
-  if (Value == FCalcDisplayedRecordsOnly) return;
-  if (Active()) {
-    Report(msgDatasetSetCalcDisplayedRecordsOnly, kRaise);
-    return;
-  }
+  if (Value == FCalcDisplayedRecordsOnly || RefusedWhileActive(msgDatasetSetCalcDisplayedRecordsOnly)) return;
   FCalcDisplayedRecordsOnly = Value;
 }
 

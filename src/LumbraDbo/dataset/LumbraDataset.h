@@ -365,6 +365,7 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   std::string FilterCondition();
   void ResetFilterLimits();
   void Report(int Message, TLumbraVerboseLevel Level) const;
+  bool RefusedWhileActive(int Message) const;
   void OpenCache();
   void CalculateAllRecords();
 
