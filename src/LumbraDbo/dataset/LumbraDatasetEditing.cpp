@@ -11,6 +11,7 @@
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
 #include "LumbraDbo/query/LumbraInMemoryIndexes.h"
 #include "LumbraDbo/schema/LumbraDatabasesAttached.h"
+#include "LumbraDbo/schema/LumbraTableDefs.h"
 #include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/sqltext/LumbraWriteSql.h"
 #include "LumbraErrorLang.h"
@@ -176,13 +177,9 @@ void TLumbraDataset::ApplyChanges() {
 
 void TLumbraDataset::EmptyTable() {
   if (FDatasetType != dtTable || !FDatabase) return;
-  // "alias"."name" for a table of an attached database, else the name as one
-  // identifier.
-  std::string table = QuoteIdentifier(FDatasetFullName);
-  const std::size_t dot = FDatasetFullName.find('.');
-  if (dot != std::string::npos && FDatabase->Databases().FindDatabase(FDatasetFullName.substr(0, dot)))
-    table = QuoteIdentifier(FDatasetFullName.substr(0, dot)) + "." + QuoteIdentifier(FDatasetFullName.substr(dot + 1));
-  FDatabase->GetEngine().ExecSQL(DeleteAllSql(table));
+  // The schema's own statement, on the table this dataset's SELECT reads (the
+  // one the same lookup found when the name was set).
+  if (TLumbraTableDefs* tables = DatabaseTableDefs(FDatabase)) tables->EmptyTable(FDatasetFullName);
   if (Active()) Refresh();
 }
 
