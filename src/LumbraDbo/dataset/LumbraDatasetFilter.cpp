@@ -303,7 +303,13 @@ void TLumbraDataset::FilterRecords(TLumbraRecordset& Recordset) {
   } else if (!OnFilterRecord && !FFieldFilters->ActiveFilters().empty()) {
     // The filters alone decide: the list is rebuilt with them in one visit.
     const TLumbraFieldFilters& filters = *FFieldFilters;
-    Recordset.RebuildRecordsList([&filters](const std::uint8_t* Record) { return filters.AcceptRecord(Record); });
+    TFieldFilterExpAcceptValueFunc test = nullptr;
+    int offset = 0;
+    const void* value = nullptr;
+    if (filters.SingleTest(test, offset, value))
+      Recordset.RebuildRecordsList(test, offset, value);
+    else
+      Recordset.RebuildRecordsList([&filters](const std::uint8_t* Record) { return filters.AcceptRecord(Record); });
     Recordset.GoBeforeFirst();
     FInMemoryIndexes->ClearIndexes();
     FFilterChanges = {};

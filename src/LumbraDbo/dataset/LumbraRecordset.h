@@ -343,6 +343,11 @@ class TLumbraRecordset {
   // block order; each live, not deleted buffer that AcceptRecord accepts (all
   // of them without a test) is appended and loses its reserved bit.
   void RebuildRecordsList(const std::function<bool(const std::uint8_t*)>& AcceptRecord = nullptr);
+  // The same with one value test: a record is kept when
+  // Test(*this, record + Offset, Value) holds (the filter pass of a single
+  // one-expression field filter, with no call per record beyond the test).
+  void RebuildRecordsList(bool (*Test)(TLumbraRecordset&, const std::uint8_t*, const void*), int Offset,
+                          const void* Value);
   // Adds Buffer at the end of the visible list (used by rebuilding passes).
   void AppendVisible(std::uint8_t* Buffer);
   // The visible list itself, RecordsCount entries, for passes that reorder
@@ -455,6 +460,9 @@ class TLumbraRecordset {
   void InitDataReaders();
   std::uint8_t* AllocRecord();
   void GrowRecords();
+  // The visiting loop of both RebuildRecordsList forms (defined where they are).
+  template <class Accept>
+  void RebuildVisible(const Accept& Accepts);
   void MarkFreeSlots();
   void ReleaseSlotValues(std::uint8_t* Buffer);
 

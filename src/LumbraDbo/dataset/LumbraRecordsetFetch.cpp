@@ -489,20 +489,34 @@ void TLumbraRecordset::ApplyFilters() {
     RebuildRecordsList();
 }
 
-void TLumbraRecordset::RebuildRecordsList(const std::function<bool(const std::uint8_t*)>& AcceptRecord) {
-  // The list keeps its pages: it never holds more than the cache's records,
-  // and a filter pass that gave them back would fault them in again.
+template <class Accept>
+void TLumbraRecordset::RebuildVisible(const Accept& Accepts) {
+  // The list keeps its pages and its size (its capacity): it never holds more
+  // than the cache's records, and a filter pass that gave them back, or
+  // cleared them, would fault them in or fill them again.
   FRecordsCount = 0;
-  FRecords.clear();
   for (const auto& block : FRecordsMemoryBlocs) {
     std::uint8_t* p = block;
     for (int i = 0; i < FRecordMemoryBlocCapacity; ++i, p += FRecordSize) {
       if ((p[FRecordStateOffset] & (rsFree | rsDeleted)) != 0) continue;
-      if (AcceptRecord && !AcceptRecord(p)) continue;
+      if (!Accepts(p)) continue;
       p[FRecordStateOffset] = static_cast<std::uint8_t>(p[FRecordStateOffset] & ~rsReserved);
       AppendVisible(p);
     }
   }
+}
+
+void TLumbraRecordset::RebuildRecordsList(const std::function<bool(const std::uint8_t*)>& AcceptRecord) {
+  if (AcceptRecord)
+    RebuildVisible(AcceptRecord);
+  else
+    RebuildVisible([](const std::uint8_t*) { return true; });
+}
+
+void TLumbraRecordset::RebuildRecordsList(bool (*Test)(TLumbraRecordset&, const std::uint8_t*, const void*), int Offset,
+                                          const void* Value) {
+  RebuildVisible(
+      [this, Test, Offset, Value](const std::uint8_t* Record) { return Test(*this, Record + Offset, Value); });
 }
 
 void TLumbraRecordset::ShowAllRecords() {

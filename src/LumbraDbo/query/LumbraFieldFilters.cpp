@@ -798,6 +798,14 @@ bool TLumbraFieldFilters::AcceptRecord(const std::uint8_t* RecordBuffer) const {
   return true;
 }
 
+bool TLumbraFieldFilters::SingleTest(TFieldFilterExpAcceptValueFunc& Test, int& Offset, const void*& Value) const {
+  if (!FActiveTestsValid || FActiveTests.size() != 1 || !FActiveTests[0].Test) return false;
+  Test = FActiveTests[0].Test;
+  Offset = FActiveTests[0].Offset;
+  Value = FActiveTests[0].Value;
+  return true;
+}
+
 void TLumbraFieldFilters::ResetResults() {
   FResultRecordsList.Clear();
   FResultRecordsListCurrentIndex = -1;

@@ -173,6 +173,10 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   void InitActiveFilters();
   // Every active field filter accepts the record (true when none is active).
   bool AcceptRecord(const std::uint8_t* RecordBuffer) const;
+  // After InitActiveFilters: true when one field filter of one expression is
+  // active, with its test, the field's offset in a record and the value to
+  // give the test (the filter pass then calls the test alone).
+  bool SingleTest(TFieldFilterExpAcceptValueFunc& Test, int& Offset, const void*& Value) const;
   // Fills Results with the visible positions of the accepted records.
   void ScanRecords();
   bool First();
