@@ -109,9 +109,8 @@ bool TLumbraDatabase::DetachDatabase(const std::string& DatabaseAlias) {
 // ---------------------------------------------------------------------------
 // Creating, deleting, compacting and checking files
 
-bool TLumbraDatabase::CreateDatabase(const std::string& DbName, TLumbraDatabaseType DbType,
-                                     TLumbraEncoding DbEncoding, TLumbraPageSize PageSize,
-                                     TLumbraAutoVacuumType AutoVacuum) {
+bool TLumbraDatabase::CreateDatabase(const std::string& DbName, TLumbraDatabaseType DbType, TLumbraEncoding DbEncoding,
+                                     TLumbraPageSize PageSize, TLumbraAutoVacuumType AutoVacuum) {
   // Only a name that names nothing yet: an existing file is left as it is.
   // A name that is not UTF-8 would reach SQLite as another name.
   if (DbName.empty() || !platform::IsValidUtf8(DbName) || platform::PathKind(DbName) != platform::pkMissing)
@@ -120,7 +119,8 @@ bool TLumbraDatabase::CreateDatabase(const std::string& DbName, TLumbraDatabaseT
   TLumbraEngine engine(*FDatabaseError, this);
   engine.OpenDatabase(LiteralFileName(DbName), FSQLiteLibrary);
   try {
-    engine.ExecSQL(std::string("PRAGMA encoding = ") + QuoteLiteral(TLumbraDatabaseOptions::GetEncodingAsString(DbEncoding)));
+    engine.ExecSQL(std::string("PRAGMA encoding = ") +
+                   QuoteLiteral(TLumbraDatabaseOptions::GetEncodingAsString(DbEncoding)));
     engine.ExecSQL("PRAGMA page_size = " + std::to_string(NormalizedPageSize(PageSize)));
     engine.ExecSQL("PRAGMA Auto_Vacuum = " + std::to_string(static_cast<int>(AutoVacuum)));
     if (DbType == dbtKexi) {

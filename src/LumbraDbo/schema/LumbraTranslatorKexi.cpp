@@ -31,15 +31,17 @@ struct TKexiType {
   TFieldType FieldType;
 };
 constexpr TKexiType kKexiTypes[] = {
-    {"byte", ftSmallint},    {"shortinteger", ftSmallint}, {"integer", ftInteger}, {"biginteger", ftLargeint},
-    {"boolean", ftBoolean},  {"date", ftDate},             {"datetime", ftDateTime}, {"time", ftTime},
-    {"float", ftFloat},      {"float", ftFloat},           {"text", ftString},     {"clob", ftMemo},
+    {"byte", ftSmallint},     {"shortinteger", ftSmallint},
+    {"integer", ftInteger},   {"biginteger", ftLargeint},
+    {"boolean", ftBoolean},   {"date", ftDate},
+    {"datetime", ftDateTime}, {"time", ftTime},
+    {"float", ftFloat},       {"float", ftFloat},
+    {"text", ftString},       {"clob", ftMemo},
     {"blob", ftBlob},
 };
 
-constexpr const char* kKexiSystemTables[] = {"kexi__db",      "kexi__fields",      "kexi__final",
-                                             "kexi__objects", "kexi__objectdata",  "kexi__parts",
-                                             "kexi__useractions", "kexi__blobs"};
+constexpr const char* kKexiSystemTables[] = {"kexi__db",         "kexi__fields", "kexi__final",       "kexi__objects",
+                                             "kexi__objectdata", "kexi__parts",  "kexi__useractions", "kexi__blobs"};
 
 // The constraint flags of kexi__fields.f_constraints, bit 0 first, after the
 // item that holds when none is set.
@@ -140,8 +142,8 @@ void TLumbraTranslator_Kexi::GetDatabaseTableFieldDefs(TLumbraTableDef& TableDef
       field->SetNativeDataTypeCode(StrictInteger(row[kcType], "f_type"));
       // A code outside 16 bits names no Kexi type either.
       const std::int32_t code = field->NativeDataTypeCode();
-      field->SetNativeDataType(GetNativeFieldTypeName(code >= 0 && code <= 0xFFFF ? static_cast<std::uint16_t>(code)
-                                                                                   : std::uint16_t{0}));
+      field->SetNativeDataType(
+          GetNativeFieldTypeName(code >= 0 && code <= 0xFFFF ? static_cast<std::uint16_t>(code) : std::uint16_t{0}));
       rules.SetFieldDefDataType(*field);
       field->SetTableFieldNo(StrictInteger(row[kcOrder], "f_order"));
       field->SetDefaultValue(row[kcDefault]);

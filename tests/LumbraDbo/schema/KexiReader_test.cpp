@@ -196,7 +196,8 @@ TEST_F(KexiReaderTest, QueryObjectsAndSystemTables) {
   for (const char* name : {"KEXI__OBJECTS", "kexi__db", "Kexi__Fields", "kexi__final", "kexi__objectdata",
                            "kexi__parts", "kexi__useractions", "kexi__blobs", "Lumbra__SQLStmts", "sqlite_master"})
     EXPECT_TRUE(db.IsSystemTable(name)) << name;
-  for (const char* name : {"persons", "kexi__objectsX", "kexi_db", "outside"}) EXPECT_FALSE(db.IsSystemTable(name)) << name;
+  for (const char* name : {"persons", "kexi__objectsX", "kexi_db", "outside"})
+    EXPECT_FALSE(db.IsSystemTable(name)) << name;
 
   EXPECT_EQ(TLumbraTranslator_Kexi::GetNativeFieldTypeName(2), "shortinteger");
   EXPECT_EQ(TLumbraTranslator_Kexi::GetNativeFieldTypeName(10), "float");
@@ -272,10 +273,10 @@ TEST(DatabaseTypes, TakeTheirTranslatorsPresetsAndDefaults) {
     db.SetFDatabase(c.file);
     TLumbraTranslator* t = db.Translator();
     ASSERT_NE(t, nullptr);
-    const char* kind = dynamic_cast<TLumbraTranslator_Kexi*>(t)            ? "kexi"
+    const char* kind = dynamic_cast<TLumbraTranslator_Kexi*>(t)           ? "kexi"
                        : dynamic_cast<TLumbraTranslator_SqliteAdmin*>(t)  ? "sqliteadmin"
                        : dynamic_cast<TLumbraTranslator_SqliteExpert*>(t) ? "sqliteexpert"
-                                                                            : "generic";
+                                                                          : "generic";
     EXPECT_STREQ(kind, c.translator);
     EXPECT_EQ(db.DatatypeOptions().DefaultTranslationRules().Count(), c.presets);
     db.DatatypeOptions().SetDefaultPropertiesValues();
