@@ -124,13 +124,19 @@ TEST_F(KexiReaderTest, ReadsTheFieldsKexiDescribes) {
   test::TraceNewConnections trace;
   OpenKexi(kKexiProject);
   EXPECT_EQ(db.DatatypeOptions().DetectionMode(), dmDbSpecific);  // the Kexi default
-  // One join per table, the name as a text literal.
-  bool joined = false;
-  for (const std::string& s : test::Traced())
+  // One join per table, the name as a text literal; the query objects with
+  // their "sql" part, also a text literal.
+  bool joined = false, queries = false;
+  for (const std::string& s : test::Traced()) {
     if (s.find("FROM kexi__objects t1, kexi__fields t2") != std::string::npos &&
         s.find("t1.o_name = 'o''neil'") != std::string::npos)
       joined = true;
+    if (s.find("FROM kexi__objects K1, kexi__objectdata K2") != std::string::npos &&
+        s.find("(K2.o_sub_id='sql')") != std::string::npos)
+      queries = true;
+  }
   EXPECT_TRUE(joined);
+  EXPECT_TRUE(queries);
 
   // Kexi's fields only: no rowid pseudo field, no declared-type cutting.
   EXPECT_EQ(FieldNames("persons"), (Lines{"id", "name", "nick", "age", "born"}));
