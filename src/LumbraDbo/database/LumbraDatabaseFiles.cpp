@@ -148,10 +148,15 @@ bool TLumbraDatabase::CreateDatabase(const std::string& DbName, TLumbraDatabaseT
 bool TLumbraDatabase::DeleteDatabase(const std::string& DbName) {
   if (!platform::FileExists(DbName)) return false;
   // The connected file and the attached ones are still being written:
-  // unlinking one would lose every later write.
+  // unlinking one would lose every later write. SQLite lists every file it
+  // holds on the connection, also one attached other than through
+  // AttachDatabase or still held after a refused DETACH.
   bool inUse = Connected() && platform::SameFile(DbName, FDatabase);
   for (int i = 0; !inUse && i < FDatabases->Count(); ++i)
     inUse = platform::SameFile(DbName, FDatabases->Items(i)->Database());
+  if (!inUse && Connected())
+    for (const auto& row : GetEngine().QueryRows("PRAGMA database_list;"))
+      if (row.size() > 2 && platform::SameFile(DbName, row[2])) inUse = true;
   if (inUse || !platform::DeleteFile(DbName))
     FDatabaseError->ReportErrorFmt(LumbraMsg(msgDeleteDatabase), {DbName}, kRaise);
   return true;

@@ -144,6 +144,10 @@ TEST_F(DatabaseFilesTest, DetachRemovesTheEntryAlsoWhenSQLiteRefuses) {
   EXPECT_TRUE(AttachedByDb().empty());
   db.GetEngine().UnprepareStmt(stmt);
   EXPECT_EQ(AttachedBySqlite().size(), 1u);  // SQLite still holds it: it goes with the connection
+  // So the file is still in use.
+  EXPECT_EQ(RaisedBy([&] { db.DeleteDatabase(other); }),
+            "TLumbraDatabase.DeleteDatabase : Unable to delete the file " + other + " .");
+  EXPECT_TRUE(platform::FileExists(other));
 }
 
 TEST_F(DatabaseFilesTest, NamesHoldingQuotesAttachAndDetach) {
