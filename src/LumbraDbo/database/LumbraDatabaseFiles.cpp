@@ -168,6 +168,10 @@ std::int64_t TLumbraDatabase::Compact() {
   // process, and any close of the file releases them).
   const std::int64_t before = platform::FileSize(FDatabase);
   GetEngine().ExecSQL("Vacuum");  // raises when not connected
+  // With a write-ahead log the rebuilt pages are still in the log: they
+  // reach the file, and the file its new size, at the checkpoint.
+  if (platform::LowerAscii(GetPragma("journal_mode")) == "wal")
+    GetEngine().ExecSQL("PRAGMA wal_checkpoint(TRUNCATE);");
   const std::int64_t after = platform::FileSize(FDatabase);
   return before >= 0 && after >= 0 ? before - after : 0;
 }

@@ -281,6 +281,18 @@ TEST_F(DatabaseFilesTest, CompactReturnsTheBytesFreed) {
   EXPECT_GT(freed, 0);
   EXPECT_EQ(freed, before - platform::FileSize(db.Database()));
   EXPECT_EQ(Query("PRAGMA freelist_count"), Lines{"0"});
+
+  // With a write-ahead log too (the rebuilt file is written at the checkpoint).
+  db.GetEngine().ExecSQL(
+      "PRAGMA journal_mode = WAL;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+      " INSERT INTO big SELECT randomblob(300) FROM n;"
+      "DELETE FROM big;"
+      "PRAGMA wal_checkpoint(TRUNCATE);");
+  const std::int64_t walBefore = platform::FileSize(db.Database());
+  const std::int64_t walFreed = db.Compact();
+  EXPECT_GT(walFreed, 0);
+  EXPECT_EQ(walFreed, walBefore - platform::FileSize(db.Database()));
 }
 
 TEST_F(DatabaseFilesTest, CheckIntegrityListsSQLitesLines) {
