@@ -5,7 +5,6 @@
 //
 // Names reach SQL only quoted: a file name as a single-quoted literal, an
 // alias as a double-quoted identifier, each with its quote doubled inside.
-#include <exception>
 #include <string>
 
 #include "LumbraDbo/database/LumbraDatabase.h"
@@ -170,8 +169,7 @@ std::int64_t TLumbraDatabase::Compact() {
   GetEngine().ExecSQL("Vacuum");  // raises when not connected
   // With a write-ahead log the rebuilt pages are still in the log: they
   // reach the file, and the file its new size, at the checkpoint.
-  if (platform::LowerAscii(GetPragma("journal_mode")) == "wal")
-    GetEngine().ExecSQL("PRAGMA wal_checkpoint(TRUNCATE);");
+  if (platform::LowerAscii(GetPragma("journal_mode")) == "wal") GetEngine().ExecSQL("PRAGMA wal_checkpoint(TRUNCATE);");
   const std::int64_t after = platform::FileSize(FDatabase);
   return before >= 0 && after >= 0 ? before - after : 0;
 }

@@ -77,6 +77,21 @@ TEST_F(DatabaseFilesTest, AttachDerivesTheAliasThenDetachRemovesIt) {
   EXPECT_GT(db.TableDefs().Generation(), generation);
 }
 
+TEST(AttachAlias, TheFilePartWithoutSpacesCutAtItsFirstPoint) {
+  const struct {
+    const char* file;
+    const char* alias;
+  } cases[] = {
+      {"Sales 2010.lb3", "Sales2010"},
+      {"/data/v1.2/Sales 2010.lb3", "Sales2010"},
+      {"archive.2010.lb3", "archive"},
+      {"/data/v1.2/noext", ""},
+      {" .lb3", ""},
+      {"it's \"q\".lb3", "it's\"q\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AttachAliasFromFileName(c.file), c.alias) << c.file;
+}
+
 TEST_F(DatabaseFilesTest, AFileWithoutAPointAttachesAsSQLiteAnswers) {
   Connect("main");  // no point: the same database type as the file below
   const std::string plain = MakeDatabase("Sales2010", "CREATE TABLE s(v);");
