@@ -202,8 +202,9 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   bool CreateDatabase(const std::string& DbName, TLumbraDatabaseType DbType, TLumbraEncoding DbEncoding,
                       TLumbraPageSize PageSize, TLumbraAutoVacuumType AutoVacuum);
   // Deletes the file DbName: false when there is none; 65189 (raised) when it
-  // cannot be deleted, and when it is this database's connected file or one
-  // of its attached files, which are left as they are.
+  // cannot be deleted, and when it is this database's connected file, one of
+  // its attached files or any other file SQLite holds on the connection
+  // (under whatever name): those are left as they are.
   bool DeleteDatabase(const std::string& DbName);
   // Runs VACUUM on the connection and returns how many bytes the file shrank
   // by (raises when not connected).
