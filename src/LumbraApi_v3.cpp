@@ -95,6 +95,7 @@ decltype(&::sqlite3_collation_needed) sqlite3_collation_needed = nullptr;
 decltype(&::sqlite3_bind_parameter_count) sqlite3_bind_parameter_count = nullptr;
 decltype(&::sqlite3_bind_parameter_name) sqlite3_bind_parameter_name = nullptr;
 decltype(&::sqlite3_get_autocommit) sqlite3_get_autocommit = nullptr;
+decltype(&::sqlite3_create_function_v2) sqlite3_create_function_v2 = nullptr;
 
 // Function and object pointers convert through reinterpret_cast: the dynamic
 // loader hands out plain addresses, and the C API's own signatures (taken
@@ -105,7 +106,7 @@ decltype(&::sqlite3_get_autocommit) sqlite3_get_autocommit = nullptr;
     []() { return reinterpret_cast<void*>(name); } \
   }
 
-const std::array<TLumbraEntryPoint, 85> SqliteEntryPoints{{
+const std::array<TLumbraEntryPoint, 86> SqliteEntryPoints{{
     LUMBRA_ENTRY(sqlite3_libversion),
     LUMBRA_ENTRY(sqlite3_libversion_number),
     LUMBRA_ENTRY(sqlite3_sourceid),
@@ -191,6 +192,7 @@ const std::array<TLumbraEntryPoint, 85> SqliteEntryPoints{{
     LUMBRA_ENTRY(sqlite3_bind_parameter_index),
     LUMBRA_ENTRY(sqlite3_column_bytes16),
     LUMBRA_ENTRY(sqlite3_get_autocommit),
+    LUMBRA_ENTRY(sqlite3_create_function_v2),
 }};
 
 #undef LUMBRA_ENTRY

@@ -113,6 +113,7 @@ extern decltype(&::sqlite3_collation_needed) sqlite3_collation_needed;
 extern decltype(&::sqlite3_bind_parameter_count) sqlite3_bind_parameter_count;
 extern decltype(&::sqlite3_bind_parameter_name) sqlite3_bind_parameter_name;
 extern decltype(&::sqlite3_get_autocommit) sqlite3_get_autocommit;
+extern decltype(&::sqlite3_create_function_v2) sqlite3_create_function_v2;
 
 // One lookup of the binding: the exported name, how to store the address
 // found for it, and how to read the pointer back.
@@ -122,13 +123,16 @@ struct TLumbraEntryPoint {
   void* (*Bound)();
 };
 
-// The 85 lookups in the order they are made. sqlite3_bind_parameter_index is
-// looked up twice (places 26 and 83), so 84 distinct names. The one before last,
+// The 86 lookups in the order they are made. sqlite3_bind_parameter_index is
+// looked up twice (places 26 and 83), so 85 distinct names. Place 84,
 // sqlite3_column_bytes16, gives the length of a UTF-16 text value, which
-// may hold zero characters; the last, sqlite3_get_autocommit, tells the
+// may hold zero characters; place 85, sqlite3_get_autocommit, tells the
 // transaction object whether SQLite still holds a transaction it counts
-// (SQLite ends one by itself on a full disk, an I/O error or an interrupt).
-extern const std::array<TLumbraEntryPoint, 85> SqliteEntryPoints;
+// (SQLite ends one by itself on a full disk, an I/O error or an interrupt);
+// the last, sqlite3_create_function_v2, registers an SQL function together
+// with the destructor of its user data, which SQLite calls when the function
+// is replaced or removed or the connection closes.
+extern const std::array<TLumbraEntryPoint, 86> SqliteEntryPoints;
 
 // The address of the exported symbol Name (exact, case-sensitive). Raises the
 // general error "The function <Name> was not found in the current installed

@@ -18,6 +18,16 @@ using PPSqliteValue = sqlite3_value**;
 using TFuncHandler = void (*)(sqlite3_context* context, int nArgs, PPSqliteValue args);
 // Final step of an aggregate.
 using TFuncFinalizer = void (*)(sqlite3_context* context);
+// Releases the user data of an SQL function; SQLite calls it when the
+// function is replaced or removed, when the connection closes, and when the
+// registration itself fails.
+using TFuncDestroy = void (*)(void* UserData);
+// The same bodies as C++ callables: a scalar body or an aggregate step, and
+// an aggregate's final step. What they capture lives as long as the function
+// stays registered. An exception thrown by one becomes the SQL error of the
+// call (sqlite3_result_error with its message).
+using TLumbraFunction = std::function<void(sqlite3_context* context, int nArgs, PPSqliteValue args)>;
+using TLumbraFinalFunction = std::function<void(sqlite3_context* context)>;
 // Row callback of TLumbraEngine::ExecSQL; accepted there and never handed to
 // the library.
 using TLumbraExecCallBack = std::function<int(int acolumns, char** aColumnValues, char** aColumnNames)>;

@@ -1,5 +1,5 @@
-// Files.cpp — file existence, deletion and size through POSIX calls (see
-// Files.h).
+// Files.cpp — file existence, deletion, size and identity through POSIX
+// calls (see Files.h).
 #include "platform/Files.h"
 
 #include <fcntl.h>
@@ -47,6 +47,12 @@ std::string ExpandFileName(const std::string& FileName) {
   char cwd[PATH_MAX];
   if (!getcwd(cwd, sizeof cwd)) return FileName;
   return std::string(cwd) + "/" + FileName;
+}
+
+bool SameFile(const std::string& A, const std::string& B) {
+  struct stat a, b;
+  if (A.empty() || B.empty() || stat(A.c_str(), &a) != 0 || stat(B.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace lumbra::platform

@@ -1,4 +1,4 @@
-// File existence, deletion and size.
+// File existence, deletion, size and identity.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +21,8 @@ TPathKind PathKind(const std::string& FileName);
 bool FileWritable(const std::string& FileName);
 // FileName made absolute against the working folder; links are not followed.
 std::string ExpandFileName(const std::string& FileName);
+// Whether both names reach one existing file (the same device and inode,
+// whatever links, folders or spelling lead there).
+bool SameFile(const std::string& A, const std::string& B);
 
 }  // namespace lumbra::platform

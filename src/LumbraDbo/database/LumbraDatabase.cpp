@@ -37,14 +37,6 @@ using platform::LowerAscii;
 // and the names of the journal and WAL files ("-journal") must fit beside it.
 constexpr std::size_t kSqliteMaxFileName = 512 - 8;
 
-// The name SQLite is given for a file name: taken literally. A name that
-// SQLite would read as a URI ("file:...") or as the in-memory database
-// (":memory:") is given as "./" and the name, which names the same file.
-std::string LiteralFileName(const std::string& FileName) {
-  if (FileName == ":memory:" || LowerAscii(FileName.substr(0, 5)) == "file:") return "./" + FileName;
-  return FileName;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -322,26 +314,6 @@ void TLumbraDatabase::OpenAttachedDatabases() {
 
 bool TLumbraDatabase::IsSystemTable(const std::string& TableName) const {
   return FTranslator && FTranslator->IsSystemTable(TableName);
-}
-
-bool TLumbraDatabase::DetachDatabase(const std::string& DatabaseAlias) {
-  struct Refresh {
-    TLumbraDatabase& Db;
-    ~Refresh() noexcept(false) {
-      if (std::uncaught_exceptions() == 0) Db.RefreshDefinitions();
-    }
-  } refresh{*this};
-  TLumbraDatabaseAttached* entry = FDatabases->DatabaseByName(DatabaseAlias);
-  struct Remove {
-    TLumbraDatabasesAttached& List;
-    TLumbraDatabaseAttached* Entry;
-    ~Remove() {
-      const int i = List.IndexOf(Entry);
-      if (i >= 0) List.DeleteAndFree(i);
-    }
-  } remove{*FDatabases, entry};
-  FEngine->ExecSQL("DETACH DATABASE " + QuoteIdentifier(entry->AliasName()) + ";");
-  return true;
 }
 
 void TLumbraDatabase::SchemaSetQuoteStyle(TLumbraQuoteStyle Value) {

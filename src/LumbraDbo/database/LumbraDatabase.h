@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "LumbraApi_v3Types.h"
+#include "LumbraDbo/database/LumbraDatabaseFiles.h"
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
 #include "LumbraDbo/schema/LumbraSchemaHost.h"
 #include "platform/Application.h"
@@ -181,9 +183,56 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   // Whether the table belongs to the database type's own machinery (asks the
   // translator; false without one).
   bool IsSystemTable(const std::string& TableName) const;
+  // ---- Database files, attachments and SQL functions ----
+  // Attaches the file FAttachedDatabase under DatabaseAlias (derived from
+  // the file name when empty, see AttachAliasFromFileName) and lists it in
+  // Databases. A file of another database type is refused (65187) before
+  // anything is sent. The schema is reread in any case once the ATTACH was
+  // tried; a refused ATTACH is raised and lists nothing.
+  bool AttachDatabase(const std::string& FAttachedDatabase, const std::string& DatabaseAlias);
   // Detaches the attached database of that alias (65190 for an unknown
-  // alias): "DETACH DATABASE" is sent, the entry removed, the schema reread.
+  // alias): "DETACH DATABASE" is sent and the entry removed, also when SQLite
+  // refuses; the schema is reread in any case.
   bool DetachDatabase(const std::string& DatabaseAlias);
+  // Creates the database file DbName of type DbType through a connection of
+  // its own: encoding, page size (normalised) and auto-vacuum, then the Kexi
+  // system tables or a table made and dropped again, so that the file holds
+  // its header. False, with nothing done, when DbName names anything that
+  // exists (or nothing at all). This database is not touched.
+  bool CreateDatabase(const std::string& DbName, TLumbraDatabaseType DbType, TLumbraEncoding DbEncoding,
+                      TLumbraPageSize PageSize, TLumbraAutoVacuumType AutoVacuum);
+  // Deletes the file DbName: false when there is none; 65189 (raised) when it
+  // cannot be deleted, and when it is this database's connected file, one of
+  // its attached files or any other file SQLite holds on the connection
+  // (under whatever name): those are left as they are.
+  bool DeleteDatabase(const std::string& DbName);
+  // Runs VACUUM on the connection and returns how many bytes the file shrank
+  // by (raises when not connected).
+  std::int64_t Compact();
+  // Fills MsgList with the lines of "Pragma integrity_check(MaxErrorCount)"
+  // (the one line "ok" for a sound file); nothing when not connected.
+  void CheckIntegrity(platform::StringList& MsgList, std::int32_t MaxErrorCount);
+  // Registers an SQL function on the connection: a scalar one (Func), or an
+  // aggregate (FuncStep and FuncFinal). ArgCount is SQLite's (-1: any
+  // number); DefaultEncoding its text representation code. UserData is given
+  // back by sqlite3_user_data and stays the caller's, unless a UserDataDestroy
+  // is given: the registration then owns it and calls that when the function
+  // is replaced or deleted or the connection closes. False when not connected.
+  bool CreateFunction(const std::string& FuncName, std::int8_t ArgCount, TFuncHandler Func, void* UserData,
+                      std::uint8_t DefaultEncoding, TFuncDestroy UserDataDestroy = nullptr);
+  bool CreateAggFunction(const std::string& FuncName, std::int8_t ArgCount, TFuncHandler FuncStep,
+                         TFuncFinalizer FuncFinal, void* UserData, std::uint8_t DefaultEncoding,
+                         TFuncDestroy UserDataDestroy = nullptr);
+  // The same with C++ callables, kept (with what they capture) until the
+  // function is replaced or deleted or the connection closes. An exception
+  // thrown by one is the SQL error of the call. DefaultEncoding 1 is UTF-8.
+  bool CreateFunction(const std::string& FuncName, std::int8_t ArgCount, TLumbraFunction Func,
+                      std::uint8_t DefaultEncoding = 1);
+  bool CreateAggFunction(const std::string& FuncName, std::int8_t ArgCount, TLumbraFunction FuncStep,
+                         TLumbraFinalFunction FuncFinal, std::uint8_t DefaultEncoding = 1);
+  // Removes the function FuncName, for every argument count it was
+  // registered with here and for "any number"; false when not connected.
+  bool DeleteFunction(const std::string& FuncName);
   // The datasets that use this database (they join and leave it themselves).
   TLumbraDatasets& Datasets() const { return *FDatasets; }
   // Extension point (stored statements): SQLStmtDefs comes here with its class.

@@ -16,14 +16,6 @@ namespace {
 
 constexpr int kSqliteReadOnly = 8;  // SQLITE_READONLY: the file cannot be written
 
-// The valid page size a requested one is sent as.
-std::int32_t NormalizedPageSize(TLumbraPageSize Value) {
-  if (Value < 512 || Value > 32768) return 512;
-  std::int32_t size = 512;
-  while (size < Value) size *= 2;
-  return size;
-}
-
 using platform::UpperAscii;
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "LumbraDbo/database/LumbraDatabaseFiles.h"
 #include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "platform/Set.h"
 
@@ -43,16 +44,13 @@ enum TLumbraApplyMode : std::uint8_t {
 };
 using TLumbraApplyModes = platform::Set<TLumbraApplyMode>;
 
-enum TLumbraAutoVacuumType : std::uint8_t { avNone, avFull, avIncremental };  // sent as 0, 1, 2
-enum TLumbraEncoding : std::uint8_t { UTF8, UTF16, UTF16le, UTF16be };
+// TLumbraAutoVacuumType, TLumbraEncoding and TLumbraPageSize are with the
+// creation of files, in LumbraDatabaseFiles.h.
 enum TLumbraJournalMode : std::uint8_t { jmDelete, jmTruncate, jmPersist, jmMemory, jmOff };
 enum TLumbraLockingMode : std::uint8_t { lmNormal, lmExclusive };
 enum TLumbraSynchronous : std::uint8_t { syncOff, syncNormal, syncFull };  // sent as 0, 1, 2
 enum TLumbraTempStore : std::uint8_t { tsDefault, tsFile, tsMemory };      // sent as 0, 1, 2
 // TLumbraQuoteStyle is with the quoting, in LumbraSqlText.h.
-
-// A page size in bytes; SQLite takes a power of two from 512 to 32768.
-using TLumbraPageSize = std::uint16_t;
 
 class TLumbraDatabaseOptions {
  public:

@@ -7,10 +7,14 @@
 // Success paths build no strings: CheckResult returns at once on OK and DONE.
 #include "LumbraDbo/engine/LumbraEngine.h"
 
+#include <algorithm>
+#include <exception>
+
 #include "LumbraApi_v3.h"
 #include "LumbraDbo/engine/LumbraStmt_p.h"
 #include "LumbraErrorLang.h"
 #include "platform/Application.h"
+#include "platform/Ascii.h"
 #include "platform/Clock.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -78,6 +82,7 @@ void TLumbraEngine::CloseDatabase() {
     const int r = CheckResult(sqlite3_close(FConnectionHandle), kRaise);
     if (r == SQLITE_OK || r == SQLITE_DONE) {
       FConnectionHandle = nullptr;
+      FFunctions.clear();  // SQLite released them with the connection
       --LibraryLoadCount;
     }
   }
@@ -272,14 +277,87 @@ bool TLumbraEngine::GetAutoCommit() const {
   return !FConnectionHandle || sqlite3_get_autocommit(FConnectionHandle) != 0;
 }
 
+namespace {
+
+// What a function registered with C++ callables hands SQLite as its user
+// data; SQLite deletes it through DestroyCallables.
+struct TCallables {
+  TLumbraFunction Func;
+  TLumbraFunction Step;
+  TLumbraFinalFunction Final;
+};
+
+// An exception must not cross SQLite's C frames: it becomes the call's error.
+template <typename Body>
+void RunCallable(sqlite3_context* Context, Body&& Run) {
+  try {
+    Run();
+  } catch (const std::exception& e) {
+    sqlite3_result_error(Context, e.what(), -1);
+  } catch (...) {
+    sqlite3_result_error(Context, "unknown error in an SQL function", -1);
+  }
+}
+
+void CallFunc(sqlite3_context* Context, int NArgs, sqlite3_value** Args) {
+  auto* c = static_cast<TCallables*>(sqlite3_user_data(Context));
+  RunCallable(Context, [&] { c->Func(Context, NArgs, Args); });
+}
+
+void CallStep(sqlite3_context* Context, int NArgs, sqlite3_value** Args) {
+  auto* c = static_cast<TCallables*>(sqlite3_user_data(Context));
+  RunCallable(Context, [&] { c->Step(Context, NArgs, Args); });
+}
+
+void CallFinal(sqlite3_context* Context) {
+  auto* c = static_cast<TCallables*>(sqlite3_user_data(Context));
+  RunCallable(Context, [&] { c->Final(Context); });
+}
+
+void DestroyCallables(void* UserData) { delete static_cast<TCallables*>(UserData); }
+
+}  // namespace
+
 bool TLumbraEngine::CreateFunction(const std::string& FuncName, std::int8_t ArgCount, std::uint8_t DefaultEncoding,
-                                   void* UserData, TFuncHandler xFunc, TFuncHandler xStep, TFuncFinalizer xFinal) {
+                                   void* UserData, TFuncHandler xFunc, TFuncHandler xStep, TFuncFinalizer xFinal,
+                                   TFuncDestroy xDestroy) {
+  if (!FConnectionHandle && xDestroy) xDestroy(UserData);  // the registration owned it
   if (!CheckConnected(kRaise)) return false;
-  const std::u16string name = platform::Utf8ToUtf16(FuncName);
-  const int r = CheckResult(sqlite3_create_function16(FConnectionHandle, name.c_str(), ArgCount, DefaultEncoding,
-                                                      UserData, xFunc, xStep, xFinal),
-                            kRaise);
-  return r == SQLITE_OK || r == SQLITE_DONE;
+  int r;
+  if (xDestroy) {
+    r = sqlite3_create_function_v2(FConnectionHandle, FuncName.c_str(), ArgCount, DefaultEncoding, UserData, xFunc,
+                                   xStep, xFinal, xDestroy);
+  } else {
+    const std::u16string name = platform::Utf8ToUtf16(FuncName);
+    r = sqlite3_create_function16(FConnectionHandle, name.c_str(), ArgCount, DefaultEncoding, UserData, xFunc, xStep,
+                                  xFinal);
+  }
+  r = CheckResult(r, kRaise);
+  if (r != SQLITE_OK && r != SQLITE_DONE) return false;
+  // SQLite folds the ASCII letters of function names.
+  const std::pair<std::string, int> entry{platform::LowerAscii(FuncName), ArgCount};
+  const auto it = std::find(FFunctions.begin(), FFunctions.end(), entry);
+  const bool registered = xFunc || xStep || xFinal;
+  if (registered && it == FFunctions.end()) FFunctions.push_back(entry);
+  if (!registered && it != FFunctions.end()) FFunctions.erase(it);
+  return true;
+}
+
+bool TLumbraEngine::CreateFunction(const std::string& FuncName, std::int8_t ArgCount, std::uint8_t DefaultEncoding,
+                                   TLumbraFunction Func, TLumbraFunction Step, TLumbraFinalFunction Final) {
+  const bool func = static_cast<bool>(Func), step = static_cast<bool>(Step), fin = static_cast<bool>(Final);
+  auto callables = std::make_unique<TCallables>(TCallables{std::move(Func), std::move(Step), std::move(Final)});
+  // From here on the callables belong to the registration (see xDestroy).
+  return CreateFunction(FuncName, ArgCount, DefaultEncoding, callables.release(), func ? &CallFunc : nullptr,
+                        step ? &CallStep : nullptr, fin ? &CallFinal : nullptr, &DestroyCallables);
+}
+
+std::vector<int> TLumbraEngine::FunctionArgCounts(const std::string& FuncName) const {
+  const std::string name = platform::LowerAscii(FuncName);
+  std::vector<int> counts;
+  for (const auto& f : FFunctions)
+    if (f.first == name) counts.push_back(f.second);
+  return counts;
 }
 
 void TLumbraEngine::StartChrono() { FStartTime = static_cast<std::int32_t>(platform::GetTickCount()); }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LumbraApi_v3Types.h"
@@ -96,9 +97,23 @@ class TLumbraEngine {
   // rolled back a transaction by itself: this tells.
   bool GetAutoCommit() const;
 
-  // Registers (or, with no callbacks, removes) the SQL function FuncName.
+  // Registers (or, with no callbacks, removes) the SQL function FuncName for
+  // ArgCount arguments (-1: any number). With xDestroy, UserData belongs to
+  // the registration from this call on: SQLite calls xDestroy when the
+  // function is replaced or removed, when the connection closes, or at once
+  // when the registration fails (and so does this engine when no connection
+  // is open). A refusal is recorded and raised.
   bool CreateFunction(const std::string& FuncName, std::int8_t ArgCount, std::uint8_t DefaultEncoding, void* UserData,
-                      TFuncHandler xFunc, TFuncHandler xStep, TFuncFinalizer xFinal);
+                      TFuncHandler xFunc, TFuncHandler xStep, TFuncFinalizer xFinal, TFuncDestroy xDestroy = nullptr);
+  // The same with C++ callables (a scalar Func, or an aggregate's Step and
+  // Final): copies of them are kept until the function is replaced or
+  // removed or the connection closes.
+  bool CreateFunction(const std::string& FuncName, std::int8_t ArgCount, std::uint8_t DefaultEncoding,
+                      TLumbraFunction Func, TLumbraFunction Step, TLumbraFinalFunction Final);
+  // The argument counts FuncName (any ASCII case) is registered for on this
+  // connection through CreateFunction, in the order they were first
+  // registered; emptied when the connection closes.
+  std::vector<int> FunctionArgCounts(const std::string& FuncName) const;
 
   void StartChrono();
   // ElapsedTime() := (stop tick - start tick, 32-bit signed) / 1000 seconds.
@@ -140,6 +155,9 @@ class TLumbraEngine {
   std::int32_t FStopTime = 0;                        // ticks (ms) at StopChrono
   std::int32_t FQueryTimeOut = 0;                    // ms; see ExecQuery
   std::unique_ptr<TLumbraTransaction> FTransaction;  // owned
+  // The SQL functions registered on the open connection: folded name and
+  // argument count.
+  std::vector<std::pair<std::string, int>> FFunctions;
 };
 
 class TLumbraTransaction {

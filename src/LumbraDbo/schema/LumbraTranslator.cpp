@@ -17,6 +17,7 @@
 #include "LumbraDbo/schema/LumbraIndexDefs.h"
 #include "LumbraDbo/schema/LumbraQueryDefs.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
+#include "LumbraDbo/schema/LumbraTranslatorKexi.h"
 #include "LumbraDbo/schema/LumbraTriggers.h"
 #include "LumbraDbo/schema/LumbraViews.h"
 #include "LumbraDbo/sqltext/LumbraSqlText.h"
@@ -253,6 +254,8 @@ void TLumbraTranslator::GetDatabaseTriggers(TLumbraTriggers& Triggers) {
 std::unique_ptr<TLumbraTranslator> CreateTranslator(TLumbraDatabaseType DatabaseType, TLumbraSchemaHost* Host,
                                                     TLumbraFieldTypesTranslationRules* Rules) {
   switch (DatabaseType) {
+    case dbtKexi:
+      return std::make_unique<TLumbraTranslator_Kexi>(Host, Rules);
     case dbtSqliteAdmin:
       return std::make_unique<TLumbraTranslator_SqliteAdmin>(Host, Rules);
     case dbtSqliteExpert:

@@ -89,8 +89,9 @@ class TLumbraTranslator_SqliteExpert : public TLumbraTranslator {
 
 enum TLumbraDatabaseType : std::uint8_t;
 
-// The reader of a database type. Kexi databases are read by the generic
-// reader until the Kexi reader exists.
+// The reader of a database type: the Kexi reader for dbtKexi, the
+// SqliteAdmin and SqliteExpert readers for theirs, the generic reader for
+// dbtLumbra, dbtSqlite4Fpc and dbtUnknown.
 std::unique_ptr<TLumbraTranslator> CreateTranslator(TLumbraDatabaseType DatabaseType, TLumbraSchemaHost* Host,
                                                     TLumbraFieldTypesTranslationRules* Rules);
 

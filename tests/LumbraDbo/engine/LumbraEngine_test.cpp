@@ -335,6 +335,44 @@ TEST_F(EngineTest, CreateFunctionRegistersAndRemoves) {
   Engine().CloseDatabase();
 }
 
+namespace {
+
+int released = 0;
+void Release(void* UserData) {
+  delete static_cast<int*>(UserData);
+  ++released;
+}
+
+}  // namespace
+
+// User data handed over with a destructor belongs to the registration: it
+// goes when the registration fails, is replaced or the connection closes.
+// The engine keeps the argument counts each name is registered for.
+TEST_F(EngineTest, CreateFunctionHandsUserDataOver) {
+  released = 0;
+  EXPECT_THROW(Engine().CreateFunction("f", 1, SQLITE_UTF8, new int(1), &Twice, nullptr, nullptr, &Release),
+               platform::EDatabaseError);  // no connection
+  EXPECT_EQ(released, 1);
+
+  Open();
+  EXPECT_THROW(Engine().CreateFunction("f", 1, SQLITE_UTF8, new int(2), &Twice, &Twice, nullptr, &Release),
+               platform::EDatabaseError);  // refused by SQLite
+  EXPECT_EQ(released, 2);
+  EXPECT_TRUE(Engine().FunctionArgCounts("f").empty());
+
+  EXPECT_TRUE(Engine().CreateFunction("f", 1, SQLITE_UTF8, new int(3), &Twice, nullptr, nullptr, &Release));
+  EXPECT_TRUE(Engine().CreateFunction("F", 2, SQLITE_UTF8, new int(4), &Twice, nullptr, nullptr, &Release));
+  EXPECT_TRUE(Engine().CreateFunction("f", 1, SQLITE_UTF8, new int(5), &Twice, nullptr, nullptr, &Release));
+  EXPECT_EQ(released, 3);  // the first registration for one argument was replaced
+  EXPECT_EQ(Engine().FunctionArgCounts("F"), (std::vector<int>{1, 2}));
+  EXPECT_TRUE(Engine().CreateFunction("f", 2, SQLITE_ANY, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(released, 4);
+  EXPECT_EQ(Engine().FunctionArgCounts("f"), std::vector<int>{1});
+  Engine().CloseDatabase();
+  EXPECT_EQ(released, 5);
+  EXPECT_TRUE(Engine().FunctionArgCounts("f").empty());
+}
+
 TEST(LumbraEngineChrono, StopChronoGivesSecondsOverTheTickCount) {
   struct Case {
     std::uint32_t start, stop;
