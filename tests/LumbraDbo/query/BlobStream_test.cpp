@@ -242,14 +242,31 @@ TEST_F(BlobStreamTest, BlobsWrittenThroughAStreamAreTheFilesBytes) {
   }
 }
 
-TEST_F(BlobStreamTest, MemoTextGoesThroughTheStreams) {
-  GoTo(2);
-  ds.Edit();
-  ds.FieldByName("note")->SetAsString("a memo, with ünïcode");
-  ds.Post();
-  EXPECT_EQ(Stored(2, "note")[1], Hex(B("a memo, with ünïcode")));
-  GoTo(1);
-  EXPECT_EQ(ds.FieldByName("note")->AsString(), "old memo");
+TEST_F(BlobStreamTest, MemosAreTextsInTheFileAndInTheField) {
+  // A memo's stream holds UTF-8, a wide memo's UTF-16; SQLite holds TEXT
+  // either way.
+  for (const auto encoding : {ueUTF8, ueUTF16}) {
+    SCOPED_TRACE(encoding);
+    ds.Close();
+    db.Close();
+    db.DatatypeOptions().SetFUnicodeEncoding(encoding);
+    db.Open();
+    ds.Open();
+    platform::TField& note = *ds.FieldByName("note");
+    ASSERT_EQ(note.DataType(), encoding == ueUTF8 ? ftMemo : ftWideMemo);
+    GoTo(1);
+    EXPECT_EQ(note.AsString(), "old memo");
+    GoTo(2);
+    ds.Edit();
+    note.SetAsString("a memo, with ünïcode");
+    ds.Post();
+    EXPECT_EQ(
+        test::QueryRows(db.GetEngine(), "SELECT typeof(note), note = 'a memo, with ünïcode' FROM b WHERE id = 2;"),
+        (std::vector<test::SqlRow>{{"text", "1"}}));
+    ds.Refresh();
+    GoTo(2);
+    EXPECT_EQ(note.AsString(), "a memo, with ünïcode");
+  }
 }
 
 TEST_F(BlobStreamTest, APostponedWriteTakesTheBlob) {
