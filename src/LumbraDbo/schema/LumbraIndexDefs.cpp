@@ -163,7 +163,14 @@ void TLumbraDatabaseIndexDefs::RenameIndex(const std::string& OldIndexName, cons
 }
 
 void TLumbraDatabaseIndexDefs::Refresh() {
-  SchemaRead(FHost, [this](TLumbraTranslator& Translator) { Translator.GetDatabaseIndexDefs(*this); });
+  // The datasets list the items of this collection, which the read destroys
+  // first: they are refilled also when the read fails half-way.
+  try {
+    SchemaRead(FHost, [this](TLumbraTranslator& Translator) { Translator.GetDatabaseIndexDefs(*this); });
+  } catch (...) {
+    if (TLumbraSchemaHost* host = FHost) host->SchemaRefreshDatasetIndexDefs();
+    throw;
+  }
   if (TLumbraSchemaHost* host = FHost) host->SchemaRefreshDatasetIndexDefs();
 }
 

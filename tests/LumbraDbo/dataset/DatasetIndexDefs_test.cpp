@@ -117,6 +117,22 @@ TEST_F(DatasetIndexDefsTest, EveryIndexRefreshOfTheDatabaseRefillsEveryDataset) 
   for (int i = 0; i < ds.IndexDefs().Count(); ++i) EXPECT_GE(db.IndexDefs().IndexOf(ds.IndexDefs().Items(i)), 0);
 }
 
+TEST_F(DatasetIndexDefsTest, AFailedIndexReadLeavesNoDatasetWithTheDestroyedItems) {
+  ds.SetFDatasetName("People");
+  ASSERT_GT(ds.IndexDefs().Count(), 0);
+  {
+    // Another connection holds the file: the read fails after the
+    // collection was emptied.
+    test::SqliteFile holder(file);
+    holder.Exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;");
+    EXPECT_NE(RaisedBy([&] { db.IndexDefs().Refresh(); }), "");
+  }
+  EXPECT_EQ(ds.IndexDefs().Count(), db.IndexDefs().Count());
+  for (int i = 0; i < ds.IndexDefs().Count(); ++i) EXPECT_GE(db.IndexDefs().IndexOf(ds.IndexDefs().Items(i)), 0);
+  db.IndexDefs().Refresh();
+  EXPECT_EQ(Sorted(Names(ds.IndexDefs())), kPeopleIndexes);
+}
+
 TEST_F(DatasetIndexDefsTest, DeleteIndexSendsItsNameAndTheDatasetNoLongerListsIt) {
   ds.SetFDatasetName("People");
   other.SetFDatasetName("people");
