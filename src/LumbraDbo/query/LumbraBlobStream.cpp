@@ -96,6 +96,18 @@ void TLumbraBlobStream::SetSize(std::int64_t NewSize) {
   TMemoryStream::SetSize(NewSize);
 }
 
+void TLumbraBlobStream::Clear() {
+  if (!FOpened) return;
+  TMemoryStream::Clear();
+  FModified = true;
+}
+
+void TLumbraBlobStream::LoadFromStream(TStream& Stream) {
+  if (!FOpened) return;
+  TMemoryStream::LoadFromStream(Stream);
+  FModified = true;
+}
+
 void TLumbraBlobStream::SaveToRecord() {
   // The value goes in only while its record is still the one being edited:
   // after a Post or a Cancel it would change the cache behind SQLite's back.

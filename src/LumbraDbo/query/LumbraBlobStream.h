@@ -54,6 +54,10 @@ class TLumbraBlobStream : public platform::TMemoryStream {
   std::int64_t Write(const void* Buffer, std::int64_t Count) override;
   // A change of size counts as a write.
   void SetSize(std::int64_t NewSize) override;
+  // The memory stream's Clear and LoadFromStream, counted as writes (called
+  // through this class; through a TMemoryStream they change only the copy).
+  void Clear();
+  void LoadFromStream(platform::TStream& Stream);
 
   // Attached to a record's value.
   bool Opened() const { return FOpened; }

@@ -163,8 +163,24 @@ TEST_F(BlobStreamTest, ReadWriteStartsWithTheContentAndOverwritesFromThePosition
     s->WriteBuffer("O", 1);
   }
   EXPECT_EQ(ReadAll(Data()), B("Old"));
+  {
+    // Loaded whole from another stream.
+    TLumbraBlobStream s(&Data(), bmReadWrite);
+    platform::TMemoryStream source;
+    source.WriteBuffer("loaded", 6);
+    s.LoadFromStream(source);
+  }
+  EXPECT_EQ(ReadAll(Data()), B("loaded"));
   ds.Post();
-  EXPECT_EQ(Stored(1), (test::SqlRow{"blob", Hex(B("Old"))}));
+  EXPECT_EQ(Stored(1), (test::SqlRow{"blob", Hex(B("loaded"))}));
+  ds.Edit();
+  {
+    TLumbraBlobStream s(&Data(), bmRead);
+    s.Clear();
+  }
+  EXPECT_TRUE(Data().IsNull());
+  ds.Post();
+  EXPECT_EQ(Stored(1), (test::SqlRow{"null", ""}));
 }
 
 TEST_F(BlobStreamTest, AReadStreamNeverWrittenChangesNothing) {
