@@ -113,6 +113,18 @@ TEST_F(DatasetIndexDefsTest, EveryIndexRefreshOfTheDatabaseRefillsEveryDataset) 
   db.IndexDefs().Refresh();
   EXPECT_EQ(Sorted(Names(other.IndexDefs())), (std::vector<std::string>{"idx_city", "idx_town"}));
   EXPECT_EQ(Sorted(Names(ds.IndexDefs())), kPeopleIndexes);
+
+  // An index described for the dataset's table, created through the
+  // database's index definitions, is listed at once.
+  TLumbraDatasetIndex described(&other.IndexDefs());
+  described.SetFIndexName("idx_id");
+  described.SetTableName(other.DatasetName());
+  auto column = std::make_unique<TLumbraIndexColumn>();
+  column->ColumnName = "id";
+  column->Direction = cidDescending;
+  described.Columns().Add(std::move(column));
+  db.IndexDefs().CreateIndex(described);
+  EXPECT_EQ(Sorted(Names(other.IndexDefs())), (std::vector<std::string>{"idx_city", "idx_id", "idx_town"}));
   // Each item is one of the objects the refresh made.
   for (int i = 0; i < ds.IndexDefs().Count(); ++i) EXPECT_GE(db.IndexDefs().IndexOf(ds.IndexDefs().Items(i)), 0);
 }
