@@ -8,7 +8,7 @@ namespace lumbra {
 
 namespace {
 
-constexpr std::array<TLumbraMessage, 59> kMessages{{
+constexpr std::array<TLumbraMessage, 62> kMessages{{
     {msgQueryDefsQueryByName, "TLumbraQueryDefs.QueryByName : Requested query not found"},
     {msgViewsViewByName, "TLumbraViews.ViewByName : Requested view not found"},
     {msgTriggersTriggerByName, "TLumbraTriggers.TriggerByName : Requested Trigger not found"},
@@ -91,6 +91,12 @@ constexpr std::array<TLumbraMessage, 59> kMessages{{
     {msgDatasetSortNotAColumn,
      "TLumbraDataset.SortedBy : The field %s is not a column of the statement; SQLite cannot sort by it (use the "
      "direct sort mode)."},
+    {msgBlobStreamNotBlobField, "TLumbraBlobStream.Create : The field %s is not a blob or memo field."},
+    {msgBlobStreamRecordLeft,
+     "TLumbraBlobStream.Destroy : The record of the stream is no longer the one being edited; the field %s was not "
+     "written."},
+    {msgDatasetIndexNoDatabase,
+     "TLumbraDatasetIndex : The index %s has no dataset with a database to run its statement on."},
 }};
 
 constexpr bool SortedByNumber() {

@@ -71,6 +71,9 @@ inline constexpr int msgDatasetOpenNotAQuery = 65222;
 inline constexpr int msgRecordsetValueDoesNotFit = 65223;
 inline constexpr int msgDatasetSortTooManyFields = 65224;
 inline constexpr int msgDatasetSortNotAColumn = 65225;
+inline constexpr int msgBlobStreamNotBlobField = 65230;
+inline constexpr int msgBlobStreamRecordLeft = 65231;
+inline constexpr int msgDatasetIndexNoDatabase = 65232;
 
 struct TLumbraMessage {
   int Number;

@@ -9,6 +9,8 @@
 
 #include "LumbraApi_v3.h"
 #include "LumbraDbo/database/LumbraDatabaseOptions.h"
+#include "LumbraDbo/dataset/LumbraDataset.h"
+#include "LumbraDbo/dataset/LumbraDatasetIndexDefs.h"
 #include "LumbraDbo/dataset/LumbraDatasets.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
@@ -430,6 +432,10 @@ TLumbraQueryDefs* DatabaseQueryDefs(const TLumbraDatabase* Database) {
 
 // Extension point: the stored statements (SQLStmtDefs) are not held yet.
 bool DatabaseStoredSQL(const TLumbraDatabase*, const std::string&, std::string&) { return false; }
+
+void TLumbraDatabase::SchemaRefreshDatasetIndexDefs() {
+  for (int i = 0; i < FDatasets->Count(); ++i) FDatasets->Items(i)->IndexDefs().RefreshFromCache();
+}
 
 TLumbraDatasets* DatabaseDatasets(const TLumbraDatabase* Database) {
   return Database ? &Database->Datasets() : nullptr;

@@ -302,7 +302,8 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   void SchemaDetachDatabase(const std::string& DatabaseAlias) override { DetachDatabase(DatabaseAlias); }
   bool SchemaHasDataTypeConversion() const override { return static_cast<bool>(OnDataTypeConversion); }
   void SchemaDataTypeConversion(TLumbraTableDef& TableDef, TLumbraTableFieldDef& FieldDef) override;
-  void SchemaRefreshDatasetIndexDefs() override {}  // extension point: the datasets' index definitions
+  // Refills the index definitions of every dataset of the Datasets list.
+  void SchemaRefreshDatasetIndexDefs() override;
 
   bool FConnected = false;
   bool FWaitingForConnection = false;  // Connected set while loading

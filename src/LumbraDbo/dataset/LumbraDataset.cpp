@@ -9,6 +9,7 @@
 #include "LumbraApi_v3.h"
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/database/LumbraDatabaseOptions.h"
+#include "LumbraDbo/dataset/LumbraDatasetIndexDefs.h"
 #include "LumbraDbo/dataset/LumbraDatasets.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/query/LumbraInMemoryIndexes.h"
@@ -65,6 +66,7 @@ TLumbraDataset::TLumbraDataset(Component* AOwner)
       FRecordset(std::make_unique<TLumbraRecordset>(nullptr, this)),
       FSQLSelectStmt(std::make_unique<TLumbraSelectStmt>(this)) {
   SetBookmarkSize(kBufferPositionSize);
+  FIndexDefs = std::make_unique<TLumbraDatasetIndexDefs>(this);
   FInMemoryIndexes = std::make_unique<TLumbraInMemoryIndexes>(this);
   CreateFilterSets();
   FMasterLink.OnMasterChange = FMasterLink.OnMasterDisable = [this](TMasterDataLink&) { MasterLinkChanged(); };
@@ -117,6 +119,7 @@ void TLumbraDataset::SetFDatabase(TLumbraDatabase* Value) {
     if (TLumbraDatasets* list = DatabaseDatasets(Value)) list->Add(this);
     Value->FreeNotification(this);
   }
+  FIndexDefs->RefreshFromCache();
 }
 
 void TLumbraDataset::Notification(Component* AComponent, TOperation Operation) {
@@ -129,6 +132,7 @@ void TLumbraDataset::Notification(Component* AComponent, TOperation Operation) {
   for (TLumbraStmtHandle& stmt : FCookieStmts) stmt.Abandon();  // gone with the connection
   FSQLSelectStmt->DropDatabase();
   FRecordset = std::make_unique<TLumbraRecordset>(nullptr, this);
+  FIndexDefs->Clear();  // its items were the database's
 }
 
 void TLumbraDataset::SetFDatasetName(const std::string& Value) {
@@ -136,6 +140,7 @@ void TLumbraDataset::SetFDatasetName(const std::string& Value) {
   FDatasetFullName = Value;
   const std::size_t dot = Value.find('.');
   FDatasetName = dot == std::string::npos ? Value : Value.substr(dot + 1);
+  FIndexDefs->RefreshFromCache();
   if (Loading()) {
     InitDatasetSQL();
     return;

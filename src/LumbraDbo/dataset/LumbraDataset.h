@@ -27,6 +27,7 @@
 namespace lumbra {
 
 class TLumbraDatabase;
+class TLumbraDatasetIndexDefs;
 class TLumbraInMemoryIndexes;
 
 // What the dataset's name denotes. Ordinals are fixed.
@@ -197,6 +198,20 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   TLumbraFieldFilters& LookupFieldsKeyFilters() const { return *FLookupFieldsKeyFieldFilters; }
   void SetFiltered(bool Value) override;
   void SetFilterOptions(platform::TFilterOptions Value) override;
+
+  // ---- Blob streams and index definitions (LumbraDatasetBlobs.cpp) ----
+  // A TLumbraBlobStream on Field's value in the active record (see
+  // LumbraBlobStream.h); the caller destroys it, before it leaves the record.
+  std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField* Field, platform::TBlobStreamMode Mode) override;
+  // Raises, as a field write does, when Field cannot take a value now: the
+  // dataset is not in edit or insert mode (65216), or the field is read-only
+  // (65175).
+  void CheckFieldWrite(const platform::TField* Field) const;
+  // The database's indexes of the dataset's table (DatasetName), refilled at
+  // every index refresh of the database and when the name or the database
+  // changes.
+  TLumbraDatasetIndexDefs& IndexDefs() const { return *FIndexDefs; }
+  void UpdateIndexDefs() override;
 
   // ---- Public ----
   // Postponed mode: writes every pending insert, update and delete of the
@@ -432,6 +447,7 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   std::string FInMemoryIndexedBy;
   std::unique_ptr<TLumbraInMemoryIndexes> FInMemoryIndexes;  // owned
   bool FIndexesMade = false;                                 // for the fields of this open
+  std::unique_ptr<TLumbraDatasetIndexDefs> FIndexDefs;       // owned; refers to the database's indexes
   TLumbraFilterMode FFilterMode = fmSQLDirect;
   TLumbraFilterChanges FFilterChanges;
   std::string FFilterSQLStmt;

@@ -191,6 +191,27 @@ void ReadBlob(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
   Store32(p, r.AddMemoryStream(sqlite3_column_blob(s, c), n));
 }
 
+// A wide memo holds UTF-16 code units: a text (or number) is read as such;
+// a blob keeps its bytes. Empty: null, as for every blob type.
+void ReadWideMemo(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  if (r.FetchColumnType() == SQLITE_BLOB) return ReadBlob(r, p, s, c);
+  const void* t = sqlite3_column_text16(s, c);
+  const int n = sqlite3_column_bytes16(s, c);
+  if (n <= 0) {
+    TLumbraRecordset::SetFieldNull(p, true);
+    return;
+  }
+  Store32(p, r.AddMemoryStream(t, n));
+}
+void ReadWideMemoRaw(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  const std::u16string t = platform::Utf8ToUtf16(ColumnBytes(s, c));
+  if (t.empty()) {
+    TLumbraRecordset::SetFieldNull(p, true);
+    return;
+  }
+  Store32(p, r.AddMemoryStream(t.data(), static_cast<int>(t.size() * 2)));
+}
+
 TLumbraSqliteValueToBuffer ReaderFor(TFieldType t, const TLumbraDatabaseDataTypeOptions& o) {
   const bool raw = o.UnicodeEncoding() == ueRawText;
   switch (t) {
@@ -199,6 +220,8 @@ TLumbraSqliteValueToBuffer ReaderFor(TFieldType t, const TLumbraDatabaseDataType
       return raw ? &ReadAnsiRaw : &ReadAnsiText;
     case ftWideString:
       return raw ? &ReadWideRaw : &ReadWideText;
+    case ftWideMemo:
+      return raw ? &ReadWideMemoRaw : &ReadWideMemo;
     case ftSmallint:
       return &ReadSmallint;
     case ftWord:

@@ -18,14 +18,14 @@ namespace {
 bool IsIdentifierStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsIdentifierChar(char c) { return IsIdentifierStart(c) || (c >= '0' && c <= '9'); }
 
-bool IsValidIndexName(const std::string& Value) {
+}  // namespace
+
+bool TLumbraIndex::IsValidIndexName(const std::string& Value) {
   if (Value.empty() || !IsIdentifierStart(Value[0])) return false;
   for (const char c : Value)
     if (!IsIdentifierChar(c)) return false;
   return true;
 }
-
-}  // namespace
 
 // ---- columns ----
 
@@ -140,7 +140,14 @@ void TLumbraDatabaseIndexDefs::RenameIndex(const std::string& OldIndexName, cons
 }
 
 void TLumbraDatabaseIndexDefs::Refresh() {
-  SchemaRead(FHost, [this](TLumbraTranslator& Translator) { Translator.GetDatabaseIndexDefs(*this); });
+  // The datasets list the items of this collection, which the read destroys
+  // first: they are refilled also when the read fails half-way.
+  try {
+    SchemaRead(FHost, [this](TLumbraTranslator& Translator) { Translator.GetDatabaseIndexDefs(*this); });
+  } catch (...) {
+    if (TLumbraSchemaHost* host = FHost) host->SchemaRefreshDatasetIndexDefs();
+    throw;
+  }
   if (TLumbraSchemaHost* host = FHost) host->SchemaRefreshDatasetIndexDefs();
 }
 

@@ -70,6 +70,8 @@ class TLumbraIndex {
   // letters, digits or "_". Otherwise raises a general error with message
   // 65183 and keeps the name.
   void SetFIndexName(const std::string& Value);
+  // Whether Value is such an identifier.
+  static bool IsValidIndexName(const std::string& Value);
   // Sets the name as SQLite reports it, unchecked (by the schema reader).
   void StoreIndexName(const std::string& Value) { FIndexName = Value; }
   // "alias.name" for an index of an attached database, else the name.

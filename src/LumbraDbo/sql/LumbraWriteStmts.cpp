@@ -167,13 +167,34 @@ void BindBlob(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite
                              SQLITE_STATIC));
 }
 
+// Memos are texts: a memo's stream holds UTF-8 (an 8-bit text), a wide
+// memo's UTF-16 code units; SQLite keeps them as TEXT. Empty or null: NULL.
+void BindMemo(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
+  const platform::TMemoryStream* stream = r.GetMemoryStream(const_cast<std::uint8_t*>(b), f);
+  if (!stream || stream->Size() == 0) {
+    Check(r, sqlite3_bind_null(s, n));
+    return;
+  }
+  Check(r, sqlite3_bind_text(s, n, reinterpret_cast<const char*>(stream->Memory()), static_cast<int>(stream->Size()),
+                             SQLITE_STATIC));
+}
+void BindWideMemo(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
+  const platform::TMemoryStream* stream = r.GetMemoryStream(const_cast<std::uint8_t*>(b), f);
+  const int bytes = stream ? static_cast<int>(stream->Size() & ~std::int64_t{1}) : 0;  // whole code units
+  if (bytes == 0) {
+    Check(r, sqlite3_bind_null(s, n));
+    return;
+  }
+  Check(r, sqlite3_bind_text16(s, n, stream->Memory(), bytes, SQLITE_STATIC));
+}
+
 TLumbraBufferToSqliteValue BinderFor(TFieldType Type, const TLumbraDatabaseDataTypeOptions& o, bool Utf16Database) {
   // The slot kinds whose binder follows from the slot alone.
   switch (SlotKindOf(Type)) {
     case skAnsiText:
       return Utf16Database ? &BindAnsiAsUtf16 : &BindAnsi;
     case skBlob:
-      return &BindBlob;
+      return Type == ftMemo || Type == ftFmtMemo ? &BindMemo : Type == ftWideMemo ? &BindWideMemo : &BindBlob;
     default:
       break;
   }
