@@ -866,21 +866,8 @@ void TLumbraDataset::SetTextFieldData(TField* Field, const void* Buffer, std::ui
 }
 
 void TLumbraDataset::SetFieldDataGeneral(TField* Field, const void* Buffer) {
+  CheckFieldWrite(Field);
   const TDataSetState state = State();
-  switch (state) {
-    case dsEdit:
-    case dsInsert:
-    case dsSetKey:
-    case dsCalcFields:
-    case dsFilter:
-    case dsNewValue:
-    case dsInternalCalc:
-      break;
-    default:
-      Report(msgDatasetNotEditing, kRaise);
-      return;
-  }
-  if (Field->ReadOnly()) DatabaseError(Format(LumbraMsg(msgDatasetSetDataFieldReadOnly), {Field->FieldName()}), this);
   std::uint8_t* record = ActiveRecord();
   if (!record) return;
   std::uint8_t* value = FRecordset->FieldValuePtr(record, Field->Tag());
