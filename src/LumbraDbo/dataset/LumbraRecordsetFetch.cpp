@@ -191,6 +191,18 @@ void ReadBlob(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
   Store32(p, r.AddMemoryStream(sqlite3_column_blob(s, c), n));
 }
 
+// A memo holds UTF-8 (it is written back as UTF-8 text): a text is read as
+// such whatever the file's encoding; a blob keeps its bytes. Empty: null.
+void ReadMemo(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
+  if (r.FetchColumnType() == SQLITE_BLOB) return ReadBlob(r, p, s, c);
+  const std::string_view t = ColumnText(s, c);
+  if (t.empty()) {
+    TLumbraRecordset::SetFieldNull(p, true);
+    return;
+  }
+  Store32(p, r.AddMemoryStream(t.data(), static_cast<int>(t.size())));
+}
+
 // A wide memo holds UTF-16 code units: a text (or number) is read as such;
 // a blob keeps its bytes. Empty: null, as for every blob type.
 void ReadWideMemo(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
@@ -222,6 +234,9 @@ TLumbraSqliteValueToBuffer ReaderFor(TFieldType t, const TLumbraDatabaseDataType
       return raw ? &ReadWideRaw : &ReadWideText;
     case ftWideMemo:
       return raw ? &ReadWideMemoRaw : &ReadWideMemo;
+    case ftMemo:
+    case ftFmtMemo:
+      return raw ? &ReadBlob : &ReadMemo;
     case ftSmallint:
       return &ReadSmallint;
     case ftWord:

@@ -285,6 +285,29 @@ TEST_F(BlobStreamTest, MemosAreTextsInTheFileAndInTheField) {
   }
 }
 
+TEST_F(BlobStreamTest, AMemoOfAUtf16FileReadsAndWritesBackAsTheSameText) {
+  // SQLite keeps the texts of this file as UTF-16; the memo field still holds
+  // UTF-8, and writing its record back leaves the text as it was.
+  ds.Close();
+  db.Close();
+  test::MakeDatabaseFile(dir.File("utf16.db"),
+                         "PRAGMA encoding = 'UTF-16le';"
+                         "CREATE TABLE b(id integer, data blob, note memo, name varchar(10));"
+                         "INSERT INTO b VALUES (1, NULL, 'ünïcode memo', 'one');");
+  db.SetFDatabase(dir.File("utf16.db"));
+  db.Open();
+  ds.Open();
+  platform::TField& note = *ds.FieldByName("note");
+  ASSERT_EQ(note.DataType(), ftMemo);
+  GoTo(1);
+  EXPECT_EQ(note.AsString(), "ünïcode memo");
+  ds.Edit();
+  ds.FieldByName("name")->SetAsString("edited");
+  ds.Post();
+  EXPECT_EQ(test::QueryRows(db.GetEngine(), "SELECT typeof(note), note = 'ünïcode memo', name FROM b;"),
+            (std::vector<test::SqlRow>{{"text", "1", "edited"}}));
+}
+
 TEST_F(BlobStreamTest, APostponedWriteTakesTheBlob) {
   ds.Close();
   ds.SetFWriteMode(wmPostponed);
