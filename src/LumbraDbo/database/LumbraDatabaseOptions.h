@@ -45,7 +45,9 @@ using TLumbraApplyModes = platform::Set<TLumbraApplyMode>;
 
 enum TLumbraAutoVacuumType : std::uint8_t { avNone, avFull, avIncremental };  // sent as 0, 1, 2
 enum TLumbraEncoding : std::uint8_t { UTF8, UTF16, UTF16le, UTF16be };
-enum TLumbraJournalMode : std::uint8_t { jmDelete, jmTruncate, jmPersist, jmMemory, jmOff };
+// jmWal (write-ahead log, SQLite 3.7.0 and later) comes after the five
+// rollback-journal modes so that their ordinals stay as they were.
+enum TLumbraJournalMode : std::uint8_t { jmDelete, jmTruncate, jmPersist, jmMemory, jmOff, jmWal };
 enum TLumbraLockingMode : std::uint8_t { lmNormal, lmExclusive };
 enum TLumbraSynchronous : std::uint8_t { syncOff, syncNormal, syncFull };  // sent as 0, 1, 2
 enum TLumbraTempStore : std::uint8_t { tsDefault, tsFile, tsMemory };      // sent as 0, 1, 2
@@ -92,7 +94,7 @@ class TLumbraDatabaseOptions {
   // false; full_column_names, and short_column_names with the opposite value.
   bool FullColumnNames() const;
   void SetFullColumnNames(bool Value);
-  // jmDelete; journal_mode. A value outside the five modes is only stored.
+  // jmDelete; journal_mode. A value outside the six modes is only stored.
   TLumbraJournalMode JournalMode() const;
   void SetJournalMode(TLumbraJournalMode Value);
   std::int32_t JournalSizeLimit() const;  // -1; journal_size_limit
