@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,8 +48,13 @@ struct TAddRecordsSettings {
   std::string TableName;          // the chosen table; empty: none chosen
   std::int32_t RecordsCount = 0;  // N; nothing is added when below 1
   TLumbraSynchronous Synchronous = syncOff;
-  bool EmptyTable = true;              // delete every row first
-  bool UseTransaction = true;          // one transaction around the rows
+  // The journal mode set before the run starts; none: the connection's is kept.
+  std::optional<TLumbraJournalMode> JournalMode;
+  bool EmptyTable = true;      // delete every row first
+  bool UseTransaction = true;  // one transaction around the rows
+  // With UseTransaction: commit and begin again after every BatchSize rows
+  // (0: one transaction for the whole run). Ignored without it.
+  std::int32_t BatchSize = 0;
   std::string DecimalSeparator = ".";  // of the user's locale, for the elapsed time
 };
 
@@ -68,6 +74,16 @@ struct TAddRecordsResult {
   bool RolledBackBySqlite = false;
   // The table was emptied, and that is in the file at the end.
   bool Emptied = false;
+  // Where the time went, in seconds of a steady clock (microseconds and
+  // finer): Open: the synchronous and journal settings, the dataset's open,
+  // the transaction's start; Empty: emptying the table; Loop: the rows (with
+  // the commits of --batch); Commit: the final commit. Loop + Commit is the
+  // span the engine's clock (ElapsedSeconds, milliseconds) measures.
+  struct TPhases {
+    double Open = 0, Empty = 0, Loop = 0, Commit = 0;
+  } Phases;
+  // Loop + Commit: the measured time with the steady clock's resolution.
+  double MeasuredSeconds() const { return Phases.Loop + Phases.Commit; }
 };
 
 // The error of a failed run as shown: SQLite's reason and code first (when
