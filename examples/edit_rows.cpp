@@ -23,11 +23,11 @@ int main(int argc, char** argv) {
 
     lumbra::TLumbraDataset people;  // reads its rows into memory when it opens
     people.SetFDatabase(&db);
-    people.SetFDatasetName("people");            // a table: SELECT of all its columns
-    people.SetFilterMode(lumbra::fmDirect);      // filtered in memory, by the library
+    people.SetFDatasetName("people");        // a table: SELECT of all its columns
+    people.SetFilterMode(lumbra::fmDirect);  // filtered in memory, by the library
     people.SetFilter("age >= 70");
     people.SetFiltered(true);
-    people.SetSortedBy("name DESC");             // sorted in memory
+    people.SetSortedBy("name DESC");  // sorted in memory
     people.SetSorted(true);
     people.Open();
 

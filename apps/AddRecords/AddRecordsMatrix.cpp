@@ -98,8 +98,9 @@ bool RunMatrix(TAddRecordsRun& Run, const TAddRecordsSettings& Settings, const T
       cell.Seconds.push_back(r.MeasuredSeconds());
       runs.push_back(r);
     }
-    std::sort(runs.begin(), runs.end(),
-              [](const TAddRecordsResult& A, const TAddRecordsResult& B) { return A.MeasuredSeconds() < B.MeasuredSeconds(); });
+    std::sort(runs.begin(), runs.end(), [](const TAddRecordsResult& A, const TAddRecordsResult& B) {
+      return A.MeasuredSeconds() < B.MeasuredSeconds();
+    });
     cell.Median = runs[(runs.size() - 1) / 2];
   }
   return true;
@@ -113,10 +114,11 @@ std::string MatrixCsv(const std::vector<TMatrixCell>& Cells) {
     if (cell.Seconds.empty()) continue;
     const TStats s = cell.SecondsStats();
     const TAddRecordsResult::TPhases& p = cell.Median.Phases;
-    out += std::string(SyncName(cell.Sync)) + "," + JournalName(cell.Journal) + "," + TransactionName(cell.Transaction) +
-           "," + std::to_string(cell.Median.RowsAdded) + "," + std::to_string(cell.Seconds.size()) + "," +
-           Fixed(s.Min, 6) + "," + Fixed(s.Median, 6) + "," + Fixed(s.Max, 6) + "," + Fixed(cell.RowsPerSecond(), 0) +
-           "," + Fixed(p.Open, 6) + "," + Fixed(p.Empty, 6) + "," + Fixed(p.Loop, 6) + "," + Fixed(p.Commit, 6) + "\n";
+    out += std::string(SyncName(cell.Sync)) + "," + JournalName(cell.Journal) + "," +
+           TransactionName(cell.Transaction) + "," + std::to_string(cell.Median.RowsAdded) + "," +
+           std::to_string(cell.Seconds.size()) + "," + Fixed(s.Min, 6) + "," + Fixed(s.Median, 6) + "," +
+           Fixed(s.Max, 6) + "," + Fixed(cell.RowsPerSecond(), 0) + "," + Fixed(p.Open, 6) + "," + Fixed(p.Empty, 6) +
+           "," + Fixed(p.Loop, 6) + "," + Fixed(p.Commit, 6) + "\n";
   }
   return out;
 }
@@ -129,8 +131,8 @@ std::string MatrixTable(const std::vector<TMatrixCell>& Cells) {
   for (const TMatrixCell& cell : Cells) {
     if (cell.Seconds.empty()) continue;
     std::snprintf(line, sizeof line, "%-8s %-9s %-12s %10d %12s %12s\n", SyncName(cell.Sync), JournalName(cell.Journal),
-                  TransactionName(cell.Transaction), cell.Median.RowsAdded, Fixed(cell.SecondsStats().Median, 4).c_str(),
-                  Fixed(cell.RowsPerSecond(), 0).c_str());
+                  TransactionName(cell.Transaction), cell.Median.RowsAdded,
+                  Fixed(cell.SecondsStats().Median, 4).c_str(), Fixed(cell.RowsPerSecond(), 0).c_str());
     out += line;
   }
   return out;

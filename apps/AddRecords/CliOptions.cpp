@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <optional>
 #include <cstdio>
+#include <optional>
 
 namespace lumbra::addrecords {
 
@@ -45,8 +45,8 @@ std::string Seconds(double Value, int Decimals) {
 }
 
 std::string PhasesJson(const TAddRecordsResult::TPhases& P) {
-  return "{\"open\": " + Seconds(P.Open, 6) + ", \"empty\": " + Seconds(P.Empty, 6) + ", \"loop\": " +
-         Seconds(P.Loop, 6) + ", \"commit\": " + Seconds(P.Commit, 6) + "}";
+  return "{\"open\": " + Seconds(P.Open, 6) + ", \"empty\": " + Seconds(P.Empty, 6) +
+         ", \"loop\": " + Seconds(P.Loop, 6) + ", \"commit\": " + Seconds(P.Commit, 6) + "}";
 }
 
 std::string StatsJson(const TStats& S, int Decimals) {
@@ -112,8 +112,10 @@ bool ParseCliOptions(const std::vector<std::string>& Args, TCliOptions& Options,
     } else if (name == "--journal") {
       if (!takeValue()) return false;
       if (!ParseList(value, JournalFromName, journals)) {
-        Error = "--journal takes delete, truncate, persist, memory, wal or off (with --matrix a list such as "
-                "delete,wal), not '" + value + "'";
+        Error =
+            "--journal takes delete, truncate, persist, memory, wal or off (with --matrix a list such as "
+            "delete,wal), not '" +
+            value + "'";
         return false;
       }
     } else if (name == "--batch" || name == "--repeat") {
@@ -302,8 +304,8 @@ std::string JsonReport(const TCliOptions& Options, const TAddRecordsResult& Resu
              ", \"transaction\": " + (c.Transaction ? "true" : "false") +
              ", \"rows_added\": " + std::to_string(c.Median.RowsAdded) +
              ", \"runs\": " + std::to_string(c.Seconds.size()) + ", \"seconds\": " + StatsJson(c.SecondsStats(), 6) +
-             ", \"rows_per_second\": " + Seconds(c.RowsPerSecond(), 0) + ", \"phases\": " + PhasesJson(c.Median.Phases) +
-             "}";
+             ", \"rows_per_second\": " + Seconds(c.RowsPerSecond(), 0) +
+             ", \"phases\": " + PhasesJson(c.Median.Phases) + "}";
     }
     out += "]";
   }

@@ -34,7 +34,8 @@ const QColor kWithoutTransaction(0xE0, 0x8A, 0x2E);
 // 1234567 → "1,234,567" (the same in every locale, as the CSV's figures).
 QString Thousands(double Value) {
   QString digits = QString::number(static_cast<long long>(std::llround(Value)));
-  for (int i = digits.size() - 3; i > 0 && digits[i - 1] != QLatin1Char('-'); i -= 3) digits.insert(i, QLatin1Char(','));
+  for (int i = digits.size() - 3; i > 0 && digits[i - 1] != QLatin1Char('-'); i -= 3)
+    digits.insert(i, QLatin1Char(','));
   return digits;
 }
 
@@ -210,8 +211,8 @@ TCompareDialog::TCompareDialog(TLumbraDatabase& Db, platform::TDataSet& Dataset,
 
   Table = new QTableWidget(0, 6, this);
   Table->setHorizontalHeaderLabels({QStringLiteral("Synchronous"), QStringLiteral("Journal"),
-                                    QStringLiteral("Transaction"), QStringLiteral("Records"),
-                                    QStringLiteral("Seconds"), QStringLiteral("Records/s")});
+                                    QStringLiteral("Transaction"), QStringLiteral("Records"), QStringLiteral("Seconds"),
+                                    QStringLiteral("Records/s")});
   Table->verticalHeader()->setVisible(false);
   Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);

@@ -68,8 +68,8 @@ class TCompareDialog : public QDialog, private TAddRecordsView {
  public:
   // TableName: the table to fill (the window's choice); Files: asked for the
   // PNG's name. None is owned; all must outlive the dialog.
-  TCompareDialog(TLumbraDatabase& Db, platform::TDataSet& Dataset, const std::string& TableName, TFileDialogService& Files,
-                 QWidget* Parent = nullptr);
+  TCompareDialog(TLumbraDatabase& Db, platform::TDataSet& Dataset, const std::string& TableName,
+                 TFileDialogService& Files, QWidget* Parent = nullptr);
   ~TCompareDialog() override;
 
   // ---- Controls (public, as the window's are) ----

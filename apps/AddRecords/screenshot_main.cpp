@@ -8,8 +8,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <cstdio>
@@ -61,8 +61,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString out = QString::fromLocal8Bit(argv[1]);
-  const QString rows =
-      argc == 3 ? QString::fromLocal8Bit(argv[2]) : compare ? QStringLiteral("2000") : QStringLiteral("10000");
+  const QString rows = argc == 3 ? QString::fromLocal8Bit(argv[2])
+                       : compare ? QStringLiteral("2000")
+                                 : QStringLiteral("10000");
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("AddRecords"));

@@ -132,9 +132,12 @@ TEST_F(OptionsTest, JournalModesAreSentAsSQLiteWordsAndReachTheFile) {
     const char* sent;
     const char* file;  // what SQLite answers afterwards
   } cases[] = {
-      {jmWal, "PRAGMA journal_mode=WAL", "wal"},           {jmTruncate, "PRAGMA journal_mode=TRUNCATE", "truncate"},
-      {jmPersist, "PRAGMA journal_mode=PERSIST", "persist"}, {jmMemory, "PRAGMA journal_mode=MEMORY", "memory"},
-      {jmOff, "PRAGMA journal_mode=OFF", "off"},           {jmDelete, "PRAGMA journal_mode=DELETE", "delete"},
+      {jmWal, "PRAGMA journal_mode=WAL", "wal"},
+      {jmTruncate, "PRAGMA journal_mode=TRUNCATE", "truncate"},
+      {jmPersist, "PRAGMA journal_mode=PERSIST", "persist"},
+      {jmMemory, "PRAGMA journal_mode=MEMORY", "memory"},
+      {jmOff, "PRAGMA journal_mode=OFF", "off"},
+      {jmDelete, "PRAGMA journal_mode=DELETE", "delete"},
   };
   for (const auto& c : cases) {
     ClearTrace();

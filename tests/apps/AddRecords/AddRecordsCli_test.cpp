@@ -444,7 +444,8 @@ TEST_F(CliTest, TheDefaultMatrixOnAThousandRowsWritesTwelveCsvRows) {
   // The table on stdout: a header and a line per cell; the cell being
   // measured on stderr.
   EXPECT_EQ(CsvLines(r.Out).size(), 13u) << r.Out;
-  EXPECT_NE(r.Err.find("measuring 12/12: cell 12/12 sync=full journal=wal transaction=off"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("measuring 12/12: cell 12/12 sync=full journal=wal transaction=off"), std::string::npos)
+      << r.Err;
   EXPECT_EQ(Query(file, "SELECT count(*) FROM demo"), Lines{"1000"});
 }
 

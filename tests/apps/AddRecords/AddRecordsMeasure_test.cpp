@@ -101,9 +101,9 @@ TEST_F(MeasureTest, EachJournalModeReachesTheFileThroughTheOptions) {
     const char* name;
     const char* sent;  // nullptr: the connection is in that mode already
   } cases[] = {
-      {"wal", "PRAGMA journal_mode=WAL"},   {"truncate", "PRAGMA journal_mode=TRUNCATE"},
+      {"wal", "PRAGMA journal_mode=WAL"},         {"truncate", "PRAGMA journal_mode=TRUNCATE"},
       {"persist", "PRAGMA journal_mode=PERSIST"}, {"memory", "PRAGMA journal_mode=MEMORY"},
-      {"off", "PRAGMA journal_mode=OFF"},   {"off", nullptr},
+      {"off", "PRAGMA journal_mode=OFF"},         {"off", nullptr},
       {"delete", "PRAGMA journal_mode=DELETE"},
   };
   settings.Synchronous = syncNormal;  // as the connection is: no synchronous PRAGMA
@@ -218,7 +218,8 @@ TEST_F(MeasureTest, AMatrixStopsAtTheFirstFailingRunAndKeepsWhatItMeasured) {
   TAddRecordsResult failure;
   // The second cell's table refuses rows.
   const auto onCell = [&](std::size_t Index, const TMatrixCell&, int) {
-    if (Index == 1) db.GetEngine().ExecSQL("CREATE TRIGGER no BEFORE INSERT ON v BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    if (Index == 1)
+      db.GetEngine().ExecSQL("CREATE TRIGGER no BEFORE INSERT ON v BEGIN SELECT RAISE(ABORT, 'no'); END;");
   };
   EXPECT_FALSE(RunMatrix(run, settings, choices, cells, onCell, failure));
   EXPECT_TRUE(failure.Failed);
@@ -236,7 +237,10 @@ TEST(MatrixTexts, StatsAndNames) {
     std::vector<double> values;
     double min, median, max;
   } cases[] = {
-      {{3}, 3, 3, 3}, {{5, 1, 3}, 1, 3, 5}, {{4, 1, 3, 2}, 1, 2.5, 4}, {{2, 2, 9, 2, 2}, 2, 2, 9},
+      {{3}, 3, 3, 3},
+      {{5, 1, 3}, 1, 3, 5},
+      {{4, 1, 3, 2}, 1, 2.5, 4},
+      {{2, 2, 9, 2, 2}, 2, 2, 9},
   };
   for (const auto& c : cases) {
     const TStats s = StatsOf(c.values);

@@ -71,8 +71,8 @@ TEST(CliOptions, UsageErrors) {
 TEST(CliOptions, MeasuringOptions) {
   TCliOptions o;
   std::string error;
-  ASSERT_TRUE(ParseCliOptions({"--journal", "wal", "--batch", "500", "--repeat=5", "--sync", "full", "d", "t"}, o,
-                              error))
+  ASSERT_TRUE(
+      ParseCliOptions({"--journal", "wal", "--batch", "500", "--repeat=5", "--sync", "full", "d", "t"}, o, error))
       << error;
   EXPECT_EQ(o.Journal, jmWal);
   EXPECT_EQ(o.BatchSize, 500);
@@ -100,7 +100,7 @@ TEST(CliOptions, MeasuringOptions) {
   EXPECT_EQ(both.MatrixTransactions, (std::vector<bool>{true, false}));
 
   const std::vector<std::vector<std::string>> bad = {
-      {"--journal", "WAL", "d", "t"},               // names are lower case, as listed
+      {"--journal", "WAL", "d", "t"},                // names are lower case, as listed
       {"--journal", "wal; DROP TABLE t", "d", "t"},  // only the six names reach SQL
       {"--journal", "exclusive", "d", "t"},
       {"--journal", "delete,wal", "d", "t"},  // a list needs --matrix
@@ -149,12 +149,13 @@ TEST(CliOptions, JsonReportOfRepeatsAndMatrix) {
   other.Transaction = false;
   other.Seconds = {2.0};
   const std::string matrix = JsonReport(o, r, {cell, other, TMatrixCell()});  // a cell not measured is left out
-  EXPECT_NE(matrix.find(", \"repeat\": 1, \"matrix\": [{\"sync\": \"off\", \"journal\": \"delete\", "
-                        "\"transaction\": true, \"rows_added\": 1000, \"runs\": 3, \"seconds\": {\"min\": 0.250000, "
-                        "\"median\": 0.500000, \"max\": 1.000000}, \"rows_per_second\": 2000, \"phases\": {\"open\": "
-                        "0.125000, \"empty\": 0.250000, \"loop\": 0.375000, \"commit\": 0.062500}}, {\"sync\": \"full\", "
-                        "\"journal\": \"wal\", \"transaction\": false, \"rows_added\": 1000, \"runs\": 1, "),
-            std::string::npos)
+  EXPECT_NE(
+      matrix.find(", \"repeat\": 1, \"matrix\": [{\"sync\": \"off\", \"journal\": \"delete\", "
+                  "\"transaction\": true, \"rows_added\": 1000, \"runs\": 3, \"seconds\": {\"min\": 0.250000, "
+                  "\"median\": 0.500000, \"max\": 1.000000}, \"rows_per_second\": 2000, \"phases\": {\"open\": "
+                  "0.125000, \"empty\": 0.250000, \"loop\": 0.375000, \"commit\": 0.062500}}, {\"sync\": \"full\", "
+                  "\"journal\": \"wal\", \"transaction\": false, \"rows_added\": 1000, \"runs\": 1, "),
+      std::string::npos)
       << matrix;
   EXPECT_EQ(matrix.substr(matrix.size() - 2), "]}");
 }

@@ -10,11 +10,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QFile>
-#include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -410,8 +410,8 @@ TEST_F(Form1Test, CompareSettingsRunsASmallMatrixAndDrawsItsChart) {
     EXPECT_FALSE(d.ButtonSave->isEnabled());
 
     d.EditRows->setText("150");
-    d.CheckSync[1]->setChecked(false);                // off and full
-    d.CheckJournal[jmDelete]->setChecked(false);      // wal and memory
+    d.CheckSync[1]->setChecked(false);            // off and full
+    d.CheckJournal[jmDelete]->setChecked(false);  // wal and memory
     d.CheckJournal[jmMemory]->setChecked(true);
     d.SpinRepeat->setValue(2);
     d.show();
@@ -511,8 +511,14 @@ TEST_F(Form1Test, CompareSettingsRefusesChoicesThatGiveNoMatrix) {
     } cases[] = {
         {[&] { d.EditRows->setText("0"); }, "The number of records must be a whole number from 1 to 2147483647"},
         {[&] { d.EditRows->setText("ten"); }, "The number of records must be a whole number"},
-        {[&] { for (QCheckBox* c : d.CheckSync) c->setChecked(false); }, "Tick at least one synchronous mode"},
-        {[&] { for (QCheckBox* c : d.CheckJournal) c->setChecked(false); }, "Tick at least one"},
+        {[&] {
+           for (QCheckBox* c : d.CheckSync) c->setChecked(false);
+         },
+         "Tick at least one synchronous mode"},
+        {[&] {
+           for (QCheckBox* c : d.CheckJournal) c->setChecked(false);
+         },
+         "Tick at least one"},
         {[&] {
            d.CheckTransactionOn->setChecked(false);
            d.CheckTransactionOff->setChecked(false);
