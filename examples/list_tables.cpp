@@ -1,5 +1,7 @@
 // list_tables DATABASE: opens a database file and lists its tables, each with
-// its fields and the field type the library gives them.
+// its fields: the declared type and the field type the library's rules give
+// it ("Unknown" where the rules leave it open: a dataset then takes SQLite's
+// column affinity). The rowid is listed as a field of its own.
 #include <cstdio>
 #include <exception>
 
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
     const lumbra::TLumbraTableDefs& tables = db.TableDefs();
     for (int i = 0; i < tables.Count(); ++i) {
       const lumbra::TLumbraTableDef& table = *tables.Items(i);
+      if (table.TableName().rfind("sqlite_", 0) == 0) continue;  // SQLite's own schema table
       std::printf("%s\n", table.TableName().c_str());
       const lumbra::TLumbraTableFieldDefs& fields = table.FieldDefs();
       for (int k = 0; k < fields.Count(); ++k) {

@@ -408,7 +408,10 @@ TEST_F(CliTest, JournalBatchAndRepeatReachTheFile) {
   EXPECT_EQ(CsvLines(r.Err).size(), 3u) << r.Err;  // no terminal: a line per run
   EXPECT_NE(r.Err.find("measuring 3/3: run 3/3"), std::string::npos) << r.Err;
   EXPECT_EQ(Query(file, "SELECT count(*) FROM demo"), Lines{"200"});
-  EXPECT_EQ(Query(file, "PRAGMA journal_mode"), Lines{"truncate"});
+  // A truncated journal stays behind, empty (the mode itself lasts only as
+  // long as the connection; deleting would have removed the file).
+  EXPECT_TRUE(platform::FileExists(file + "-journal"));
+  EXPECT_EQ(ReadAll(file + "-journal"), "");
 
   r = Cli({"--json", "-q", "--repeat", "2", "-n", "50", file, "demo"});
   ASSERT_EQ(r.Exit, 0) << r.Err;
