@@ -126,14 +126,16 @@ class TAddRecordsRun {
   //  1. nothing when Db is not connected or no table is chosen;
   //  2. the elapsed text shows "0.0000"; the random characters are seeded
   //     from the clock;
-  //  then, guarded: the progress maximum := N; the synchronous option (a
-  //  PRAGMA only when the connection differs); the dataset opened (it stays
+  //  then, guarded: the progress maximum := N; the synchronous option and,
+  //  when given, the journal mode (each a PRAGMA only when the connection
+  //  differs, before any transaction); the dataset opened (it stays
   //  open; a component-set dataset in one-way append mode, reading no row)
   //  and checked to offer an insert; the transaction started when ticked;
   //  the table emptied when asked (inside that transaction; without it,
   //  inside one that ends with the first row); the clock started; N rows
-  //  appended and posted, the progress moved and messages pumped after
-  //  each; the table's rowid column (INTEGER PRIMARY KEY) and read-only
+  //  appended and posted (with BatchSize, the transaction committed and
+  //  begun again after every BatchSize rows but the last), the progress
+  //  moved and messages pumped after each; the table's rowid column (INTEGER PRIMARY KEY) and read-only
   //  fields (generated columns) are left to SQLite;
   //  closing steps, always: the run's transaction committed (rolled back
   //  when the run failed before its first row, or when the commit failed;
