@@ -166,12 +166,20 @@ int Run(const TCliOptions& Options) {
       const auto onCell = [&](std::size_t Index, const TMatrixCell& Cell, int RunNo) {
         view.Finish();
         ++runNo;
-        std::string label = Options.Matrix ? "cell " + std::to_string(Index + 1) + "/" + std::to_string(cells.size()) +
-                                                 " " + CellLabel(Cell)
-                                           : std::string();
+        std::string label;
+        if (Options.Matrix)
+          label.append("cell ")
+              .append(std::to_string(Index + 1))
+              .append("/")
+              .append(std::to_string(cells.size()))
+              .append(" ")
+              .append(CellLabel(Cell));
         if (choices.Repeat > 1)
-          label += (label.empty() ? "" : " ") + std::string("run ") + std::to_string(RunNo) + "/" +
-                   std::to_string(choices.Repeat);
+          label.append(label.empty() ? "" : " ")
+              .append("run ")
+              .append(std::to_string(RunNo))
+              .append("/")
+              .append(std::to_string(choices.Repeat));
         view.SetLabel(label);
         if (!view.Drawing() && !Options.Quiet)  // no bar: one line per run
           std::fprintf(stderr, "measuring %d/%d: %s\n", runNo, runs, label.c_str());
