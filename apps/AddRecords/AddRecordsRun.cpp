@@ -179,11 +179,22 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
   bool emptying = false;                                // the emptying is inside the run's open transaction
   bool clockStarted = false;
   std::exception_ptr error;
+  // The phase timings: each phase ends where the next begins.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point mark = Clock::now();
+  const auto lap = [&mark](double& Phase) {
+    const Clock::time_point now = Clock::now();
+    Phase += std::chrono::duration<double>(now - mark).count();
+    mark = now;
+  };
+  const bool batches = Settings.UseTransaction && Settings.BatchSize > 0;
 
   // 4. The guarded steps.
   try {
     FView.SetProgressMax(n);                             // 5
     FDb.Options().SetSynchronous(Settings.Synchronous);  // 6: sent only when it differs
+    // The journal mode cannot change inside a transaction: set before the start.
+    if (Settings.JournalMode) FDb.Options().SetJournalMode(*Settings.JournalMode);
     // The dataset first: nothing is emptied unless it opens and can insert.
     // A dataset of the component set appends one way: it reads none of the
     // table's rows and keeps none of the rows it writes.
@@ -201,6 +212,7 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
       commitForeign = false;
       ownTransaction = true;
     }
+    lap(result.Phases.Open);
     if (Settings.EmptyTable) {
       // Without the transaction box the emptying waits, in a transaction of
       // its own, for the first row: a run that fails before it leaves the
@@ -213,6 +225,7 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
       emptying = true;
     }
     const std::string rowid = RowidColumnName(engine, Settings.TableName);
+    lap(result.Phases.Empty);
     engine.StartChrono();  // 8
     clockStarted = true;
 
@@ -234,6 +247,14 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
           committed += inTransaction;
           inTransaction = 0;
           result.Emptied = emptying;
+        } else if (batches && i % Settings.BatchSize == 0 && i < n) {  // a batch is full
+          transaction.Commit();
+          ownTransaction = false;
+          committed += inTransaction;
+          inTransaction = 0;
+          result.Emptied = emptying;
+          transaction.Start();
+          ownTransaction = true;
         }
       } else {
         ++committed;
@@ -252,6 +273,7 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
     }
   }
 
+  lap(clockStarted ? result.Phases.Loop : result.Phases.Open);
   // 10. The closing steps; an error here ends them and is the one shown.
   try {
     if (ownTransaction) {
@@ -290,6 +312,7 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
     if (!transaction.Active())
       while (transaction.Level() > 0) transaction.Rollback();
     engine.StopChrono();
+    lap(result.Phases.Commit);
     // Before this run started the clock there is no time of its own to show.
     result.ElapsedSeconds = clockStarted ? engine.ElapsedTime() : 0.0;
     FView.SetElapsedText(ElapsedText(result.ElapsedSeconds, Settings.DecimalSeparator));

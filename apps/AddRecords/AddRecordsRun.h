@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,8 +48,13 @@ struct TAddRecordsSettings {
   std::string TableName;          // the chosen table; empty: none chosen
   std::int32_t RecordsCount = 0;  // N; nothing is added when below 1
   TLumbraSynchronous Synchronous = syncOff;
-  bool EmptyTable = true;              // delete every row first
-  bool UseTransaction = true;          // one transaction around the rows
+  // The journal mode set before the run starts; none: the connection's is kept.
+  std::optional<TLumbraJournalMode> JournalMode;
+  bool EmptyTable = true;      // delete every row first
+  bool UseTransaction = true;  // one transaction around the rows
+  // With UseTransaction: commit and begin again after every BatchSize rows
+  // (0: one transaction for the whole run). Ignored without it.
+  std::int32_t BatchSize = 0;
   std::string DecimalSeparator = ".";  // of the user's locale, for the elapsed time
 };
 
@@ -68,6 +74,16 @@ struct TAddRecordsResult {
   bool RolledBackBySqlite = false;
   // The table was emptied, and that is in the file at the end.
   bool Emptied = false;
+  // Where the time went, in seconds of a steady clock (microseconds and
+  // finer): Open: the synchronous and journal settings, the dataset's open,
+  // the transaction's start; Empty: emptying the table; Loop: the rows (with
+  // the commits of --batch); Commit: the final commit. Loop + Commit is the
+  // span the engine's clock (ElapsedSeconds, milliseconds) measures.
+  struct TPhases {
+    double Open = 0, Empty = 0, Loop = 0, Commit = 0;
+  } Phases;
+  // Loop + Commit: the measured time with the steady clock's resolution.
+  double MeasuredSeconds() const { return Phases.Loop + Phases.Commit; }
 };
 
 // The error of a failed run as shown: SQLite's reason and code first (when
@@ -110,14 +126,16 @@ class TAddRecordsRun {
   //  1. nothing when Db is not connected or no table is chosen;
   //  2. the elapsed text shows "0.0000"; the random characters are seeded
   //     from the clock;
-  //  then, guarded: the progress maximum := N; the synchronous option (a
-  //  PRAGMA only when the connection differs); the dataset opened (it stays
+  //  then, guarded: the progress maximum := N; the synchronous option and,
+  //  when given, the journal mode (each a PRAGMA only when the connection
+  //  differs, before any transaction); the dataset opened (it stays
   //  open; a component-set dataset in one-way append mode, reading no row)
   //  and checked to offer an insert; the transaction started when ticked;
   //  the table emptied when asked (inside that transaction; without it,
   //  inside one that ends with the first row); the clock started; N rows
-  //  appended and posted, the progress moved and messages pumped after
-  //  each; the table's rowid column (INTEGER PRIMARY KEY) and read-only
+  //  appended and posted (with BatchSize, the transaction committed and
+  //  begun again after every BatchSize rows but the last), the progress
+  //  moved and messages pumped after each; the table's rowid column (INTEGER PRIMARY KEY) and read-only
   //  fields (generated columns) are left to SQLite;
   //  closing steps, always: the run's transaction committed (rolled back
   //  when the run failed before its first row, or when the commit failed;

@@ -31,7 +31,7 @@ void TCliView::SetProgressPosition(std::int32_t Value) {
 
 void TCliView::Draw(std::int32_t Position) {
   FLastDraw = platform::GetTickCount();
-  std::fprintf(FOut, "\r%s", ProgressLine(Position, FMax, 40).c_str());
+  std::fprintf(FOut, "\r%s%s%s", FLabel.c_str(), FLabel.empty() ? "" : " ", ProgressLine(Position, FMax, 40).c_str());
   std::fflush(FOut);
   FDrawn = true;
 }

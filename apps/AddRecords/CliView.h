@@ -28,6 +28,9 @@ class TCliView : public TAddRecordsView {
 
   // Ends the bar's line (when one was drawn).
   void Finish();
+  // Text put before the bar (the run or cell being measured); empty: none.
+  void SetLabel(const std::string& Label) { FLabel = Label; }
+  bool Drawing() const { return FOut != nullptr; }
   const std::string& ElapsedText() const { return FElapsedText; }
   const std::string& Error() const { return FError; }
 
@@ -40,6 +43,7 @@ class TCliView : public TAddRecordsView {
   bool FDrawn = false;
   std::string FElapsedText;
   std::string FError;
+  std::string FLabel;
 };
 
 }  // namespace lumbra::addrecords

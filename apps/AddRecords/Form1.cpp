@@ -19,6 +19,7 @@
 #include <chrono>
 
 #include "AddRecords/AddRecordsComponents.h"
+#include "AddRecords/CompareDialog.h"
 #include "AddRecords/QtServices.h"
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
@@ -108,6 +109,7 @@ void TForm1::CreateControls() {
   Panel1->setGeometry(0, 0, 469, 41);
   SbOpenDatabase = MakeButton(Panel1, "&Open Database", QStyle::SP_DialogOpenButton, {15, 8, 122, 25});
   SbCloseDatabase = MakeButton(Panel1, "&Close Database", QStyle::SP_DialogCloseButton, {143, 8, 122, 25});
+  SbCompare = MakeButton(Panel1, "Compare settings\u2026", QStyle::SP_FileDialogDetailedView, {300, 8, 154, 25});
 
   // The shapes first, so that the numbered labels lie on them.
   Shape1 = new TShape(this);
@@ -167,6 +169,7 @@ void TForm1::CreateControls() {
   // activated: a choice of the user, not a change made by the program.
   connect(TableList, &QComboBox::activated, this, [this](int) { Guarded([this] { TableListChange(); }); });
   connect(SbAddRecords, &QToolButton::clicked, this, [this] { Guarded([this] { SbAddRecordsClick(); }); });
+  connect(SbCompare, &QToolButton::clicked, this, [this] { Guarded([this] { SbCompareClick(); }); });
 }
 
 void TForm1::FitFont() {
@@ -248,11 +251,27 @@ void TForm1::SbAddRecordsClick() {
     ~TRunning() { Set(false); }
     void Set(bool Running) {
       Form.FRunning = Running;
-      for (QToolButton* b : {Form.SbAddRecords, Form.SbOpenDatabase, Form.SbCloseDatabase}) b->setEnabled(!Running);
+      for (QToolButton* b : {Form.SbAddRecords, Form.SbOpenDatabase, Form.SbCloseDatabase, Form.SbCompare})
+        b->setEnabled(!Running);
     }
   } running(*this);
   TAddRecordsRun run(*Db, *Dataset, *this);
   FLastRun = run.Execute(settings);
+}
+
+void TForm1::SbCompareClick() {
+  if (FRunning) return;
+  const std::string table = TableList->currentText().toStdString();
+  if (!Db->Connected() || table.empty()) {
+    platform::Application().MessageDlg("Open a database and choose a table first.", platform::mtInformation,
+                                       {platform::mbOK}, 0);
+    return;
+  }
+  TCompareDialog dialog(*Db, *Dataset, table, FFileDialog, this);
+  if (OnCompareDialog)
+    OnCompareDialog(dialog);
+  else
+    dialog.exec();
 }
 
 void TForm1::SetProgressMax(std::int32_t Value) {

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <chrono>
+#include <functional>
 
 #include "AddRecords/AddRecordsRun.h"
 #include "platform/Component.h"
@@ -26,6 +27,7 @@ class TLumbraDataset;
 namespace lumbra::addrecords {
 
 class TFileDialogService;
+class TCompareDialog;
 
 // A rounded rectangle drawn behind a label.
 class TShape : public QWidget {
@@ -48,6 +50,7 @@ class TForm1 : public QWidget, private TAddRecordsView {
   QFrame* Panel1;
   QToolButton* SbOpenDatabase;
   QToolButton* SbCloseDatabase;
+  QToolButton* SbCompare;  // "Compare settings…": the matrix of settings on the chosen table
   TShape* Shape1;
   TShape* Shape2;
   TShape* Shape3;
@@ -81,6 +84,11 @@ class TForm1 : public QWidget, private TAddRecordsView {
   void TableListChange();
   void SbAddRecordsClick();
   void FillTableList();
+  // Opens the "Compare settings…" dialog on the chosen table (a message
+  // when no database is open or no table chosen). OnCompareDialog, when set,
+  // is handed the dialog before it is shown (tests drive it and close it).
+  void SbCompareClick();
+  std::function<void(TCompareDialog&)> OnCompareDialog;
 
   // What the last run did (tests, the screenshot tool).
   const TAddRecordsResult& LastRun() const { return FLastRun; }

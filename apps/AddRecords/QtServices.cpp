@@ -20,6 +20,16 @@ bool TQtFileDialog::GetOpenFileName(QWidget* Parent, QString& FileName) {
   return true;
 }
 
+bool TQtFileDialog::GetSaveFileName(QWidget* Parent, QString& FileName) {
+  QFileDialog dialog(Parent);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.selectFile(FileName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  FileName = dialog.selectedFiles().first();
+  return true;
+}
+
 namespace {
 
 struct ButtonMap {

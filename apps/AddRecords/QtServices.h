@@ -19,12 +19,16 @@ class TFileDialogService {
   virtual ~TFileDialogService() = default;
   // Asks for a file to open. False when the user cancelled.
   virtual bool GetOpenFileName(QWidget* Parent, QString& FileName) = 0;
+  // Asks for a file to save to, FileName holding the name proposed. False
+  // when the user cancelled (and when a face offers no such dialog).
+  virtual bool GetSaveFileName(QWidget* Parent, QString& FileName) { return false; }
 };
 
 // A non-native QFileDialog: no filter, any file name.
 class TQtFileDialog : public TFileDialogService {
  public:
   bool GetOpenFileName(QWidget* Parent, QString& FileName) override;
+  bool GetSaveFileName(QWidget* Parent, QString& FileName) override;
 };
 
 class TMessageBoxService {

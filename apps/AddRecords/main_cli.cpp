@@ -9,12 +9,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "AddRecords/AddRecordsComponents.h"
+#include "AddRecords/AddRecordsMatrix.h"
 #include "AddRecords/AddRecordsRun.h"
 #include "AddRecords/CliOptions.h"
 #include "AddRecords/CliView.h"
@@ -68,9 +71,10 @@ std::string ProbeReason(const std::string& FileName) {
 }
 
 // Every way out: the message on stderr, and with --json the report on stdout.
-int Exit(const TCliOptions& Options, const TAddRecordsResult& Result, int Status, const std::string& Line) {
+int Exit(const TCliOptions& Options, const TAddRecordsResult& Result, int Status, const std::string& Line,
+         const std::vector<TMatrixCell>& Cells = {}) {
   if (Options.Json) {
-    std::printf("%s\n", JsonReport(Options, Result).c_str());
+    std::printf("%s\n", JsonReport(Options, Result, Cells).c_str());
     std::fflush(stdout);
   }
   if (!Line.empty()) Fail(Line);
@@ -123,19 +127,80 @@ int Run(const TCliOptions& Options) {
   settings.Synchronous = Options.Synchronous;
   settings.EmptyTable = Options.EmptyTable;
   settings.UseTransaction = Options.UseTransaction;
+  settings.JournalMode = Options.Journal;
+  settings.BatchSize = Options.UseTransaction ? Options.BatchSize : 0;
   settings.DecimalSeparator = LocaleDecimalSeparator();
+
+  // --repeat and --matrix: cells of a matrix (a repeat is one cell).
+  const bool measuring = Options.Matrix || Options.Repeat > 1;
+  TMatrixChoices choices;
+  choices.Rows = Options.Rows;
+  choices.Repeat = Options.Repeat;
+  choices.BatchSize = Options.BatchSize;
+  if (Options.Matrix) {
+    choices.Syncs = Options.MatrixSyncs;
+    choices.Journals = Options.MatrixJournals;
+    choices.Transactions = Options.MatrixTransactions;
+  } else {
+    choices.Syncs = {Options.Synchronous};
+    choices.Journals = {Options.Journal};
+    choices.Transactions = {Options.UseTransaction};
+  }
+  std::vector<TMatrixCell> cells;
+  if (measuring) cells = MatrixCells(choices);
+  // The CSV file is created before anything is measured: a name that cannot
+  // be written stops here.
+  std::FILE* csv = nullptr;
+  if (!Options.CsvFile.empty() && !(csv = std::fopen(Options.CsvFile.c_str(), "w")))
+    return Refused(Options, ExitUsage, "cannot write " + Options.CsvFile + ": " + std::strerror(errno));
 
   TAddRecordsResult result;
   try {
     c.Dataset->SetFDatasetName(table);
     TAddRecordsRun run(*c.Db, *c.Dataset, view);
-    result = run.Execute(settings);
+    if (!measuring) {
+      result = run.Execute(settings);
+    } else {
+      const int runs = static_cast<int>(cells.size()) * choices.Repeat;
+      int runNo = 0;
+      const auto onCell = [&](std::size_t Index, const TMatrixCell& Cell, int RunNo) {
+        view.Finish();
+        ++runNo;
+        std::string label;
+        if (Options.Matrix)
+          label.append("cell ")
+              .append(std::to_string(Index + 1))
+              .append("/")
+              .append(std::to_string(cells.size()))
+              .append(" ")
+              .append(CellLabel(Cell));
+        if (choices.Repeat > 1)
+          label.append(label.empty() ? "" : " ")
+              .append("run ")
+              .append(std::to_string(RunNo))
+              .append("/")
+              .append(std::to_string(choices.Repeat));
+        view.SetLabel(label);
+        if (!view.Drawing() && !Options.Quiet)  // no bar: one line per run
+          std::fprintf(stderr, "measuring %d/%d: %s\n", runNo, runs, label.c_str());
+      };
+      if (RunMatrix(run, settings, choices, cells, onCell, result)) result = cells.back().Median;
+    }
   } catch (const std::exception& e) {  // choosing the table failed: nothing was run
     view.Finish();
+    if (csv) std::fclose(csv);
     NoteRunError(e, result);
-    return Exit(Options, result, ExitRunFailed, "the run failed: " + ErrorText(result));
+    return Exit(Options, result, ExitRunFailed, "the run failed: " + ErrorText(result), cells);
   }
   view.Finish();
+  if (csv) {
+    const std::string text = MatrixCsv(cells);  // the cells measured, also when one failed
+    const bool written = std::fwrite(text.data(), 1, text.size(), csv) == text.size();
+    if (std::fclose(csv) != 0 || !written) {
+      result.Failed = true;
+      result.ErrorMessage = "cannot write " + Options.CsvFile;
+    }
+  }
 
   // Closing commits what is still open.
   try {
@@ -148,13 +213,23 @@ int Run(const TCliOptions& Options) {
   }
 
   if (!Options.Json) {
-    std::printf("%s\n", view.ElapsedText().c_str());
+    if (Options.Matrix) {
+      std::printf("%s", MatrixTable(cells).c_str());
+    } else if (measuring && !cells.empty() && !cells[0].Seconds.empty()) {
+      const TStats s = cells[0].SecondsStats();
+      const double rows = cells[0].Median.RowsAdded;
+      std::printf("%d runs of %d rows: seconds min %.4f median %.4f max %.4f; rows/s min %.0f median %.0f max %.0f\n",
+                  static_cast<int>(cells[0].Seconds.size()), Options.Rows, s.Min, s.Median, s.Max,
+                  s.Max > 0 ? rows / s.Max : 0.0, cells[0].RowsPerSecond(), s.Min > 0 ? rows / s.Min : 0.0);
+    } else {
+      std::printf("%s\n", view.ElapsedText().c_str());
+    }
     std::fflush(stdout);
   }
   if (result.Failed)
     return Exit(Options, result, ExitRunFailed,
-                "the run failed after " + std::to_string(result.RowsAdded) + " rows: " + ErrorText(result));
-  return Exit(Options, result, 0, "");
+                "the run failed after " + std::to_string(result.RowsAdded) + " rows: " + ErrorText(result), cells);
+  return Exit(Options, result, 0, "", cells);
 }
 
 }  // namespace

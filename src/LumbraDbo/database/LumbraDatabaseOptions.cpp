@@ -282,12 +282,13 @@ TLumbraJournalMode TLumbraDatabaseOptions::JournalMode() const {
   if (m == "PERSIST") return jmPersist;
   if (m == "MEMORY") return jmMemory;
   if (m == "OFF") return jmOff;
+  if (m == "WAL") return jmWal;
   return jmDelete;
 }
 
 void TLumbraDatabaseOptions::SetJournalMode(TLumbraJournalMode Value) {
-  static const char* const kWords[] = {"DELETE", "TRUNCATE", "PERSIST", "MEMORY", "OFF"};
-  if (Value <= jmOff && Connected() && Value != JournalMode()) FDatabase->SetPragmaText("journal_mode", kWords[Value]);
+  static const char* const kWords[] = {"DELETE", "TRUNCATE", "PERSIST", "MEMORY", "OFF", "WAL"};
+  if (Value <= jmWal && Connected() && Value != JournalMode()) FDatabase->SetPragmaText("journal_mode", kWords[Value]);
   FJournalMode = Value;
 }
 

@@ -46,7 +46,9 @@ using TLumbraApplyModes = platform::Set<TLumbraApplyMode>;
 
 // TLumbraAutoVacuumType, TLumbraEncoding and TLumbraPageSize are with the
 // creation of files, in LumbraDatabaseFiles.h.
-enum TLumbraJournalMode : std::uint8_t { jmDelete, jmTruncate, jmPersist, jmMemory, jmOff };
+// jmWal (write-ahead log, SQLite 3.7.0 and later) comes after the five
+// rollback-journal modes so that their ordinals stay as they were.
+enum TLumbraJournalMode : std::uint8_t { jmDelete, jmTruncate, jmPersist, jmMemory, jmOff, jmWal };
 enum TLumbraLockingMode : std::uint8_t { lmNormal, lmExclusive };
 enum TLumbraSynchronous : std::uint8_t { syncOff, syncNormal, syncFull };  // sent as 0, 1, 2
 enum TLumbraTempStore : std::uint8_t { tsDefault, tsFile, tsMemory };      // sent as 0, 1, 2
@@ -90,7 +92,7 @@ class TLumbraDatabaseOptions {
   // false; full_column_names, and short_column_names with the opposite value.
   bool FullColumnNames() const;
   void SetFullColumnNames(bool Value);
-  // jmDelete; journal_mode. A value outside the five modes is only stored.
+  // jmDelete; journal_mode. A value outside the six modes is only stored.
   TLumbraJournalMode JournalMode() const;
   void SetJournalMode(TLumbraJournalMode Value);
   std::int32_t JournalSizeLimit() const;  // -1; journal_size_limit

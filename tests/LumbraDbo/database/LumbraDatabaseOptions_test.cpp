@@ -105,8 +105,8 @@ TEST_F(OptionsTest, ReadsAskTheConnectionWhileConnectedAndTheStoredValueOtherwis
     db.GetEngine().ExecSQL(c.sql);
     EXPECT_EQ(c.read(), c.connected) << c.sql;
   }
-  db.GetEngine().ExecSQL("PRAGMA journal_mode=WAL");  // no mode of the set: read as jmDelete
-  EXPECT_EQ(o.JournalMode(), jmDelete);
+  db.GetEngine().ExecSQL("PRAGMA journal_mode=WAL");
+  EXPECT_EQ(o.JournalMode(), jmWal);
   db.Close();
   for (const auto& c : cases) EXPECT_EQ(c.read(), c.stored) << c.sql;
 }
@@ -122,6 +122,33 @@ TEST_F(OptionsTest, EncodingIsReadFromTheFileAndNeverWritten) {
   EXPECT_EQ(Options().Encoding(), UTF16le);
   db.Close();
   EXPECT_EQ(Options().Encoding(), UTF8);
+}
+
+TEST_F(OptionsTest, JournalModesAreSentAsSQLiteWordsAndReachTheFile) {
+  ConnectPlain();
+  test::StartTrace(db.GetEngine().ConnectionHandle());
+  const struct {
+    TLumbraJournalMode mode;
+    const char* sent;
+    const char* file;  // what SQLite answers afterwards
+  } cases[] = {
+      {jmWal, "PRAGMA journal_mode=WAL", "wal"},
+      {jmTruncate, "PRAGMA journal_mode=TRUNCATE", "truncate"},
+      {jmPersist, "PRAGMA journal_mode=PERSIST", "persist"},
+      {jmMemory, "PRAGMA journal_mode=MEMORY", "memory"},
+      {jmOff, "PRAGMA journal_mode=OFF", "off"},
+      {jmDelete, "PRAGMA journal_mode=DELETE", "delete"},
+  };
+  for (const auto& c : cases) {
+    ClearTrace();
+    Options().SetJournalMode(c.mode);
+    EXPECT_EQ(PragmaWrites(), Lines{c.sent});
+    EXPECT_EQ(Query("PRAGMA journal_mode"), Lines{c.file});
+    EXPECT_EQ(Options().JournalMode(), c.mode);
+    ClearTrace();
+    Options().SetJournalMode(c.mode);  // the same again: nothing sent
+    EXPECT_EQ(PragmaWrites(), Lines{}) << c.sent;
+  }
 }
 
 TEST_F(OptionsTest, PageSizeIsComparedAsGivenAndSentRoundedUp) {

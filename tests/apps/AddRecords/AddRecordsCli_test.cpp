@@ -123,7 +123,10 @@ TEST_F(CliTest, CreatesTheDemoAndFillsIt) {
   ASSERT_EQ(r.Exit, 0) << r.Err;
   EXPECT_NE(r.Out.find("\"rows_requested\": 300, \"rows_added\": 300, \"elapsed_seconds\": "), std::string::npos)
       << r.Out;
-  EXPECT_NE(r.Out.find("\"transaction\": true, \"sync\": \"off\", \"emptied\": true}"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\"transaction\": true, \"sync\": \"off\", \"emptied\": true, \"journal\": \"delete\", "
+                       "\"batch\": 0, \"phases\": {\"open\": "),
+            std::string::npos)
+      << r.Out;
   EXPECT_EQ(r.Out.find("\"error\""), std::string::npos);
 
   EXPECT_EQ(Query(file, "SELECT count(*) FROM demo"), Lines{"300"});
@@ -373,6 +376,100 @@ TEST_F(CliTest, KilledInTheMiddleOfItsTransactionTheFileIsAsBefore) {
   EXPECT_TRUE(platform::FileExists(file + "-journal"));  // the hot journal
   EXPECT_EQ(Query(file, "PRAGMA integrity_check"), Lines{"ok"});
   EXPECT_EQ(Query(file, "SELECT count(*) || ' ' || min(id) || ' ' || max(id) FROM demo"), Lines{"100 3000001 3000100"});
+}
+
+}  // namespace
+}  // namespace lumbra::test
+
+namespace lumbra::test {
+namespace {
+
+std::vector<std::string> CsvLines(const std::string& Text) {
+  std::vector<std::string> lines;
+  std::istringstream in(Text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(CliTest, JournalBatchAndRepeatReachTheFile) {
+  const std::string file = dir.File("demo.lb3");
+  CliResult r = Cli({"--create-demo", "--json", "--journal", "wal", "--batch", "300", "-n", "1000", file, "demo"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_NE(r.Out.find("\"rows_added\": 1000,"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\"journal\": \"wal\", \"batch\": 300, \"phases\": {\"open\": "), std::string::npos) << r.Out;
+  EXPECT_EQ(Query(file, "PRAGMA journal_mode"), Lines{"wal"});  // stays with the file
+  EXPECT_EQ(Query(file, "SELECT count(*) FROM demo"), Lines{"1000"});
+
+  // Three runs, each on a freshly emptied table; the text line gives the spread.
+  r = Cli({"--repeat", "3", "--journal", "truncate", "-n", "200", file, "demo"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_EQ(r.Out.rfind("3 runs of 200 rows: seconds min ", 0), 0u) << r.Out;
+  EXPECT_NE(r.Out.find("; rows/s min "), std::string::npos) << r.Out;
+  EXPECT_EQ(CsvLines(r.Err).size(), 3u) << r.Err;  // no terminal: a line per run
+  EXPECT_NE(r.Err.find("measuring 3/3: run 3/3"), std::string::npos) << r.Err;
+  EXPECT_EQ(Query(file, "SELECT count(*) FROM demo"), Lines{"200"});
+  // A truncated journal stays behind, empty (the mode itself lasts only as
+  // long as the connection; deleting would have removed the file).
+  EXPECT_TRUE(platform::FileExists(file + "-journal"));
+  EXPECT_EQ(ReadAll(file + "-journal"), "");
+
+  r = Cli({"--json", "-q", "--repeat", "2", "-n", "50", file, "demo"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_TRUE(r.Err.empty()) << r.Err;
+  EXPECT_NE(r.Out.find("\"repeat\": {\"runs\": 2, \"seconds\": {\"min\": "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\"rows_per_second\": {\"min\": "), std::string::npos) << r.Out;
+}
+
+TEST_F(CliTest, TheDefaultMatrixOnAThousandRowsWritesTwelveCsvRows) {
+  const std::string file = dir.File("demo.lb3"), csv = dir.File("matrix.csv");
+  const CliResult r = Cli({"--create-demo", "--matrix", "-n", "1000", "--csv", csv, file, "demo"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  const std::vector<std::string> lines = CsvLines(ReadAll(csv));
+  ASSERT_EQ(lines.size(), 13u) << ReadAll(csv);  // the header and 3 x 2 x 2 cells
+  EXPECT_EQ(lines[0],
+            "sync,journal,transaction,rows,runs,seconds_min,seconds_median,seconds_max,rows_per_second,"
+            "open_seconds,empty_seconds,loop_seconds,commit_seconds");
+  Lines cells;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::vector<std::string> f;
+    std::istringstream in(lines[i]);
+    for (std::string v; std::getline(in, v, ',');) f.push_back(v);
+    ASSERT_EQ(f.size(), 13u) << lines[i];
+    cells.push_back(f[0] + "/" + f[1] + "/" + f[2]);
+    EXPECT_EQ(f[3], "1000") << lines[i];
+    EXPECT_EQ(f[4], "1") << lines[i];
+    EXPECT_GT(std::stod(f[6]), 0) << lines[i];
+    EXPECT_GT(std::stod(f[8]), 0) << lines[i];
+  }
+  EXPECT_EQ(cells, (Lines{"off/delete/on", "off/delete/off", "off/wal/on", "off/wal/off", "normal/delete/on",
+                          "normal/delete/off", "normal/wal/on", "normal/wal/off", "full/delete/on", "full/delete/off",
+                          "full/wal/on", "full/wal/off"}));
+  // The table on stdout: a header and a line per cell; the cell being
+  // measured on stderr.
+  EXPECT_EQ(CsvLines(r.Out).size(), 13u) << r.Out;
+  EXPECT_NE(r.Err.find("measuring 12/12: cell 12/12 sync=full journal=wal transaction=off"), std::string::npos)
+      << r.Err;
+  EXPECT_EQ(Query(file, "SELECT count(*) FROM demo"), Lines{"1000"});
+}
+
+TEST_F(CliTest, AMatrixReportsItsCellsAsJson) {
+  const std::string file = dir.File("demo.lb3");
+  const CliResult r = Cli({"--create-demo", "--json", "--matrix", "--sync", "normal", "--journal", "memory,wal",
+                           "--transaction", "--batch", "7", "-n", "20", file, "demo"});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_NE(r.Out.find("\"matrix\": [{\"sync\": \"normal\", \"journal\": \"memory\", \"transaction\": true, "
+                       "\"rows_added\": 20, \"runs\": 1, \"seconds\": {\"min\": "),
+            std::string::npos)
+      << r.Out;
+  EXPECT_NE(r.Out.find("}}, {\"sync\": \"normal\", \"journal\": \"wal\", \"transaction\": true, \"rows_added\": 20, "),
+            std::string::npos)
+      << r.Out;
+  EXPECT_EQ(r.Out.find("\"transaction\": false, \"rows_added\""), std::string::npos) << r.Out;
+  EXPECT_EQ(Query(file, "PRAGMA journal_mode"), Lines{"wal"});  // the last cell's
+  // A CSV file that cannot be written stops before anything is measured.
+  const CliResult bad = Cli({"--matrix", "--csv", dir.File("no/such/dir.csv"), "-n", "5", file, "demo"});
+  EXPECT_EQ(bad.Exit, 2);
+  EXPECT_NE(bad.Err.find("cannot write"), std::string::npos) << bad.Err;
 }
 
 }  // namespace

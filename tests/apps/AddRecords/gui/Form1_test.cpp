@@ -10,16 +10,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <deque>
 #include <filesystem>
 #include <functional>
 
+#include "AddRecords/CompareDialog.h"
 #include "AddRecords/QtServices.h"
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/database/LumbraDatabaseOptions.h"
@@ -73,8 +79,16 @@ class FakeFileDialog : public TFileDialogService {
     FileName = next;
     return true;
   }
+  bool GetSaveFileName(QWidget*, QString& FileName) override {
+    Proposed = FileName;
+    if (SaveAnswer.isEmpty()) return false;
+    FileName = SaveAnswer;
+    return true;
+  }
   std::deque<QString> Answers;
   int Asked = 0;
+  QString SaveAnswer;  // empty: the save dialog is cancelled
+  QString Proposed;
 };
 
 class FakeMessageBox : public TMessageBoxService {
@@ -372,6 +386,161 @@ TEST_F(Form1Test, TheErrorDisplayShowsMessagesButNotTheSilentAbort) {
   EXPECT_EQ(box.Shown, (std::vector<std::string>{
                            "database is locked (SQLite error 5)\na field of an unknown type\nDs: Cannot Open Dataset.",
                            "database is locked (SQLite 5): Ds: Cannot Open Dataset."}));
+}
+
+TEST_F(Form1Test, CompareSettingsRunsASmallMatrixAndDrawsItsChart) {
+  const std::string f =
+      Open("compare.lb3", "CREATE TABLE t (n INTEGER, s STRING); INSERT INTO t VALUES (-1, 'old'), (-2, 'old');");
+  // Without a table chosen there is nothing to compare.
+  form->SbCompare->click();
+  ASSERT_EQ(box.Shown.size(), 1u);
+  EXPECT_EQ(box.Shown[0], "Open a database and choose a table first.");
+  Choose("t");
+
+  bool ran = false;
+  std::vector<std::string> labels;  // the cell being measured, as shown
+  std::vector<int> progress;
+  form->OnCompareDialog = [&](TCompareDialog& d) {
+    // The defaults: 3 x 2 x 2 of 10,000 records, one run a cell.
+    TMatrixChoices defaults;
+    QString error;
+    ASSERT_TRUE(d.Choices(defaults, error)) << error.toStdString();
+    EXPECT_EQ(MatrixCells(defaults).size(), 12u);
+    EXPECT_EQ(defaults.Rows, 10000);
+    EXPECT_FALSE(d.ButtonSave->isEnabled());
+
+    d.EditRows->setText("150");
+    d.CheckSync[1]->setChecked(false);            // off and full
+    d.CheckJournal[jmDelete]->setChecked(false);  // wal and memory
+    d.CheckJournal[jmMemory]->setChecked(true);
+    d.SpinRepeat->setValue(2);
+    d.show();
+    services.SetMainWindow(&d);
+    // Watch the label and the bar while the run pumps messages.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      labels.push_back(d.LabelCell->text().toStdString());
+      progress.push_back(d.Progress->value());
+      EXPECT_TRUE(d.Running());
+      EXPECT_FALSE(d.ButtonRun->isEnabled());
+      EXPECT_FALSE(d.ButtonClose->isEnabled());
+      d.reject();  // refused while a run goes on
+      EXPECT_TRUE(d.isVisible());
+    });
+    watch.start(0);
+    ran = d.RunMatrix();
+    watch.stop();
+
+    ASSERT_EQ(d.Cells().size(), 8u);
+    EXPECT_EQ(d.Table->rowCount(), 8);
+    EXPECT_EQ(d.Table->item(0, 0)->text(), "off");
+    EXPECT_EQ(d.Table->item(0, 1)->text(), "memory");
+    EXPECT_EQ(d.Table->item(0, 2)->text(), "on");
+    EXPECT_EQ(d.Table->item(0, 3)->text(), "150");
+    EXPECT_EQ(d.Table->item(7, 0)->text(), "full");
+    EXPECT_EQ(d.Table->item(7, 1)->text(), "wal");
+    EXPECT_EQ(d.Table->item(7, 2)->text(), "off");
+    for (const TMatrixCell& c : d.Cells()) EXPECT_EQ(c.Seconds.size(), 2u);
+    EXPECT_EQ(d.Progress->value(), d.Progress->maximum());
+    EXPECT_EQ(d.LabelCell->text(), "Done: 8 cells of 150 records.");
+    EXPECT_TRUE(d.ButtonSave->isEnabled());
+
+    // The chart: a bar per cell, as tall as its rows per second.
+    ASSERT_EQ(d.Chart->Bars().size(), 8u);
+    EXPECT_EQ(d.Chart->Bars()[0].Label, "off\nmemory\ntr on");
+    EXPECT_FALSE(d.Chart->Bars()[0].Other);
+    EXPECT_TRUE(d.Chart->Bars()[1].Other);
+    const QImage image = d.Chart->Render(QSize(640, 300));
+    int barPixels = 0, otherPixels = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb c = image.pixel(x, y);
+        if (c == qRgb(0x3A, 0x6E, 0xA5)) ++barPixels;
+        if (c == qRgb(0xE0, 0x8A, 0x2E)) ++otherPixels;
+      }
+    EXPECT_GT(barPixels, 500);  // bars, not just the legend's squares
+    EXPECT_GT(otherPixels, 500);
+
+    // Saved as PNG through the save dialog; a cancelled dialog writes nothing.
+    const QString png = QString::fromStdString(dir.File("chart.png"));
+    d.SaveChartClick();
+    EXPECT_EQ(dialog.Proposed, "compare.png");
+    EXPECT_FALSE(QFile::exists(png));
+    dialog.SaveAnswer = png;
+    d.SaveChartClick();
+    QImage saved;
+    ASSERT_TRUE(saved.load(png, "PNG"));
+    EXPECT_EQ(saved.size(), d.Chart->size());
+    dialog.SaveAnswer = QString::fromStdString(dir.File("no/such/folder/chart.png"));
+    const std::size_t shown = box.Shown.size();
+    d.SaveChartClick();
+    ASSERT_EQ(box.Shown.size(), shown + 1);
+    EXPECT_NE(box.Shown.back().find("Cannot write the picture"), std::string::npos);
+
+    d.reject();
+    EXPECT_FALSE(d.isVisible());
+    services.SetMainWindow(nullptr);
+  };
+  form->SbCompare->click();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(box.Shown.size(), 2u) << box.Shown.back();  // the one about saving, nothing else
+
+  // The cell being measured was shown while it ran.
+  ASSERT_FALSE(labels.empty());
+  EXPECT_NE(std::find_if(labels.begin(), labels.end(),
+                         [](const std::string& l) {
+                           return l.rfind("Measuring cell ", 0) == 0 && l.find(" of 8: sync=") != std::string::npos &&
+                                  l.find("(run ") != std::string::npos;
+                         }),
+            labels.end());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  // The rows of the last run are in the file; the connection is back in its
+  // journal mode.
+  EXPECT_EQ(test::SqliteFile(f).Column("SELECT count(*) FROM t"), test::Lines{"150"});
+  EXPECT_EQ(form->Db->Options().JournalMode(), jmDelete);
+  EXPECT_EQ(test::SqliteFile(f).Column("PRAGMA journal_mode"), test::Lines{"delete"});
+}
+
+TEST_F(Form1Test, CompareSettingsRefusesChoicesThatGiveNoMatrix) {
+  const std::string f = Open("refuse.lb3", "CREATE TABLE t (n INTEGER);");
+  Choose("t");
+  form->OnCompareDialog = [&](TCompareDialog& d) {
+    const struct {
+      std::function<void()> change;
+      const char* message;
+    } cases[] = {
+        {[&] { d.EditRows->setText("0"); }, "The number of records must be a whole number from 1 to 2147483647"},
+        {[&] { d.EditRows->setText("ten"); }, "The number of records must be a whole number"},
+        {[&] {
+           for (QCheckBox* c : d.CheckSync) c->setChecked(false);
+         },
+         "Tick at least one synchronous mode"},
+        {[&] {
+           for (QCheckBox* c : d.CheckJournal) c->setChecked(false);
+         },
+         "Tick at least one"},
+        {[&] {
+           d.CheckTransactionOn->setChecked(false);
+           d.CheckTransactionOff->setChecked(false);
+         },
+         "Tick at least one"},
+    };
+    for (const auto& c : cases) {
+      d.EditRows->setText("10");
+      for (QCheckBox* b : d.CheckSync) b->setChecked(true);
+      for (QCheckBox* b : d.CheckJournal) b->setChecked(true);
+      d.CheckTransactionOn->setChecked(true);
+      d.CheckTransactionOff->setChecked(true);
+      c.change();
+      box.Shown.clear();
+      EXPECT_FALSE(d.RunMatrix());
+      ASSERT_EQ(box.Shown.size(), 1u) << c.message;
+      EXPECT_EQ(box.Shown[0].rfind(c.message, 0), 0u) << box.Shown[0];
+      EXPECT_TRUE(d.Cells().empty());
+    }
+  };
+  form->SbCompare->click();
+  EXPECT_EQ(test::SqliteFile(f).Column("SELECT count(*) FROM t"), test::Lines{"0"});
 }
 
 }  // namespace
