@@ -8,7 +8,7 @@ namespace lumbra {
 
 namespace {
 
-constexpr std::array<TLumbraMessage, 59> kMessages{{
+constexpr std::array<TLumbraMessage, 60> kMessages{{
     {msgQueryDefsQueryByName, "TLumbraQueryDefs.QueryByName : Requested query not found"},
     {msgViewsViewByName, "TLumbraViews.ViewByName : Requested view not found"},
     {msgTriggersTriggerByName, "TLumbraTriggers.TriggerByName : Requested Trigger not found"},
@@ -91,6 +91,7 @@ constexpr std::array<TLumbraMessage, 59> kMessages{{
     {msgDatasetSortNotAColumn,
      "TLumbraDataset.SortedBy : The field %s is not a column of the statement; SQLite cannot sort by it (use the "
      "direct sort mode)."},
+    {msgSettingsTableNotSaved, "TLumbraDatabase.Close : The \"Lumbra__DbSettings\" table was not saved: %s"},
 }};
 
 constexpr bool SortedByNumber() {

@@ -71,6 +71,7 @@ inline constexpr int msgDatasetOpenNotAQuery = 65222;
 inline constexpr int msgRecordsetValueDoesNotFit = 65223;
 inline constexpr int msgDatasetSortTooManyFields = 65224;
 inline constexpr int msgDatasetSortNotAColumn = 65225;
+inline constexpr int msgSettingsTableNotSaved = 65234;
 
 struct TLumbraMessage {
   int Number;

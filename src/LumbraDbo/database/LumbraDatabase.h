@@ -29,6 +29,7 @@ class TLumbraDatabaseOptions;
 class TLumbraDatabasesAttached;
 class TLumbraEngine;
 class TLumbraQueryDefs;
+class TLumbraSQLStmtDefs;
 class TLumbraTableDef;
 class TLumbraTableDefs;
 class TLumbraTableFieldDef;
@@ -186,7 +187,8 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   bool DetachDatabase(const std::string& DatabaseAlias);
   // The datasets that use this database (they join and leave it themselves).
   TLumbraDatasets& Datasets() const { return *FDatasets; }
-  // Extension point (stored statements): SQLStmtDefs comes here with its class.
+  // The named statements stored in the file's "Lumbra__SQLStmts" table.
+  TLumbraSQLStmtDefs& SQLStmtDefs() const { return *FSQLStmtDefs; }
 
   // ---- Operations for the other parts of the component set ----
   // Opens the engine on Database unless connected. Never raises: any error
@@ -283,7 +285,7 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   std::unique_ptr<TLumbraDatabaseIndexDefs> FIndexDefs;
   std::unique_ptr<TLumbraViews> FViews;
   std::unique_ptr<TLumbraTriggers> FTriggers;
-  // Extension point (stored statements): FSQLStmtDefs (owned), here.
+  std::unique_ptr<TLumbraSQLStmtDefs> FSQLStmtDefs;
   std::unique_ptr<TLumbraDatasets> FDatasets;  // owned list; the datasets are not owned
   std::unique_ptr<TLumbraDatabasesAttached> FDatabases;
   std::vector<std::unique_ptr<TLumbraDatabase>> FDatabasesList;  // short-lived attached connections
@@ -291,8 +293,7 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
 };
 
 // What the statement model and the dataset read of their database, in one
-// place; each accepts a null database and then gives null. The stored
-// statements (SQLStmtDefs) are an extension point: none is found yet.
+// place; each accepts a null database and then gives null (false).
 TLumbraTableDefs* DatabaseTableDefs(const TLumbraDatabase* Database);
 TLumbraViews* DatabaseViews(const TLumbraDatabase* Database);
 TLumbraQueryDefs* DatabaseQueryDefs(const TLumbraDatabase* Database);
