@@ -232,17 +232,19 @@ void TLumbraDatabase::Close() {
 
   if (OnBeforeDisconnect) OnBeforeDisconnect(*this);
   // The settings table first. Its failure does not stop the close: a file
-  // that cannot be written is noted (after the log lines are cleared, so
-  // that the note stays) and the close ends normally; any other failure is
-  // passed on once the connection is closed.
+  // that cannot take the write (read-only, full) is noted (after the log
+  // lines are cleared, so that the note stays) and the close ends normally;
+  // any other failure is passed on once the connection is closed.
   std::string settingsNotSaved;
+  int settingsNotSavedCode = 0;
   std::exception_ptr settingsFailure;
-  SaveSettingsAtClose(*this, settingsNotSaved, settingsFailure);
+  SaveSettingsAtClose(*this, settingsNotSaved, settingsNotSavedCode, settingsFailure);
   FDatasets->Close();
   FDatabases->DetachAll();
   FDatabaseError->ErrorStringList().Clear();  // the error count is kept
   if (!settingsNotSaved.empty())
-    FDatabaseError->ReportErrorFmt(LumbraMsg(msgSettingsTableNotSaved), {settingsNotSaved}, kRecord, this, 8);
+    FDatabaseError->ReportErrorFmt(LumbraMsg(msgSettingsTableNotSaved), {settingsNotSaved}, kRecord, this,
+                                   settingsNotSavedCode);
   FEngine->CloseDatabase();  // commits open transactions first
   if (OnAfterDisconnect) OnAfterDisconnect(*this);
   if (settingsFailure) std::rethrow_exception(settingsFailure);

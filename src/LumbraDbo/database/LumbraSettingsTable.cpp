@@ -34,6 +34,7 @@ constexpr const char* kStorageVersion = "0.40";
 constexpr TFieldType kStoredTextFieldType = ftString;
 
 constexpr int kSqliteReadOnly = 8;  // SQLITE_READONLY
+constexpr int kSqliteFull = 13;     // SQLITE_FULL
 constexpr const char* kSqliteReadOnlyText = "attempt to write a readonly database";
 
 constexpr const char* kCreateSettingsTable =
@@ -278,21 +279,28 @@ void TLumbraDatabaseDataTypeOptions::SaveToDatabase(TLumbraDataTypeStorageSaveOp
   finish(nullptr);
 }
 
-void SaveSettingsAtClose(TLumbraDatabase& Database, std::string& NotSaved, std::exception_ptr& Failure) {
+void SaveSettingsAtClose(TLumbraDatabase& Database, std::string& NotSaved, int& NotSavedCode,
+                         std::exception_ptr& Failure) {
   if (Database.DatatypeOptions().SaveOptions().Empty()) return;
   // Also a file that this process could write but whose mode says nobody
   // may: opening and closing a read-only file never changes it.
   if (!platform::FileWritable(Database.Database())) {
     NotSaved = kSqliteReadOnlyText;
+    NotSavedCode = kSqliteReadOnly;
     return;
   }
   try {
     Database.DatatypeOptions().SaveToDatabase({});
   } catch (const platform::EDatabaseError& E) {
-    if ((E.SqliteCode & 0xFF) == kSqliteReadOnly)
-      NotSaved = E.SqliteMessage.empty() ? std::string(kSqliteReadOnlyText) : E.SqliteMessage;
-    else
+    // The file cannot take the write (read-only, or the disk is full): the
+    // same as a file known to be read-only.
+    const int code = E.SqliteCode & 0xFF;
+    if (code == kSqliteReadOnly || code == kSqliteFull) {
+      NotSaved = !E.SqliteMessage.empty() ? E.SqliteMessage : code == kSqliteReadOnly ? kSqliteReadOnlyText : E.what();
+      NotSavedCode = E.SqliteCode;
+    } else {
       Failure = std::current_exception();
+    }
   } catch (...) {
     Failure = std::current_exception();
   }

@@ -332,26 +332,38 @@ TEST_F(SettingsTableTest, ReadOnlyFilesOpenReadAndCloseUnchanged) {
   }
 }
 
-TEST_F(SettingsTableTest, ConnectionSqliteRefusesToWriteClosesWithTheRefusalNoted) {
-  // The application made the connection read-only: SQLite answers the save
-  // with its read-only code, which the close notes and goes on.
-  Connect("q.lb3");
-  const std::string file = db.Database();
-  const std::string before = ReadBytes(file);
-  db.GetEngine().ExecSQL("PRAGMA query_only = ON;");
-  db.DatabaseError().SetLogErrors(true);
-  EXPECT_NO_THROW(db.Close());
-  EXPECT_FALSE(db.Connected());
-  EXPECT_EQ(db.GetEngine().ConnectionHandle(), nullptr);
-  EXPECT_EQ(LastError(),
-            platform::Format(LumbraMsg(msgSettingsTableNotSaved), {"attempt to write a readonly database"}));
-  // The note is in the log the close leaves.
-  const platform::StringList& log = db.DatabaseError().ErrorStringList();
-  ASSERT_EQ(log.Count(), 5);
-  EXPECT_EQ(log[1], "    Message : " + LastError());
-  EXPECT_EQ(log[2], "    Error code : 8");
-  EXPECT_EQ(ReadBytes(file), before);
-  EXPECT_FALSE(HasSettingsTable(file));
+TEST_F(SettingsTableTest, AWriteSqliteRefusesIsNotedAndTheCloseEndsNormally) {
+  // SQLite answers the save itself: a connection the application made
+  // read-only, a file that has no room left.
+  const struct {
+    const char* Case;
+    const char* Sql;
+    const char* Answer;
+    int Code;
+  } cases[] = {
+      {"read-only connection", "PRAGMA query_only = ON;", "attempt to write a readonly database", 8},
+      {"full", "PRAGMA max_page_count = 2;", "database or disk is full", 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    Connect(std::string("q") + c.Case + ".lb3");
+    const std::string file = db.Database();
+    const std::string before = ReadBytes(file);
+    db.GetEngine().ExecSQL(c.Sql);
+    db.DatabaseError().SetLogErrors(true);
+    EXPECT_NO_THROW(db.Close());
+    EXPECT_FALSE(db.Connected());
+    EXPECT_EQ(db.GetEngine().ConnectionHandle(), nullptr);  // nothing left open
+    EXPECT_EQ(LastError(), platform::Format(LumbraMsg(msgSettingsTableNotSaved), {c.Answer}));
+    // The note is in the log the close leaves.
+    const platform::StringList& log = db.DatabaseError().ErrorStringList();
+    ASSERT_EQ(log.Count(), 5);
+    EXPECT_EQ(log[1], "    Message : " + LastError());
+    EXPECT_EQ(log[2], "    Error code : " + std::to_string(c.Code));
+    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_FALSE(HasSettingsTable(file));
+    db.DatabaseError().SetLogErrors(false);
+  }
 }
 
 TEST_F(SettingsTableTest, OtherSaveFailuresArePassedOnAfterTheCloseCompleted) {
