@@ -76,7 +76,8 @@ TLumbraSQLStmtDef* TLumbraSQLStmtDefs::FindSQLStmt(const std::string& Value) con
 
 TLumbraSQLStmtDef* TLumbraSQLStmtDefs::SQLStmtByName(const std::string& Value) const {
   TLumbraSQLStmtDef* stmt = FindSQLStmt(Value);
-  if (!stmt) throw platform::EDatabaseError(platform::ComponentMessage(FDatabase, LumbraMsg(msgSelectStmtsSQLStmtByName)));
+  if (!stmt)
+    throw platform::EDatabaseError(platform::ComponentMessage(FDatabase, LumbraMsg(msgSelectStmtsSQLStmtByName)));
   return stmt;
 }
 

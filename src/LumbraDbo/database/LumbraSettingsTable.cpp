@@ -5,13 +5,13 @@
 // value, separated by CR LF with a line break after the last one, read back
 // by position. Other programs read this table: its name, columns, cell layout
 // and version text stay exactly as they are.
+#include "LumbraDbo/database/LumbraSettingsTable.h"
+
 #include <charconv>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
-
-#include "LumbraDbo/database/LumbraSettingsTable.h"
 
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
@@ -224,8 +224,7 @@ void TLumbraDatabaseDataTypeOptions::SaveToDatabase(TLumbraDataTypeStorageSaveOp
   // one passed on.
   const auto finish = [&](std::exception_ptr First) {
     try {
-      if (dataset && (dataset->State() == platform::dsEdit || dataset->State() == platform::dsInsert))
-        dataset->Post();
+      if (dataset && (dataset->State() == platform::dsEdit || dataset->State() == platform::dsInsert)) dataset->Post();
     } catch (...) {
       if (!First) First = std::current_exception();
     }

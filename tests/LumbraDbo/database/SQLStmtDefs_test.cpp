@@ -145,7 +145,8 @@ TEST_F(SQLStmtDefsTest, ADatasetOnAStoredStatementShowsItsRows) {
   EXPECT_EQ(ds.DatasetType(), dtSQLSelect);
   ds.Open();
   std::vector<SqlRow> shown;
-  for (ds.First(); !ds.Eof(); ds.Next()) shown.push_back({ds.FieldByName("name")->AsString(), ds.FieldByName("age")->AsString()});
+  for (ds.First(); !ds.Eof(); ds.Next())
+    shown.push_back({ds.FieldByName("name")->AsString(), ds.FieldByName("age")->AsString()});
   EXPECT_EQ(shown, QueryRows(db.GetEngine(), sql));
   EXPECT_EQ(shown.size(), 2u);
   ds.Close();

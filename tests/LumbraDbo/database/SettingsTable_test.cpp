@@ -89,8 +89,8 @@ class SettingsTableTest : public DatabaseTest {
     f.Exec(std::string(kCreateSql) + ";");
     // Bound as text literals: quotes doubled.
     const auto lit = [](const std::string& s) { return "'" + QuoteDoubled(s) + "'"; };
-    f.Exec("INSERT INTO \"Lumbra__DbSettings\" VALUES (" + lit(C0) + ", " + lit(C1) + ", " + lit(C2) + ", " +
-           lit(C3) + ")");
+    f.Exec("INSERT INTO \"Lumbra__DbSettings\" VALUES (" + lit(C0) + ", " + lit(C1) + ", " + lit(C2) + ", " + lit(C3) +
+           ")");
     return file;
   }
   static std::string QuoteDoubled(const std::string& s) {
@@ -124,11 +124,11 @@ TEST_F(SettingsTableTest, OpenAndCloseWriteTheTableThatTheNextOpenReadsWithoutAQ
   platform::StringList rules;
   rules.SetText(rows[0][2]);
   ASSERT_EQ(rules.Count(), 22 * 6);
-  EXPECT_EQ(rows[0][2].substr(0, Cell({"DatatypeName", "widestring", "MappingMode", "4", "FieldType", "WideString",
-                                       "DatatypeName", "string"})
-                                     .size()),
-            Cell({"DatatypeName", "widestring", "MappingMode", "4", "FieldType", "WideString", "DatatypeName",
-                  "string"}));
+  EXPECT_EQ(
+      rows[0][2].substr(0, Cell({"DatatypeName", "widestring", "MappingMode", "4", "FieldType", "WideString",
+                                 "DatatypeName", "string"})
+                               .size()),
+      Cell({"DatatypeName", "widestring", "MappingMode", "4", "FieldType", "WideString", "DatatypeName", "string"}));
   EXPECT_EQ(rules[22 * 6 - 1], "FixedChar");
   EXPECT_TRUE(rows[0][3] == "" || rows[0][3] == "<null>") << rows[0][3];  // no custom field definitions
 
@@ -142,58 +142,66 @@ TEST_F(SettingsTableTest, OpenAndCloseWriteTheTableThatTheNextOpenReadsWithoutAQ
 }
 
 TEST_F(SettingsTableTest, ValuesChangedBeforeCloseComeBackAfterReopening) {
-  // The guarded formats may change while the open does its own work.
-  db.OnAfterConnect = [](TLumbraDatabase& D) {
-    D.DatatypeOptions().SetFDateFormat("DD.MM.YYYY");
-    D.DatatypeOptions().SetFBooleanFormat("Y-N");
-  };
-  Connect("s.lb3");
-  TLumbraDatabaseDataTypeOptions& o = db.DatatypeOptions();
-  o.SetDateStorage(asText);
-  o.SetDateTimeStorage(dtsUnix);
-  o.SetDecimalSeparator(u'\u00B7');  // not ASCII: stored as its UTF-8 text
-  o.SetDefaultFieldType(ftWideString);
-  o.CustomFieldDefs().Add(std::make_unique<TLumbraCustomFieldDef>("t", "a", ftLargeint, 0, 3));
-  o.TranslationRules().Add(std::make_unique<TLumbraFieldTypeTranslationRule>("money", mmPartialNoCase, ftCurrency));
-  const std::string file = db.Database();
-  db.Close();
-  db.OnAfterConnect = nullptr;
+  // The same texts whatever the file's own text encoding.
+  for (const char* encoding : {"UTF-8", "UTF-16le"}) {
+    SCOPED_TRACE(encoding);
+    const std::string file = MakeDatabase(std::string("s-") + encoding + ".lb3",
+                                          std::string("PRAGMA encoding = '") + encoding + "'; CREATE TABLE t(a)");
+    TLumbraDatabase writer;  // a database object of its own for each file
+    // The guarded formats may change while the open does its own work.
+    writer.OnAfterConnect = [](TLumbraDatabase& D) {
+      D.DatatypeOptions().SetFDateFormat("DD.MM.YYYY");
+      D.DatatypeOptions().SetFBooleanFormat("Ja-Nein,Não");
+    };
+    writer.SetFDatabase(file);
+    writer.Open();
+    ASSERT_TRUE(writer.Connected()) << writer.DatabaseError().LastErrorMsg();
+    TLumbraDatabaseDataTypeOptions& o = writer.DatatypeOptions();
+    o.SetDateStorage(asText);
+    o.SetDateTimeStorage(dtsUnix);
+    o.SetDecimalSeparator(u'\u00B7');  // not ASCII: stored as its UTF-8 text
+    o.SetDefaultFieldType(ftWideString);
+    o.CustomFieldDefs().Add(std::make_unique<TLumbraCustomFieldDef>("t", "a", ftLargeint, 0, 3));
+    o.TranslationRules().Add(std::make_unique<TLumbraFieldTypeTranslationRule>("money", mmPartialNoCase, ftCurrency));
+    writer.Close();
 
-  const std::vector<SqlRow> rows = SettingsRows(file);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_NE(rows[0][1].find("DateFormat\r\nDD.MM.YYYY\r\nDateStorage\r\n1\r\n"), std::string::npos);
-  EXPECT_NE(rows[0][1].find("DecimalSeparator\r\n\xC2\xB7\r\n"), std::string::npos);
-  EXPECT_EQ(rows[0][3], Cell({"TableName", "t", "FieldName", "a", "FieldType", "Largeint", "FieldSize", "0",
-                              "FieldPrecision", "3"}));
+    const std::vector<SqlRow> rows = SettingsRows(file);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0][1].find("DateFormat\r\nDD.MM.YYYY\r\nDateStorage\r\n1\r\n"), std::string::npos);
+    EXPECT_NE(rows[0][1].find("DecimalSeparator\r\n\xC2\xB7\r\n"), std::string::npos);
+    EXPECT_EQ(rows[0][3], Cell({"TableName", "t", "FieldName", "a", "FieldType", "Largeint", "FieldSize", "0",
+                                "FieldPrecision", "3"}));
 
-  // Another database object, as another run of the program would be.
-  TLumbraDatabase other;
-  other.SetFDatabase(file);
-  other.Open();
-  ASSERT_TRUE(other.Connected());
-  const TLumbraDatabaseDataTypeOptions& r = other.DatatypeOptions();
-  EXPECT_EQ(r.DateFormat(), "DD.MM.YYYY");
-  EXPECT_EQ(r.DatePattern(0).Position, 7);  // the patterns follow the format read
-  EXPECT_EQ(r.BooleanFormat(), "Y-N");
-  EXPECT_EQ(r.DateStorage(), asText);
-  EXPECT_EQ(r.DateTimeStorage(), dtsUnix);
-  EXPECT_EQ(r.DecimalSeparator(), u'\u00B7');
-  EXPECT_EQ(r.DefaultFieldType(), ftWideString);
-  ASSERT_EQ(r.TranslationRules().Count(), 23);  // the presets, then the stored customized rule
-  EXPECT_EQ(r.TranslationRules().Items(22)->DatatypeName(), "money");
-  EXPECT_EQ(r.TranslationRules().Items(22)->MappingMode(), mmPartialNoCase);
-  ASSERT_EQ(r.CustomFieldDefs().Count(), 1);
-  // The custom field definition read back is applied to the schema read after it.
-  EXPECT_EQ(other.TableDefs().FindFieldDef("t", "a")->DataType(), ftLargeint);
-  EXPECT_EQ(other.TableDefs().FindFieldDef("t", "a")->Precision(), 3);
-  other.Close();
+    // Another database object, as another run of the program would be.
+    TLumbraDatabase other;
+    other.SetFDatabase(file);
+    other.Open();
+    ASSERT_TRUE(other.Connected());
+    const TLumbraDatabaseDataTypeOptions& r = other.DatatypeOptions();
+    EXPECT_EQ(r.DateFormat(), "DD.MM.YYYY");
+    EXPECT_EQ(r.DatePattern(0).Position, 7);  // the patterns follow the format read
+    EXPECT_EQ(r.BooleanFormat(), "Ja-Nein,Não");
+    EXPECT_EQ(r.BooleanFalseValues().Count(), 2);
+    EXPECT_EQ(r.DateStorage(), asText);
+    EXPECT_EQ(r.DateTimeStorage(), dtsUnix);
+    EXPECT_EQ(r.DecimalSeparator(), u'\u00B7');
+    EXPECT_EQ(r.DefaultFieldType(), ftWideString);
+    ASSERT_EQ(r.TranslationRules().Count(), 23);  // the presets, then the stored customized rule
+    EXPECT_EQ(r.TranslationRules().Items(22)->DatatypeName(), "money");
+    EXPECT_EQ(r.TranslationRules().Items(22)->MappingMode(), mmPartialNoCase);
+    ASSERT_EQ(r.CustomFieldDefs().Count(), 1);
+    // The custom field definition read back is applied to the schema read after it.
+    EXPECT_EQ(other.TableDefs().FindFieldDef("t", "a")->DataType(), ftLargeint);
+    EXPECT_EQ(other.TableDefs().FindFieldDef("t", "a")->Precision(), 3);
+    other.Close();
+  }
 }
 
 TEST_F(SettingsTableTest, StoredRulesEqualToAPresetAreNotAddedTwiceOthersFollowThePresets) {
   const std::string file =
       FileWithSettings("r.lb3", Cell({"StorageVersion", "0.40"}), Cell(kDefaultMainProperties),
-                       Cell({"DatatypeName", "INTEGER", "MappingMode", "4", "FieldType", "Integer",  // a preset
-                             "DatatypeName", "integer", "MappingMode", "4", "FieldType", "Largeint",  // another type
+                       Cell({"DatatypeName", "INTEGER", "MappingMode", "4", "FieldType", "Integer",     // a preset
+                             "DatatypeName", "integer", "MappingMode", "4", "FieldType", "Largeint",    // another type
                              "DatatypeName", "integer", "MappingMode", "1", "FieldType", "Integer"}));  // another mode
   Questions questions(platform::mrNo);
   db.SetFDatabase(file);
@@ -217,8 +225,8 @@ TEST_F(SettingsTableTest, DamagedOrForeignTableAsksOnceAndEitherAnswerLetsWorkGo
       {"another version", Cell({"StorageVersion", "0.39"}), Cell(kDefaultMainProperties), "", ""},
       {"no version lines", "", Cell(kDefaultMainProperties), "", ""},
       {"no MainProperties text", version, "", "", ""},
-      {"a storage ordinal that is no integer", version,
-       Cell({"BooleanExtension", "1-0", "BooleanStorage", "x"}), "", ""},
+      {"a storage ordinal that is no integer", version, Cell({"BooleanExtension", "1-0", "BooleanStorage", "x"}), "",
+       ""},
       {"a storage ordinal out of range", version, Cell({"BooleanExtension", "1-0", "BooleanStorage", "7"}), "", ""},
       {"an empty decimal separator", version,
        [] {
@@ -298,7 +306,8 @@ TEST_F(SettingsTableTest, ReadOnlyFilesOpenReadAndCloseUnchanged) {
     SqliteFile f(withTable);
     f.Exec("INSERT INTO t VALUES (1, 'one')");
   }
-  const std::string withoutTable = MakeDatabase("ro2.lb3", "CREATE TABLE t(a INTEGER, b TEXT); INSERT INTO t VALUES (1, 'one');");
+  const std::string withoutTable =
+      MakeDatabase("ro2.lb3", "CREATE TABLE t(a INTEGER, b TEXT); INSERT INTO t VALUES (1, 'one');");
   const std::string notSaved =
       platform::Format(LumbraMsg(msgSettingsTableNotSaved), {"attempt to write a readonly database"});
 

@@ -14,8 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <deque>
@@ -406,14 +406,13 @@ TEST_F(Form1Test, ADamagedSettingsTableAsksWithARealYesNoMessageBox) {
   EXPECT_TRUE(wasModal);
   ASSERT_TRUE(form->Db->Connected());
   EXPECT_EQ(Items(), std::vector<std::string>{"alpha"});
-  EXPECT_EQ(test::QueryColumn(form->Db->GetEngine(),
-                              "SELECT count(*) FROM sqlite_master WHERE name = 'Lumbra__DbSettings'"),
-            test::Lines{"0"});
+  EXPECT_EQ(
+      test::QueryColumn(form->Db->GetEngine(), "SELECT count(*) FROM sqlite_master WHERE name = 'Lumbra__DbSettings'"),
+      test::Lines{"0"});
   // Closing writes a new table.
   form->SbCloseDatabase->click();
   test::SqliteFile f(file);
-  EXPECT_EQ(f.Column("SELECT StorageVersion FROM \"Lumbra__DbSettings\""),
-            test::Lines{"StorageVersion\r\n0.40\r\n"});
+  EXPECT_EQ(f.Column("SELECT StorageVersion FROM \"Lumbra__DbSettings\""), test::Lines{"StorageVersion\r\n0.40\r\n"});
 }
 
 TEST_F(Form1Test, TheErrorDisplayShowsMessagesButNotTheSilentAbort) {
