@@ -105,11 +105,14 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   // and raises "TLumbraDatabase.Open : Unable to open the database.".
   // Does nothing while connected.
   void Open();
-  // Disconnects: OnBeforeDisconnect, the datasets, the attached databases,
-  // the log lines, the engine, OnAfterDisconnect (the settings table, once
-  // held, is saved after OnBeforeDisconnect). An
-  // error stops the sequence and is passed on; the database is disconnected
-  // in any case. Does nothing while disconnected.
+  // Disconnects: OnBeforeDisconnect, the data-type options saved into the
+  // file's settings table, the datasets, the attached databases, the log
+  // lines, the engine, OnAfterDisconnect. A file that cannot take the save
+  // (read-only, full) is left as it is and the close goes on: the refusal is
+  // recorded (65234, level 1) after the log lines were cleared. Any other
+  // failure of the save is passed on once the rest of the close has run;
+  // an error of a later step stops the sequence and is passed on. The
+  // database is disconnected in any case. Does nothing while disconnected.
   void Close();
   // Rereads the whole schema. On a disconnected database whose file exists
   // the engine is opened for the time of the refresh only; with no file to

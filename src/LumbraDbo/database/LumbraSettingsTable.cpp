@@ -140,6 +140,13 @@ void TLumbraDatabaseDataTypeOptions::LoadFromDatabase(TLumbraDataTypeStorageLoad
   TLumbraEngine& engine = db->GetEngine();
   if (engine.QueryRows("select * from sqlite_master where name = 'Lumbra__DbSettings'").empty()) return;
 
+  // The guarded formats take the stored values also when a table refresh
+  // runs outside the database's own work (the application's own refresh).
+  struct Loading {
+    bool& Flag;
+    ~Loading() { Flag = false; }
+  } loading{FLoadingFromDatabase};
+  FLoadingFromDatabase = true;
   try {
     // The cells are texts; a NULL cell reads as an empty one.
     platform::StringList L[4];

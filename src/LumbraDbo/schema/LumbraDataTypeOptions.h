@@ -206,7 +206,8 @@ class TLumbraDatabaseDataTypeOptions {
   std::string FTimeFormat;
   TLumbraBooleanStorage FTimeStorage = asInteger;
   std::string FStorageVersion;
-  bool FSavingToDatabase = false;  // a close run by the save's own reconnect does not save again
+  bool FSavingToDatabase = false;     // a close run by the save's own reconnect does not save again
+  bool FLoadingFromDatabase = false;  // the guarded setters apply what the settings table holds
 };
 
 // Day numbers (0001-01-01 is day 1) <-> the day-based date-time.

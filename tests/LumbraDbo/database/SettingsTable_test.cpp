@@ -282,6 +282,27 @@ TEST_F(SettingsTableTest, WhatWasReadBeforeTheDamageStaysApplied) {
   EXPECT_EQ(db.DatatypeOptions().TranslationRules().Count(), 22);
 }
 
+TEST_F(SettingsTableTest, TheApplicationsOwnTableRefreshReadsTheTableToo) {
+  const std::string file = FileWithSettings("a.lb3", Cell({"StorageVersion", "0.40"}), Cell(kDefaultMainProperties));
+  Questions questions(platform::mrNo);
+  db.SetFDatabase(file);
+  db.Open();
+  ASSERT_TRUE(db.Connected());
+  // Another program changes the stored format meanwhile.
+  {
+    Lines l = kDefaultMainProperties;
+    l[5] = "DD/MM/YYYY";
+    SqliteFile f(file);
+    f.Exec("UPDATE \"Lumbra__DbSettings\" SET MainProperties = '" + Cell(l) + "'");
+  }
+  // Formats the application may not change while connected are still read.
+  EXPECT_THROW(db.DatatypeOptions().SetFDateFormat("YYYY"), platform::EDatabaseError);
+  db.TableDefs().Refresh();
+  EXPECT_TRUE(questions.Asked.empty());
+  EXPECT_EQ(db.DatatypeOptions().DateFormat(), "DD/MM/YYYY");
+  EXPECT_THROW(db.DatatypeOptions().SetFDateFormat("YYYY"), platform::EDatabaseError);  // and guarded again
+}
+
 TEST_F(SettingsTableTest, HeadlessRunAnswersWithTheApplicationsDefault) {
   for (const auto answer : {platform::mrNo, platform::mrYes}) {
     SCOPED_TRACE(answer);
