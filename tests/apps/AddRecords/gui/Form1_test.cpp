@@ -372,8 +372,8 @@ TEST_F(Form1Test, ADamagedSettingsTableAsksWithARealYesNoMessageBox) {
   TQtApplication realServices(realBox);
   realServices.SetMainWindow(form.get());
   platform::SetApplication(&realServices);
-  const std::string file = dir.File("damaged.lb3");
-  test::MakeDatabaseFile(file,
+  const std::string damaged = dir.File("damaged.lb3");
+  test::MakeDatabaseFile(damaged,
                          "CREATE TABLE alpha(a);"
                          "CREATE TABLE \"Lumbra__DbSettings\" (\"StorageVersion\" CBLOB, \"MainProperties\" CBLOB, "
                          "\"TranslationRules\" CBLOB, \"CustomFieldDefs\" CBLOB);"
@@ -395,7 +395,7 @@ TEST_F(Form1Test, ADamagedSettingsTableAsksWithARealYesNoMessageBox) {
     shown->button(QMessageBox::Yes)->click();
   });
   poll.start(10);
-  dialog.Answers.push_back(QString::fromStdString(file));
+  dialog.Answers.push_back(QString::fromStdString(damaged));
   form->SbOpenDatabase->click();
   poll.stop();
   platform::SetApplication(&services);
@@ -411,7 +411,7 @@ TEST_F(Form1Test, ADamagedSettingsTableAsksWithARealYesNoMessageBox) {
       test::Lines{"0"});
   // Closing writes a new table.
   form->SbCloseDatabase->click();
-  test::SqliteFile f(file);
+  test::SqliteFile f(damaged);
   EXPECT_EQ(f.Column("SELECT StorageVersion FROM \"Lumbra__DbSettings\""), test::Lines{"StorageVersion\r\n0.40\r\n"});
 }
 
