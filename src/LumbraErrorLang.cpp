@@ -8,7 +8,7 @@ namespace lumbra {
 
 namespace {
 
-constexpr std::array<TLumbraMessage, 62> kMessages{{
+constexpr std::array<TLumbraMessage, 63> kMessages{{
     {msgQueryDefsQueryByName, "TLumbraQueryDefs.QueryByName : Requested query not found"},
     {msgViewsViewByName, "TLumbraViews.ViewByName : Requested view not found"},
     {msgTriggersTriggerByName, "TLumbraTriggers.TriggerByName : Requested Trigger not found"},
@@ -97,6 +97,7 @@ constexpr std::array<TLumbraMessage, 62> kMessages{{
      "written."},
     {msgDatasetIndexNoDatabase,
      "TLumbraDatasetIndex : The index %s has no dataset with a database to run its statement on."},
+    {msgSettingsTableNotSaved, "TLumbraDatabase.Close : The \"Lumbra__DbSettings\" table was not saved: %s"},
 }};
 
 constexpr bool SortedByNumber() {

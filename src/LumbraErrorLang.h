@@ -74,6 +74,7 @@ inline constexpr int msgDatasetSortNotAColumn = 65225;
 inline constexpr int msgBlobStreamNotBlobField = 65230;
 inline constexpr int msgBlobStreamRecordLeft = 65231;
 inline constexpr int msgDatasetIndexNoDatabase = 65232;
+inline constexpr int msgSettingsTableNotSaved = 65234;
 
 struct TLumbraMessage {
   int Number;

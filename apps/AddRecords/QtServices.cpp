@@ -82,6 +82,8 @@ int TQtMessageBox::Show(QWidget* Parent, platform::TMsgDlgType DlgType, const QS
     if (ButtonSet.Contains(b.Button)) qtButtons |= b.Qt;
   if (!qtButtons) qtButtons = QMessageBox::Ok;
   box.setStandardButtons(qtButtons);
+  // A question's default (Enter) keeps what is there.
+  if (ButtonSet.Contains(platform::mbYes) && ButtonSet.Contains(platform::mbNo)) box.setDefaultButton(QMessageBox::No);
   const int chosen = box.exec();
   for (const ButtonMap& b : Buttons)
     if (chosen == b.Qt && ButtonSet.Contains(b.Button)) return b.Result;

@@ -9,6 +9,7 @@
 namespace lumbra::platform {
 
 int HeadlessApplication::MessageDlg(const std::string&, TMsgDlgType, TMsgDlgButtons Buttons, int) {
+  if (Buttons.Contains(mbYes) && Buttons.Contains(mbNo)) return FQuestionAnswer;
   if (Buttons.Contains(mbNo)) return mrNo;
   if (Buttons.Contains(mbCancel)) return mrCancel;
   if (Buttons.Contains(mbOK)) return mrOk;
@@ -27,6 +28,8 @@ ApplicationServices* gCurrent = &gHeadless;
 }  // namespace
 
 ApplicationServices& Application() { return *gCurrent; }
+
+HeadlessApplication& Headless() { return gHeadless; }
 
 ApplicationServices* SetApplication(ApplicationServices* Services) {
   ApplicationServices* previous = gCurrent;

@@ -64,9 +64,14 @@ class ApplicationServices {
 
 // Headless default: MessageDlg answers with the safest button offered (No,
 // then Cancel, then OK), the cursor is only remembered, errors go to stderr.
+// A question offering both Yes and No gets the answer the application chose
+// with SetQuestionAnswer (mrNo unless changed).
 class HeadlessApplication : public ApplicationServices {
  public:
   int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx) override;
+  // mrYes or mrNo; any other value counts as mrNo.
+  void SetQuestionAnswer(TModalResult Answer) { FQuestionAnswer = Answer == mrYes ? mrYes : mrNo; }
+  TModalResult QuestionAnswer() const { return FQuestionAnswer; }
   void SetCursor(TCursor Cursor) override { FCursor = Cursor; }
   TCursor Cursor() const override { return FCursor; }
   void ShowException(const std::exception& E) override;
@@ -74,9 +79,13 @@ class HeadlessApplication : public ApplicationServices {
 
  private:
   TCursor FCursor = crDefault;
+  TModalResult FQuestionAnswer = mrNo;
 };
 
 ApplicationServices& Application();
+// The headless services that answer while no other services are installed
+// (their question answer is the one a run without a window gives).
+HeadlessApplication& Headless();
 // Installs Services (not owned) as the current services; nullptr restores the
 // headless default. Returns the previous ones.
 ApplicationServices* SetApplication(ApplicationServices* Services);

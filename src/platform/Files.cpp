@@ -39,7 +39,12 @@ TPathKind PathKind(const std::string& FileName) {
 }
 
 bool FileWritable(const std::string& FileName) {
-  return !FileName.empty() && faccessat(AT_FDCWD, FileName.c_str(), W_OK, AT_EACCESS) == 0;
+  if (FileName.empty()) return false;
+  // A file whose mode lets nobody write it is read-only to every process,
+  // also to one (root) that the modes do not stop.
+  struct stat st;
+  if (stat(FileName.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  return faccessat(AT_FDCWD, FileName.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 std::string ExpandFileName(const std::string& FileName) {

@@ -17,7 +17,9 @@ std::int64_t FileSize(const std::string& FileName);  // -1 when it does not exis
 enum TPathKind : std::uint8_t { pkMissing, pkFile, pkDirectory, pkOther, pkNameTooLong };
 TPathKind PathKind(const std::string& FileName);
 // Whether this process may write the file FileName (its permissions and
-// the medium allow it), as an open for writing would find.
+// the medium allow it), as an open for writing would find. A file with no
+// write permission bit at all counts as read-only also for a process that
+// permissions do not stop.
 bool FileWritable(const std::string& FileName);
 // FileName made absolute against the working folder; links are not followed.
 std::string ExpandFileName(const std::string& FileName);

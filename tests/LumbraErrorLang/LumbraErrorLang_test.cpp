@@ -13,12 +13,13 @@ using namespace lumbra;
 
 TEST(LumbraErrorLang, HoldsEveryNumberOnceWithAText) {
   const auto messages = LumbraMessages();
-  EXPECT_EQ(messages.size(), 62u);
+  EXPECT_EQ(messages.size(), 63u);
   std::set<int> numbers;
   for (const TLumbraMessage& m : messages) {
     SCOPED_TRACE(m.Number);
     EXPECT_TRUE((m.Number >= 65152 && m.Number <= 65160) || (m.Number >= 65168 && m.Number <= 65199) ||
-                (m.Number >= 65208 && m.Number <= 65225) || (m.Number >= 65230 && m.Number <= 65232));
+                (m.Number >= 65208 && m.Number <= 65225) || (m.Number >= 65230 && m.Number <= 65232) ||
+                m.Number == 65234);
     EXPECT_FALSE(m.Text.empty());
     EXPECT_EQ(LumbraMsg(m.Number), m.Text);
     numbers.insert(m.Number);
@@ -27,7 +28,7 @@ TEST(LumbraErrorLang, HoldsEveryNumberOnceWithAText) {
 }
 
 TEST(LumbraErrorLang, UnknownNumbersHaveNoText) {
-  for (int n : {0, -1, 65151, 65161, 65167, 65200, 65207, 65226, 65233}) EXPECT_EQ(LumbraMsg(n), "") << n;
+  for (int n : {0, -1, 65151, 65161, 65167, 65200, 65207, 65226, 65233, 65235}) EXPECT_EQ(LumbraMsg(n), "") << n;
 }
 
 TEST(LumbraErrorLang, KeepsTextsExactly) {

@@ -153,6 +153,19 @@ TEST(Application, HeadlessDefaultNeverBlocksAndIsReplaceable) {
   EXPECT_EQ(&Application(), previous);
 }
 
+TEST(Application, HeadlessQuestionAnswerIsTheApplicationsChoice) {
+  HeadlessApplication& headless = Headless();
+  ASSERT_EQ(&Application(), &headless);
+  EXPECT_EQ(headless.QuestionAnswer(), mrNo);  // keep what is there unless told otherwise
+  headless.SetQuestionAnswer(mrYes);
+  EXPECT_EQ(Application().MessageDlg("?", mtWarning, {mbYes, mbNo}, 0), mrYes);
+  // Only a question offering both buttons takes it.
+  EXPECT_EQ(Application().MessageDlg("?", mtWarning, {mbNo, mbCancel}, 0), mrNo);
+  EXPECT_EQ(Application().MessageDlg("!", mtWarning, {mbOK}, 0), mrOk);
+  headless.SetQuestionAnswer(mrCancel);  // not an answer to a yes/no question: No
+  EXPECT_EQ(Application().MessageDlg("?", mtWarning, {mbYes, mbNo}, 0), mrNo);
+}
+
 TEST(PodVector, KeepsItsValuesAcrossEveryKindOfGrowth) {
   // Small blocks come from the heap, large ones are mapped pages that move
   // when they grow: the values must survive each change of kind and size.

@@ -11,6 +11,8 @@
 #include "LumbraDbo/database/LumbraDatabaseOptions.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraDbo/dataset/LumbraDatasetIndexDefs.h"
+#include "LumbraDbo/database/LumbraSQLStmtDefs.h"
+#include "LumbraDbo/database/LumbraSettingsTable.h"
 #include "LumbraDbo/dataset/LumbraDatasets.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
@@ -56,7 +58,7 @@ TLumbraDatabase::TLumbraDatabase(platform::Component* AOwner) : Component(AOwner
   FIndexDefs = std::make_unique<TLumbraDatabaseIndexDefs>(this);
   FViews = std::make_unique<TLumbraViews>(this);
   FTriggers = std::make_unique<TLumbraTriggers>(this);
-  // Extension point (stored statements): created here.
+  FSQLStmtDefs = std::make_unique<TLumbraSQLStmtDefs>(this);
   FDatasets = std::make_unique<TLumbraDatasets>(this);
   FDatabases = std::make_unique<TLumbraDatabasesAttached>(this);
 }
@@ -223,12 +225,23 @@ void TLumbraDatabase::Close() {
   } disconnected{*this};
 
   if (OnBeforeDisconnect) OnBeforeDisconnect(*this);
-  // Extension point (settings table): FDataTypeOptions->SaveToDatabase({}).
+  // The settings table first. Its failure does not stop the close: a file
+  // that cannot take the write (read-only, full) is noted (after the log
+  // lines are cleared, so that the note stays) and the close ends normally;
+  // any other failure is passed on once the connection is closed.
+  std::string settingsNotSaved;
+  int settingsNotSavedCode = 0;
+  std::exception_ptr settingsFailure;
+  SaveSettingsAtClose(*this, settingsNotSaved, settingsNotSavedCode, settingsFailure);
   FDatasets->Close();
   FDatabases->DetachAll();
   FDatabaseError->ErrorStringList().Clear();  // the error count is kept
-  FEngine->CloseDatabase();                   // commits open transactions first
+  if (!settingsNotSaved.empty())
+    FDatabaseError->ReportErrorFmt(LumbraMsg(msgSettingsTableNotSaved), {settingsNotSaved}, kRecord, this,
+                                   settingsNotSavedCode);
+  FEngine->CloseDatabase();  // commits open transactions first
   if (OnAfterDisconnect) OnAfterDisconnect(*this);
+  if (settingsFailure) std::rethrow_exception(settingsFailure);
 }
 
 // ---------------------------------------------------------------------------
@@ -291,7 +304,7 @@ void TLumbraDatabase::RefreshDefinitions() {
     FIndexDefs->Refresh();
     FViews->Refresh();
     FTriggers->Refresh();
-    // Extension point (stored statements): SQLStmtDefs refresh.
+    FSQLStmtDefs->Refresh();
   } catch (...) {
     try {
       finish();
@@ -429,9 +442,6 @@ TLumbraViews* DatabaseViews(const TLumbraDatabase* Database) { return Database ?
 TLumbraQueryDefs* DatabaseQueryDefs(const TLumbraDatabase* Database) {
   return Database ? &Database->QueryDefs() : nullptr;
 }
-
-// Extension point: the stored statements (SQLStmtDefs) are not held yet.
-bool DatabaseStoredSQL(const TLumbraDatabase*, const std::string&, std::string&) { return false; }
 
 void TLumbraDatabase::SchemaRefreshDatasetIndexDefs() {
   for (int i = 0; i < FDatasets->Count(); ++i) FDatasets->Items(i)->IndexDefs().RefreshFromCache();

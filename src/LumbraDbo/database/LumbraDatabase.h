@@ -31,6 +31,7 @@ class TLumbraDatabaseOptions;
 class TLumbraDatabasesAttached;
 class TLumbraEngine;
 class TLumbraQueryDefs;
+class TLumbraSQLStmtDefs;
 class TLumbraTableDef;
 class TLumbraTableDefs;
 class TLumbraTableFieldDef;
@@ -106,11 +107,14 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   // and raises "TLumbraDatabase.Open : Unable to open the database.".
   // Does nothing while connected.
   void Open();
-  // Disconnects: OnBeforeDisconnect, the datasets, the attached databases,
-  // the log lines, the engine, OnAfterDisconnect (the settings table, once
-  // held, is saved after OnBeforeDisconnect). An
-  // error stops the sequence and is passed on; the database is disconnected
-  // in any case. Does nothing while disconnected.
+  // Disconnects: OnBeforeDisconnect, the data-type options saved into the
+  // file's settings table, the datasets, the attached databases, the log
+  // lines, the engine, OnAfterDisconnect. A file that cannot take the save
+  // (read-only, full) is left as it is and the close goes on: the refusal is
+  // recorded (65234, level 1) after the log lines were cleared. Any other
+  // failure of the save is passed on once the rest of the close has run;
+  // an error of a later step stops the sequence and is passed on. The
+  // database is disconnected in any case. Does nothing while disconnected.
   void Close();
   // Rereads the whole schema. On a disconnected database whose file exists
   // the engine is opened for the time of the refresh only; with no file to
@@ -235,7 +239,8 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   bool DeleteFunction(const std::string& FuncName);
   // The datasets that use this database (they join and leave it themselves).
   TLumbraDatasets& Datasets() const { return *FDatasets; }
-  // Extension point (stored statements): SQLStmtDefs comes here with its class.
+  // The named statements stored in the file's "Lumbra__SQLStmts" table.
+  TLumbraSQLStmtDefs& SQLStmtDefs() const { return *FSQLStmtDefs; }
 
   // ---- Operations for the other parts of the component set ----
   // Opens the engine on Database unless connected. Never raises: any error
@@ -333,7 +338,7 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
   std::unique_ptr<TLumbraDatabaseIndexDefs> FIndexDefs;
   std::unique_ptr<TLumbraViews> FViews;
   std::unique_ptr<TLumbraTriggers> FTriggers;
-  // Extension point (stored statements): FSQLStmtDefs (owned), here.
+  std::unique_ptr<TLumbraSQLStmtDefs> FSQLStmtDefs;
   std::unique_ptr<TLumbraDatasets> FDatasets;  // owned list; the datasets are not owned
   std::unique_ptr<TLumbraDatabasesAttached> FDatabases;
   std::vector<std::unique_ptr<TLumbraDatabase>> FDatabasesList;  // short-lived attached connections
@@ -341,8 +346,7 @@ class TLumbraDatabase : public platform::Component, public TLumbraSchemaHost {
 };
 
 // What the statement model and the dataset read of their database, in one
-// place; each accepts a null database and then gives null. The stored
-// statements (SQLStmtDefs) are an extension point: none is found yet.
+// place; each accepts a null database and then gives null (false).
 TLumbraTableDefs* DatabaseTableDefs(const TLumbraDatabase* Database);
 TLumbraViews* DatabaseViews(const TLumbraDatabase* Database);
 TLumbraQueryDefs* DatabaseQueryDefs(const TLumbraDatabase* Database);

@@ -108,7 +108,8 @@ TLumbraDatabaseDataTypeOptions::TLumbraDatabaseDataTypeOptions(TLumbraSchemaHost
 TLumbraDatabaseDataTypeOptions::~TLumbraDatabaseDataTypeOptions() = default;
 
 bool TLumbraDatabaseDataTypeOptions::MayChange(const char* MethodName, const char* PropertyName) const {
-  return !FHost || FHost->SchemaCheckInactive(MethodName, PropertyName);
+  // What the database's own settings table holds is applied whenever it is read.
+  return !FHost || FLoadingFromDatabase || FHost->SchemaCheckInactive(MethodName, PropertyName);
 }
 
 void TLumbraDatabaseDataTypeOptions::SetDefaultPropertiesValues() {

@@ -105,6 +105,21 @@ class TLumbraDatabaseDataTypeOptions {
   const std::string& StorageVersion() const { return FStorageVersion; }
   void SetStorageVersion(const std::string& Value) { FStorageVersion = Value; }
 
+  // ---- The settings table "Lumbra__DbSettings" inside the database ----
+  // (Defined with the database, which they read and write through.)
+  // Reads the table's row into the options: nothing while the database is
+  // disconnected or has no such table; the empty set means LoadOptions. A
+  // damaged row or another storage version asks (65188, Yes and No) whether
+  // to drop the table; what was read before the damage stays applied and
+  // nothing is raised. Run by every table refresh, after the rules were reset
+  // to the presets.
+  void LoadFromDatabase(TLumbraDataTypeStorageLoadOptions _LoadOptions = {});
+  // Writes the options into the table's row, creating the table when it is
+  // missing; the empty set means SaveOptions. The database is opened for the
+  // time of the write when it was not, and its ReadOnly is cleared meanwhile.
+  // Failures are raised. Run by every close of a connected database.
+  void SaveToDatabase(TLumbraDataTypeStorageSaveOptions _SaveOptions = {});
+
   // ---- Translation rules and custom field definitions ----
   // The preset rules of the database's type, refilled whenever the type is
   // set (LoadPresetFieldTypes).
@@ -164,6 +179,8 @@ class TLumbraDatabaseDataTypeOptions {
 
  private:
   bool MayChange(const char* MethodName, const char* PropertyName) const;
+  // The question of a damaged settings table (65188); Yes drops the table.
+  void AskToDropDamagedTable();
 
   FormatPattern FDateFormatPattern[3];
   FormatPattern FTimeFormatPattern[4];
@@ -189,6 +206,8 @@ class TLumbraDatabaseDataTypeOptions {
   std::string FTimeFormat;
   TLumbraBooleanStorage FTimeStorage = asInteger;
   std::string FStorageVersion;
+  bool FSavingToDatabase = false;     // a close run by the save's own reconnect does not save again
+  bool FLoadingFromDatabase = false;  // the guarded setters apply what the settings table holds
 };
 
 // Day numbers (0001-01-01 is day 1) <-> the day-based date-time.

@@ -318,8 +318,7 @@ void TLumbraTableDefs::Refresh() {
   TLumbraDatabaseDataTypeOptions* options = host ? host->SchemaDataTypeOptions() : nullptr;
   if (options) {
     options->TranslationRules().LoadDefaultTranslationRules();
-    // Extension point (settings table): the options' LoadFromDatabase({})
-    // comes here, between the presets and the read.
+    options->LoadFromDatabase({});
   }
   ReRead();
   if (options) options->ApplyCustomFieldDefs(*this);

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "AddRecords/AddRecordsComponents.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
@@ -18,6 +20,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/db/MemDataSet.h"
+#include "support/ForeignFiles.h"
 #include "support/SqlTrace.h"
 
 namespace lumbra::addrecords {
@@ -288,6 +291,12 @@ class DatasetRunTest : public test::AddRecordsTest {
     return run.Execute(settings);
   }
   bool HotJournal() const { return platform::FileExists(file + "-journal"); }
+  static std::string ReadBytes(const std::string& FileName) {
+    std::ifstream in(FileName, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
   TLumbraDataset dataset;  // after db: goes first
   test::RecordingView view;
 };
@@ -396,6 +405,30 @@ TEST_F(DatasetRunTest, AFullDiskRollsTheRunBackAndTheReportSaysWhy) {
   r = Run(10);
   EXPECT_FALSE(r.Failed) << ErrorText(r);
   EXPECT_EQ(QueryOther("SELECT count(*) FROM v"), test::Lines{"10"});
+}
+
+TEST_F(DatasetRunTest, OnAReadOnlyFileTheRunReportsItsOwnErrorAndTheCloseChangesNothing) {
+  file = dir.File("ro.lb3");
+  test::MakeDatabaseFile(file, "CREATE TABLE v (n INTEGER, s STRING); INSERT INTO v VALUES (-1, 'old');");
+  const std::string before = ReadBytes(file);
+  {
+    test::ReadOnlyFile readOnly(file);
+    db.SetFDatabase(file);
+    db.Open();
+    ASSERT_TRUE(db.Connected()) << db.DatabaseError().LastErrorMsg();
+    const TAddRecordsResult r = Run(10);
+    ASSERT_TRUE(r.Failed);
+    EXPECT_EQ(r.SqliteMessage, "attempt to write a readonly database");
+    EXPECT_EQ(r.RowsAdded, 0);
+    EXPECT_NE(view.Log.back().find("attempt to write a readonly database"), std::string::npos) << view.Log.back();
+    // The close saves no settings into the file, says so, and raises nothing.
+    EXPECT_NO_THROW(db.Close());
+    EXPECT_FALSE(db.Connected());
+    EXPECT_NE(db.DatabaseError().LastErrorMsg().find("\"Lumbra__DbSettings\" table was not saved"), std::string::npos);
+    // What the run reported stays as it was.
+    EXPECT_EQ(r.SqliteMessage, "attempt to write a readonly database");
+  }
+  EXPECT_EQ(ReadBytes(file), before);
 }
 
 TEST_F(DatasetRunTest, AReaderHoldingItsReadTransactionMakesTheCommitFailAndNothingChanges) {

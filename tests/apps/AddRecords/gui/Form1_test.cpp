@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -30,6 +31,7 @@
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/database/LumbraDatabaseOptions.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
+#include "LumbraErrorLang.h"
 #include "apps/AddRecords/AddRecordsFixture.h"
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
@@ -110,6 +112,10 @@ class Form1Test : public test::AddRecordsTest {
     form = std::make_unique<TForm1>(dialog);
   }
   void TearDown() override {
+    // Handlers may refer to the test body's locals, which are gone now; the
+    // window's close of its database would still call them.
+    form->Db->OnBeforeConnect = form->Db->OnAfterConnect = nullptr;
+    form->Db->OnBeforeDisconnect = form->Db->OnAfterDisconnect = nullptr;
     form.reset();
     platform::SetApplication(previous);
     AddRecordsTest::TearDown();
@@ -370,6 +376,56 @@ TEST_F(Form1Test, AFailedRunShowsTheTimeThenTheError) {
   EXPECT_EQ(timeWhenShown.rfind("Ellapsed time : ", 0), 0u) << timeWhenShown;
   EXPECT_EQ(form->ProgressBar->value(), 4);
   EXPECT_EQ(test::QueryColumn(form->Db->GetEngine(), "SELECT group_concat(n) FROM c"), test::Lines{"1,2,3,4"});
+}
+
+TEST_F(Form1Test, ADamagedSettingsTableAsksWithARealYesNoMessageBox) {
+  // The program's own message box: a modal Yes/No question whose default
+  // keeps the table; answered here with Yes, which drops it.
+  TQtMessageBox realBox;
+  TQtApplication realServices(realBox);
+  realServices.SetMainWindow(form.get());
+  platform::SetApplication(&realServices);
+  const std::string damaged = dir.File("damaged.lb3");
+  test::MakeDatabaseFile(damaged,
+                         "CREATE TABLE alpha(a);"
+                         "CREATE TABLE \"Lumbra__DbSettings\" (\"StorageVersion\" CBLOB, \"MainProperties\" CBLOB, "
+                         "\"TranslationRules\" CBLOB, \"CustomFieldDefs\" CBLOB);"
+                         "INSERT INTO \"Lumbra__DbSettings\" VALUES ('StorageVersion' || char(13,10) || '0.1' || "
+                         "char(13,10), '', '', '');");
+  std::string text;
+  QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+  bool wasModal = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!shown) return;
+    poll.stop();
+    text = shown->text().toStdString();
+    buttons = shown->standardButtons();
+    defaultButton = shown->standardButton(shown->defaultButton());
+    wasModal = shown->isModal();
+    shown->button(QMessageBox::Yes)->click();
+  });
+  poll.start(10);
+  dialog.Answers.push_back(QString::fromStdString(damaged));
+  form->SbOpenDatabase->click();
+  poll.stop();
+  platform::SetApplication(&services);
+
+  EXPECT_EQ(text, LumbraMsg(msgDataTypeOptionsLoadFromDatabase));
+  EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(defaultButton, QMessageBox::No);
+  EXPECT_TRUE(wasModal);
+  ASSERT_TRUE(form->Db->Connected());
+  EXPECT_EQ(Items(), std::vector<std::string>{"alpha"});
+  EXPECT_EQ(
+      test::QueryColumn(form->Db->GetEngine(), "SELECT count(*) FROM sqlite_master WHERE name = 'Lumbra__DbSettings'"),
+      test::Lines{"0"});
+  // Closing writes a new table.
+  form->SbCloseDatabase->click();
+  test::SqliteFile f(damaged);
+  EXPECT_EQ(f.Column("SELECT StorageVersion FROM \"Lumbra__DbSettings\""), test::Lines{"StorageVersion\r\n0.40\r\n"});
 }
 
 TEST_F(Form1Test, TheErrorDisplayShowsMessagesButNotTheSilentAbort) {

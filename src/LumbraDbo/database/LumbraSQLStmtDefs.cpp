@@ -1,0 +1,202 @@
+// LumbraSQLStmtDefs.cpp — the stored SQL statements: lookups, the copy
+// operations, the refresh and the three writes through a dataset on the
+// stored table (see LumbraSQLStmtDefs.h).
+#include "LumbraDbo/database/LumbraSQLStmtDefs.h"
+
+#include <memory>
+
+#include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/dataset/LumbraDataset.h"
+#include "LumbraDbo/engine/LumbraEngine.h"
+#include "LumbraDbo/schema/LumbraSchemaBase.h"
+#include "LumbraDbo/schema/LumbraTableDefs.h"
+#include "LumbraErrorLang.h"
+#include "platform/Exceptions.h"
+#include "platform/Locale.h"
+#include "platform/db/DbCommon.h"
+
+namespace lumbra {
+
+namespace {
+
+constexpr const char* kStmtsTable = "Lumbra__SQLStmts";
+constexpr const char* kCreateStmtsTable =
+    "CREATE TABLE IF NOT EXISTS \"Lumbra__SQLStmts\" (\"Name\" TEXT(100) NOT NULL UNIQUE, \"Statement\" CLOB);";
+
+// Moves Dataset to the first row whose "Name" equals Name without regard to
+// case (locale-aware); false, on no particular row, when none does.
+bool LocateName(TLumbraDataset& Dataset, const std::string& Name) {
+  platform::TField* field = Dataset.FieldByName("Name");
+  for (Dataset.First(); !Dataset.Eof(); Dataset.Next())
+    if (platform::SameText(field->AsString(), Name)) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// A statement
+
+std::string TLumbraSQLStmtDef::SQLStmtFullName() const { return SchemaFullName(FAttachedDatabase, FSQLStmtName); }
+
+void TLumbraSQLStmtDef::Assign(const TLumbraSQLStmtDef& Source, TLumbraDatabaseAttached* AttachedDatabase) {
+  FAttachedDatabase = AttachedDatabase;
+  FSQLStmtName = Source.FSQLStmtName;
+  FSQLText = Source.FSQLText;
+}
+
+void TLumbraSQLStmtDef::DeleteSQLStmt() {
+  if (FSQLStmtDefs) FSQLStmtDefs->DeleteSQLStmt(SQLStmtFullName());
+}
+
+// ---------------------------------------------------------------------------
+// The collection
+
+void TLumbraSQLStmtDefs::Assign(const TLumbraSQLStmtDefs& Source, TLumbraDatabaseAttached* AttachedDatabase) {
+  ClearAndFreeItems();
+  AddSQLStmts(Source, AttachedDatabase);
+}
+
+void TLumbraSQLStmtDefs::AddSQLStmts(const TLumbraSQLStmtDefs& Source, TLumbraDatabaseAttached* AttachedDatabase) {
+  for (int i = 0; i < Source.Count(); ++i) {
+    auto stmt = std::make_unique<TLumbraSQLStmtDef>(this);
+    stmt->Assign(*Source.Items(i), AttachedDatabase);
+    Add(std::move(stmt));
+  }
+}
+
+TLumbraSQLStmtDef* TLumbraSQLStmtDefs::FindSQLStmt(const std::string& Value) const {
+  for (int i = 0; i < Count(); ++i) {
+    TLumbraSQLStmtDef* stmt = Items(i);
+    if (platform::SameText(stmt->SQLStmtName(), Value) || platform::SameText(stmt->SQLStmtFullName(), Value))
+      return stmt;
+  }
+  return nullptr;
+}
+
+TLumbraSQLStmtDef* TLumbraSQLStmtDefs::SQLStmtByName(const std::string& Value) const {
+  TLumbraSQLStmtDef* stmt = FindSQLStmt(Value);
+  if (!stmt)
+    throw platform::EDatabaseError(platform::ComponentMessage(FDatabase, LumbraMsg(msgSelectStmtsSQLStmtByName)));
+  return stmt;
+}
+
+void TLumbraSQLStmtDefs::Refresh() {
+  ClearAndFreeItems();
+  if (!FDatabase) return;
+  // Only the main database's own table: statements stored in attached
+  // databases are not read.
+  const TLumbraTableDef* table = FDatabase->TableDefs().FindTable(kStmtsTable);
+  if (!table || table->Attached()) return;
+  const TLumbraTextRows rows = FDatabase->GetEngine().QueryRows("SELECT * FROM \"Lumbra__SQLStmts\"");
+  for (const auto& row : rows) {
+    auto stmt = std::make_unique<TLumbraSQLStmtDef>(this);
+    if (row.size() > 0) stmt->SetSQLStmtName(row[0]);
+    if (row.size() > 1) stmt->SetSQL(row[1]);
+    Add(std::move(stmt));
+  }
+}
+
+void TLumbraSQLStmtDefs::WriteStoredRow(const std::string& Name,
+                                        const std::function<void(TLumbraDataset&, bool Found)>& Step) {
+  if (!FDatabase) return;
+  TLumbraDatabase& db = *FDatabase;
+  const bool wasConnected = db.Connected();
+  const bool wasReadOnly = db.ReadOnly();
+  std::unique_ptr<TLumbraDataset> dataset;
+  const auto restore = [&] {
+    dataset.reset();  // a row still being edited is dropped with it
+    db.SetReadOnly(wasReadOnly);
+    if (!wasConnected) db.SetConnected(false);
+  };
+  try {
+    db.SetReadOnly(false);
+    db.Open();
+    if (db.Connected()) {
+      TLumbraTableDefs& tables = db.TableDefs();
+      TLumbraTableDef* table = tables.FindTable(kStmtsTable);
+      if (!table) {
+        tables.CreateTable(kCreateStmtsTable);
+        table = tables.FindTable(kStmtsTable);
+      }
+      // The name and the text are read and written as whole UTF-8 texts
+      // whatever the rules make of the declared types (the text as an 8-bit
+      // string field: the value a memo field writes, without a blob stream).
+      if (table && table->FieldDefs().Count() >= 2) {
+        table->FieldDefs().Items(0)->SetDataType(ftString);
+        table->FieldDefs().Items(1)->SetDataType(ftString);
+      }
+      dataset = std::make_unique<TLumbraDataset>(nullptr);
+      dataset->SetFDatabase(&db);
+      dataset->SetFDatasetName(kStmtsTable);
+      dataset->SetReadOnly(false);
+      dataset->Open();
+      Step(*dataset, LocateName(*dataset, Name));
+    }
+  } catch (...) {
+    try {
+      restore();
+    } catch (...) {
+      // The first error is the one passed on.
+    }
+    throw;
+  }
+  restore();
+}
+
+void TLumbraSQLStmtDefs::CreateSQLStmt(const std::string& SQLStmtName, const platform::StringList& SQLStmt) {
+  const std::string text = SQLStmt.Text();
+  WriteStoredRow(SQLStmtName, [&](TLumbraDataset& Dataset, bool Found) {
+    TLumbraSQLStmtDef* stmt = nullptr;
+    if (Found) {
+      Dataset.Edit();
+      stmt = SQLStmtByName(SQLStmtName);  // a row the list does not hold raises here, before anything is written
+    } else {
+      Dataset.Append();
+    }
+    Dataset.FieldByName("Name")->SetAsString(SQLStmtName);
+    Dataset.FieldByName("Statement")->SetAsString(text);
+    Dataset.Post();
+    // The list follows the table once the row is written.
+    if (stmt) {
+      stmt->SetSQL(text);
+    } else {
+      auto added = std::make_unique<TLumbraSQLStmtDef>(this);
+      added->SetSQLStmtName(SQLStmtName);
+      added->SetSQL(text);
+      Add(std::move(added));
+    }
+  });
+}
+
+void TLumbraSQLStmtDefs::RenameSQLStmt(const std::string& OldName, const std::string& NewName) {
+  WriteStoredRow(OldName, [&](TLumbraDataset& Dataset, bool Found) {
+    if (!Found) return;
+    Dataset.Edit();
+    TLumbraSQLStmtDef* stmt = SQLStmtByName(OldName);
+    Dataset.FieldByName("Name")->SetAsString(NewName);
+    Dataset.Post();
+    stmt->SetSQLStmtName(NewName);
+  });
+}
+
+void TLumbraSQLStmtDefs::DeleteSQLStmt(const std::string& SQLStmtName) {
+  WriteStoredRow(SQLStmtName, [&](TLumbraDataset& Dataset, bool Found) {
+    if (!Found) return;
+    TLumbraSQLStmtDef* stmt = SQLStmtByName(SQLStmtName);
+    Dataset.Delete();
+    DeleteAndFree(IndexOf(stmt));
+  });
+}
+
+// ---------------------------------------------------------------------------
+// What the dataset reads of its database
+
+bool DatabaseStoredSQL(const TLumbraDatabase* Database, const std::string& Name, std::string& SQL) {
+  const TLumbraSQLStmtDef* stmt = Database ? Database->SQLStmtDefs().FindSQLStmt(Name) : nullptr;
+  if (!stmt) return false;
+  SQL = stmt->SQL();
+  return true;
+}
+
+}  // namespace lumbra
