@@ -9,10 +9,10 @@
 
 #include "LumbraApi_v3.h"
 #include "LumbraDbo/database/LumbraDatabaseOptions.h"
-#include "LumbraDbo/dataset/LumbraDataset.h"
-#include "LumbraDbo/dataset/LumbraDatasetIndexDefs.h"
 #include "LumbraDbo/database/LumbraSQLStmtDefs.h"
 #include "LumbraDbo/database/LumbraSettingsTable.h"
+#include "LumbraDbo/dataset/LumbraDataset.h"
+#include "LumbraDbo/dataset/LumbraDatasetIndexDefs.h"
 #include "LumbraDbo/dataset/LumbraDatasets.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
@@ -321,6 +321,9 @@ void TLumbraDatabase::OpenAttachedDatabases() {
   FDatabasesList.clear();
   for (int i = 0; i < FDatabases->Count(); ++i) {
     auto db = std::make_unique<TLumbraDatabase>(nullptr);
+    // Only read: its close does not write a settings table into the
+    // attached file.
+    db->DatatypeOptions().SetSaveOptions({});
     db->SetFDatabase(FDatabases->Items(i)->Database());
     db->Open();
     FDatabasesList.push_back(std::move(db));

@@ -251,11 +251,17 @@ void TLumbraDatabaseDataTypeOptions::SaveToDatabase(TLumbraDataTypeStorageSaveOp
     db->Open();
     // A file that cannot be opened leaves nothing to write into.
     if (db->Connected()) {
+      // The main file's own table: an attached file's table of the same name
+      // is not this database's, and the statement creates it in main.
       TLumbraTableDefs& tables = db->TableDefs();
-      TLumbraTableDef* table = tables.FindTable("Lumbra__DbSettings");
+      const auto mainTable = [&tables]() -> TLumbraTableDef* {
+        TLumbraTableDef* found = tables.FindTable("Lumbra__DbSettings");
+        return found && !found->Attached() ? found : nullptr;
+      };
+      TLumbraTableDef* table = mainTable();
       if (!table) {
         tables.CreateTable(kCreateSettingsTable);
-        table = tables.FindTable("Lumbra__DbSettings");
+        table = mainTable();
       }
       // The cells are written and read as texts whatever the rules make of
       // CBLOB: whole UTF-8 texts, bound as SQLite text (the same value a memo

@@ -435,5 +435,23 @@ TEST_F(SettingsTableTest, SaveOnADisconnectedDatabaseConnectsForTheWriteOnly) {
   EXPECT_NE(rows[0][1], "<null>");
 }
 
+TEST_F(SettingsTableTest, TheCloseWritesTheMainFilesTableNotAnAttachedFilesOne) {
+  // The attached file has a settings table and the main file none: the close
+  // creates the main file's own and leaves the attached one as it was.
+  const std::string other = FileWithSettings("other.lb3", "StorageVersion\r\n0.40\r\n", "");
+  const std::vector<SqlRow> before = SettingsRows(other);
+  const std::string file = MakeDatabase("main.lb3", "CREATE TABLE t(a INTEGER)");
+  SqliteFile(file).Exec("DROP TABLE IF EXISTS \"Lumbra__DbSettings\"");
+  ASSERT_FALSE(HasSettingsTable(file));
+  db.SetFDatabase(file);
+  db.Open();
+  ASSERT_TRUE(db.Connected());
+  ASSERT_TRUE(db.AttachDatabase(other, "o"));
+  db.Close();
+  EXPECT_TRUE(HasSettingsTable(file));
+  EXPECT_EQ(SettingsRows(file).size(), 1u);
+  EXPECT_EQ(SettingsRows(other), before);
+}
+
 }  // namespace
 }  // namespace lumbra::test
