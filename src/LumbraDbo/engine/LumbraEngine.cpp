@@ -59,7 +59,15 @@ bool TLumbraEngine::LoadSqliteLibrary(const std::string& LibraryFile) {
 }
 
 void TLumbraEngine::OpenDatabase(const std::string& FullName, const std::string& LibraryFile) {
-  FLibraryLoaded = LoadSqliteLibrary(LibraryFile);
+  // A library this engine still holds (another connection of the process
+  // kept it loaded at the last close) is bound already: this connection is
+  // counted all the same and the engine keeps the library, so that every
+  // close has its count to take back and the last one unloads.
+  const std::string file = LibraryFile.empty() ? std::string(SqliteDefaultLibrary) : LibraryFile;
+  if (FLibraryLoaded && file == FLibraryFile)
+    ++LibraryLoadCount;
+  else
+    FLibraryLoaded = LoadSqliteLibrary(LibraryFile);
   const std::u16string name = platform::Utf8ToUtf16(FullName);
   const int r = sqlite3_open16(name.c_str(), &FConnectionHandle);
   if (r == SQLITE_OK) return;

@@ -58,6 +58,25 @@ TEST_F(EngineTest, TwoEnginesShareTheLoadCount) {
   EXPECT_FALSE(Engine().LibraryHandle().Loaded());
 }
 
+TEST_F(EngineTest, AReopenWhileAnotherConnectionHoldsTheLibraryIsCountedToo) {
+  TLumbraDatabase other;
+  Open();
+  other.GetEngine().OpenDatabase(dir.File("other.lb3"), "");
+  Engine().CloseDatabase();  // the library stays: the other connection holds it
+  Open();                    // bound already, and counted again
+  EXPECT_EQ(LibraryLoadCount, 2);
+  EXPECT_TRUE(Engine().LibraryLoaded());
+
+  Engine().CloseDatabase();
+  EXPECT_EQ(LibraryLoadCount, 1);
+  EXPECT_EQ(other.GetEngine().ExecSQL("CREATE TABLE t(x)"), 0);
+  other.GetEngine().CloseDatabase();
+  EXPECT_EQ(LibraryLoadCount, 0);  // never below: the last close unloads
+  EXPECT_FALSE(other.GetEngine().LibraryHandle().Loaded());
+  Engine().CloseDatabase();
+  EXPECT_FALSE(Engine().LibraryHandle().Loaded());
+}
+
 TEST_F(EngineTest, MissingLibraryFileIsReported) {
   const std::string library = dir.File("libsqlite_none.so");
   EXPECT_EQ(RaisedBy([&] { Engine().OpenDatabase(File(), library); }),
