@@ -529,19 +529,28 @@ void TLumbraRecordset::ApplyFilters() {
 
 template <class Accept>
 void TLumbraRecordset::RebuildVisible(const Accept& Accepts) {
-  // The list keeps its pages and its size (its capacity): it never holds more
-  // than the cache's records, and a filter pass that gave them back, or
-  // cleared them, would fault them in or fill them again.
-  FRecordsCount = 0;
+  // The list keeps its pages and its size (its capacity), made at least one
+  // entry per buffer of the blocks first: every visited buffer is written at
+  // the next place and counted only when accepted, so that the pass takes no
+  // branch on the test's answer (half of them would be mispredicted on
+  // unordered values). A pass that gave the pages back, or cleared them,
+  // would fault them in or fill them again.
+  const std::size_t buffers = FRecordsMemoryBlocs.size() * static_cast<std::size_t>(FRecordMemoryBlocCapacity);
+  if (FRecords.size() < buffers) FRecords.resize(buffers, nullptr);
+  std::uint8_t** list = FRecords.data();
+  int count = 0;
   for (const auto& block : FRecordsMemoryBlocs) {
     std::uint8_t* p = block;
     for (int i = 0; i < FRecordMemoryBlocCapacity; ++i, p += FRecordSize) {
-      if ((p[FRecordStateOffset] & (rsFree | rsDeleted)) != 0) continue;
-      if (!Accepts(p)) continue;
-      p[FRecordStateOffset] = static_cast<std::uint8_t>(p[FRecordStateOffset] & ~rsReserved);
-      AppendVisible(p);
+      const std::uint8_t state = p[FRecordStateOffset];
+      if ((state & (rsFree | rsDeleted)) != 0) continue;
+      const bool keep = Accepts(p);
+      p[FRecordStateOffset] = keep ? static_cast<std::uint8_t>(state & ~rsReserved) : state;
+      list[count] = p;
+      count += keep ? 1 : 0;
     }
   }
+  FRecordsCount = count;
 }
 
 void TLumbraRecordset::RebuildRecordsList(const std::function<bool(const std::uint8_t*)>& AcceptRecord) {
