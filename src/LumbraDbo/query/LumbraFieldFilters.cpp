@@ -634,6 +634,7 @@ void TLumbraFieldFilters::InitFieldFilters() {
 }
 
 void TLumbraFieldFilters::DestroyFieldFilters() {
+  FKeyFieldsValid = false;
   const bool updating = FUpdating;
   FUpdating = true;
   FActiveFilters.clear();
@@ -856,9 +857,18 @@ void TLumbraFieldFilters::ParseFilterText(const std::string& Text) {
 void TLumbraFieldFilters::ParseFilterText(const std::string& KeyFields, const platform::Variant& KeyValues,
                                           platform::TLocateOptions FilterOptions) {
   FOptions = FilterOptions;
-  std::vector<TField*> fields;
-  FDataset->GetFieldList(fields, KeyFields);
-  const std::vector<platform::Variant> values = KeyValueList(fields, KeyValues, KeyFields);
+  // The fields of the key list last read, while the field filters are the
+  // same (repeated searches on the same keys read no names).
+  if (!FKeyFieldsValid || KeyFields != FKeyFieldsText) {
+    FKeyFieldsValid = false;
+    FDataset->GetFieldList(FKeyFields, KeyFields);
+    FKeyFieldsText = KeyFields;
+    FKeyFieldsValid = true;
+  }
+  const std::vector<TField*>& fields = FKeyFields;
+  // No key field: no condition, and the locate finds nothing.
+  const std::vector<platform::Variant> values =
+      fields.empty() ? std::vector<platform::Variant>() : KeyValueList(fields, KeyValues, KeyFields);
   const bool partial = FOptions.Contains(platform::loPartialKey);
   SetKeyConditions(fields, values, partial, LocateConditionText(fields, values, partial));
 }
@@ -1018,11 +1028,41 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
   };
   using It = std::vector<std::uint8_t*>::const_iterator;
   const It end = sorted.end();
-  const It lower = std::partition_point(sorted.begin(), end, lesser);
+  It lower;
+  const bool int32Keys = KindOf(Filter->Field()->DataType()) == kInt32;
+  if (int32Keys) {
+    // 32-bit integers: the search runs over a copy of the index's values,
+    // kept while the index keeps its generation, instead of through the
+    // records.
+    if (FIndexKeysOf != index || FIndexKeysGeneration != index->Generation() || FIndexKeys.size() != sorted.size()) {
+      FIndexKeys.resize(sorted.size());
+      FIndexKeysNulls = 0;
+      for (std::size_t j = 0; j < sorted.size(); ++j) {
+        const std::uint8_t* v = cache.FieldValuePtr(sorted[j], slot);
+        if (TLumbraRecordset::IsFieldNull(v)) {
+          FIndexKeysNulls = j + 1;  // nulls come first
+          FIndexKeys[j] = INT32_MIN;
+        } else {
+          FIndexKeys[j] = TLumbraRecordset::SlotInt32(v);
+        }
+      }
+      FIndexKeysOf = index;
+      FIndexKeysGeneration = index->Generation();
+    }
+    const std::int32_t key = static_cast<const TLumbraFilterValue*>(value)->Int32;
+    const auto keys = FIndexKeys.begin() + static_cast<std::ptrdiff_t>(FIndexKeysNulls);
+    lower = sorted.begin() + (std::lower_bound(keys, FIndexKeys.end(), key) - FIndexKeys.begin());
+  } else {
+    lower = std::partition_point(sorted.begin(), end, lesser);
+  }
   // The run of equal values is short as a rule: its end is found by
   // galloping from its start.
   It upper = lower;
-  {
+  if (int32Keys) {
+    const std::int32_t key = static_cast<const TLumbraFilterValue*>(value)->Int32;
+    upper = sorted.begin() + (std::upper_bound(FIndexKeys.begin() + (lower - sorted.begin()), FIndexKeys.end(), key) -
+                              FIndexKeys.begin());
+  } else {
     It lo = lower;
     std::size_t step = 1;
     while (upper != end && notGreater(*upper)) {

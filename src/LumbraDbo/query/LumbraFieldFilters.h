@@ -284,7 +284,16 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   std::vector<TActiveTest> FActiveTests;
   bool FActiveTestsValid = false;
   std::vector<TLumbraIndexableFilter*> FCandidates;  // kept for their capacity
+  std::string FKeyFieldsText;                         // the key list last read, and its fields
+  std::vector<platform::TField*> FKeyFields;
+  bool FKeyFieldsValid = false;
   std::vector<int> FRunPositions;
+  // The values of the last 32-bit integer index narrowed through, in its
+  // order (nulls first), and which index and generation they copy.
+  std::vector<std::int32_t> FIndexKeys;
+  std::size_t FIndexKeysNulls = 0;
+  const TLumbraInMemoryIndex* FIndexKeysOf = nullptr;
+  std::uint64_t FIndexKeysGeneration = 0;
   // The visible position of each entry of the last index narrowed through,
   // checked entry by entry before use.
   std::vector<int> FIndexPositions;

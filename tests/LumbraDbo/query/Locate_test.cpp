@@ -132,6 +132,10 @@ TEST_F(LocateTest, LocateByKeyFieldsAndValues) {
   EXPECT_EQ(ds.LocateFilters().FilterText(), "Last= \"*mit*\"");
   EXPECT_THROW(ds.Locate("Last;First", "Smith", {}), platform::EDatabaseError);  // one value for two keys
   EXPECT_THROW(ds.Locate("Nope", 1, {}), platform::EDatabaseError);
+  ds.SetRecNo(4);
+  EXPECT_FALSE(ds.Locate("", 1, {}));  // no key field: nothing to find
+  EXPECT_EQ(ds.LocateFilters().FilterText(), "");
+  EXPECT_EQ(ds.RecNo(), 4);
 }
 
 TEST_F(LocateTest, NothingFoundLeavesTheCursor) {
@@ -239,6 +243,22 @@ TEST_F(LocateTest, NarrowedLocateFindsWhatTheFullScanFinds) {
       EXPECT_EQ(got, expected) << key;
     }
   }
+  // After an edit the narrowed scan sees the new value, not the old one.
+  ASSERT_TRUE(narrowed.Locate("id", 5, {}));
+  const int old = narrowed.FieldByName("n")->AsInteger();
+  narrowed.Edit();
+  narrowed.FieldByName("n")->SetAsInteger(777);
+  narrowed.Post();
+  ASSERT_TRUE(narrowed.Locate("n", 777, {}));
+  EXPECT_TRUE(narrowed.LocateFilters().CanDoBinaryScan());
+  EXPECT_EQ(narrowed.FieldByName("id")->AsInteger(), 5);
+  EXPECT_EQ(Matches(narrowed), (Ids{5}));
+  if (narrowed.Locate("n", old, {})) {
+    const Ids left = Matches(narrowed);
+    EXPECT_EQ(std::count(left.begin(), left.end(), 5), 0);
+  }
+  test::SqliteFile f(file);
+  EXPECT_EQ(f.Value("SELECT id FROM nums WHERE n = 777"), "5");
 }
 
 TEST_F(LocateTest, LookupGivesResultValues) {
