@@ -449,6 +449,9 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   void ComputeLookupField(platform::TField* Field, int A, int B);
   void StoreLookupValue(platform::TField* Field, int Position, const TLumbraRecordset& Source, int SourcePosition,
                         platform::TField* ResultField);
+  // Value into the lookup field's slot of the record at Position, converted
+  // as a field assignment would (null when the field cannot take it).
+  void StoreLookupVariant(platform::TField* Field, int Position, const platform::Variant& Value);
   // OnCalcFields for the visible records A .. B.
   void ComputeCalcFields(int A, int B);
 

@@ -276,10 +276,30 @@ void TLumbraDataset::ComputeLookupField(TField* Field, int A, int B) {
       if (std::uint8_t* rec = FRecordset->Records(c))
         FRecordset->ReleaseSlot(FRecordset->FieldValuePtr(rec, Field->Tag()), Field->DataType());
   };
-  auto* source = dynamic_cast<TLumbraDataset*>(Field->LookupDataSet());
-  if (!source) return SetNull(A, B);
-  if (!source->Active()) source->Open();
   std::vector<TField*> sourceKeys, lookupKeys;
+  auto* source = dynamic_cast<TLumbraDataset*>(Field->LookupDataSet());
+  if (!source) {
+    // Another kind of dataset: through its own Lookup, when it is open.
+    TDataSet* other = Field->LookupDataSet();
+    GetFieldList(sourceKeys, Field->KeyFields());
+    for (int c = A; c <= B; ++c) {
+      Variant value;
+      if (other && other->Active() && !sourceKeys.empty()) {
+        std::vector<Variant> keys;
+        bool keyed = true;
+        for (const TField* k : sourceKeys) {
+          keys.push_back(FRecordset->GetFieldValue(c, k->Tag(), k->DataType()));
+          keyed = keyed && !keys.back().IsNull();
+        }
+        if (keyed)
+          value = other->Lookup(Field->LookupKeyFields(), keys.size() == 1 ? keys[0] : Variant::VarArrayOf(keys),
+                                Field->LookupResultField());
+      }
+      StoreLookupVariant(Field, c, value);
+    }
+    return;
+  }
+  if (!source->Active()) source->Open();
   GetFieldList(sourceKeys, Field->KeyFields());
   source->GetFieldList(lookupKeys, Field->LookupKeyFields());
   TField* result = source->FindField(Field->LookupResultField());
@@ -375,7 +395,17 @@ void TLumbraDataset::StoreLookupValue(TField* Field, int Position, const TLumbra
     return;
   }
   // Another form: through the field, on this record, without a change event.
-  const Variant v = Source.GetFieldValue(SourcePosition, ResultField->Tag(), from);
+  StoreLookupVariant(Field, Position, Source.GetFieldValue(SourcePosition, ResultField->Tag(), from));
+}
+
+void TLumbraDataset::StoreLookupVariant(TField* Field, int Position, const Variant& Value) {
+  std::uint8_t* value = FRecordset->FieldValuePtr(FRecordset->Records(Position), Field->Tag());
+  if (Value.IsNull()) {
+    FRecordset->ReleaseSlot(value, Field->DataType());
+    return;
+  }
+  const Variant& v = Value;
+  const TFieldType to = Field->DataType();
   const int saved = FRecordset->CurrentRecordIndex();
   const TDataSetState old = SetTempState(dsFilter);
   try {

@@ -19,6 +19,7 @@
 #include "platform/Locale.h"
 #include "platform/db/FieldClasses.h"
 #include "platform/db/Fields.h"
+#include "platform/db/MemDataSet.h"
 #include "support/Raised.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
@@ -459,6 +460,35 @@ TEST_F(LocateTest, LookupFieldsTakeTheirValuesFromAnotherDataset) {
   OpenOrSay(o);
   EXPECT_TRUE(first->LookupCache());
   Check();
+  o.Close();
+}
+
+// A lookup dataset of another kind answers through its own Lookup.
+TEST_F(LocateTest, LookupFieldsFromAnotherKindOfDataset) {
+  ds.Close();
+  platform::testing::MemDataSet names;
+  names.FieldDefs().Add("Id", ftInteger);
+  names.FieldDefs().Add("Name", ftString);
+  names.Rows = {{3, "three"}, {7, "seven"}};
+  names.Open();
+  TLumbraDataset o;
+  o.SetFDatabase(&db);
+  o.SetFDatasetName("orders");
+  auto* custId = new platform::TIntegerField(&o);
+  custId->SetFieldName("CustId");
+  custId->SetDataSet(&o);
+  auto* name = new platform::TStringField(&o);
+  name->SetFieldName("Name");
+  name->SetFieldKind(platform::fkLookup);
+  name->SetLookupDataSet(&names);
+  name->SetKeyFields("CustId");
+  name->SetLookupKeyFields("Id");
+  name->SetLookupResultField("Name");
+  name->SetDataSet(&o);
+  OpenOrSay(o);
+  std::vector<std::string> got;
+  for (o.First(); !o.Eof(); o.Next()) got.push_back(name->IsNull() ? "<null>" : name->AsString());
+  EXPECT_EQ(got, (std::vector<std::string>{"three", "<null>", "<null>", "seven", "<null>"}));
   o.Close();
 }
 
