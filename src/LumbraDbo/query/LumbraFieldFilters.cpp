@@ -4,6 +4,7 @@
 #include "LumbraDbo/query/LumbraFieldFilters.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -269,6 +270,13 @@ std::string WithoutWildcards(const std::string& Text) {
 // The whole text as a number, else false.
 bool ReadInt64(const std::string& Text, std::int64_t& Out) {
   if (Text.empty()) return false;
+  // Plain digits, the common case, without the library's locale work.
+  std::int64_t plain = 0;
+  const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), plain, 10);
+  if (error == std::errc() && end == Text.data() + Text.size()) {
+    Out = plain;
+    return true;
+  }
   try {
     std::size_t used = 0;
     const long long v = std::stoll(Text, &used, 10);
@@ -1127,18 +1135,30 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
   // makes the map again.
   std::vector<int>& positions = FRunPositions;
   positions.reserve(hits);
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  bool valid = false;
+  for (int attempt = 0; attempt < 2 && !valid; ++attempt) {
+    if (attempt > 0) MapIndexPositions(sorted);
     positions.clear();
-    bool valid = FIndexPositions.size() == sorted.size();
+    valid = FIndexPositions.size() == sorted.size();
     for (std::size_t j = first; valid && j < first + hits; ++j) {
       const int pos = FIndexPositions[j];
       valid = pos >= 0 && pos < count && cache.Records(pos) == sorted[j];
       positions.push_back(pos);
     }
-    if (valid) break;
-    MapIndexPositions(sorted);
   }
-  std::sort(positions.begin(), positions.end());
+  if (!valid) {
+    // The index names a record the visible list no longer holds: every
+    // record is tested instead.
+    FRangeStart = 0;
+    FRangeStop = count - 1;
+    for (int pos = 0; pos < count; ++pos) {
+      if (!AcceptRecord(cache.Records(pos))) continue;
+      FResultRecordsList.Add(pos);
+      if (FResultRecordsList.Count() >= FResultRecordsMaxCount) break;
+    }
+    return;
+  }
+  if (positions.size() > 1) std::sort(positions.begin(), positions.end());
   FRangeStart = positions.front();
   FRangeStop = positions.back();
   for (const int pos : positions) {
