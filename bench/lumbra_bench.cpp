@@ -23,6 +23,16 @@
 //                  passes are timed. Then the locate scan of one equality on
 //                  the integer field, narrowed through its built in-memory
 //                  index: the time per scan (no raw side);
+//   locate         10,000 Locate calls of random keys (half of them values
+//                  of the table, half most likely absent) on the sort table's
+//                  integer field, indexed in memory (1,000,000 rows, a tenth
+//                  with --quick), against std::lower_bound over a sorted
+//                  vector of the same values (locate-indexed); then Locate
+//                  calls on its text field, which has no index, against a
+//                  linear scan of a vector of the same texts with the same
+//                  collator; both sides collect every match, as a locate
+//                  keeps them for LocateNext (locate-scan). Only the calls
+//                  are timed;
 //   run-memory     the resident memory of one add-records run after 1,000,000
 //                  rows and after 4,000,000 rows (a quarter of that with
 //                  --quick): the ratio of the two, which stays near 1 when the
@@ -48,6 +58,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -539,6 +550,154 @@ Sample LumbraNarrowedScan(const std::string& File, int Scans) {
   return {(Now() - start) / Scans, ok ? 1.0 : 0.0};
 }
 
+// The keys of the locate benchmark: Count keys drawn from Values (the
+// table's values in its order) for the even ones and from all integers for
+// the odd ones, the same on both sides.
+std::vector<std::int32_t> LocateKeys(const std::vector<std::int32_t>& Values, int Count) {
+  std::vector<std::int32_t> keys;
+  std::mt19937_64 random(kSeed);
+  for (int k = 0; k < Count; ++k)
+    keys.push_back(k % 2 == 0 ? Values[random() % Values.size()] : static_cast<std::int32_t>(random()));
+  return keys;
+}
+
+std::vector<std::string> LocateTextKeys(const std::vector<std::string>& Values, int Count) {
+  std::vector<std::string> keys;
+  std::mt19937_64 random(kSeed);
+  for (int k = 0; k < Count; ++k) keys.push_back(k % 4 == 3 ? "absent" : Values[random() % Values.size()]);
+  return keys;
+}
+
+// Locate calls on the sort table: Text false, "n" indexed in memory, each
+// call one key; Text true, "s" without an index. Extra: a fingerprint of
+// what each call found (the located record's value, or the matches' count
+// and positions).
+Sample LumbraLocate(const std::string& File, bool Text, int Calls) {
+  platform::SetCollationLocale(kSortLocale);
+  TLumbraDatabase db;
+  db.DatatypeOptions().SetFUnicodeEncoding(ueUTF8);
+  db.SetFDatabase(File);
+  db.Open();
+  TLumbraDataset ds;
+  ds.SetFDatabase(&db);
+  ds.SetFDatasetName(kSortTable);
+  if (!Text) {
+    ds.SetIndexedBy("n");
+    ds.SetIndexed(true);
+  }
+  ds.Open();
+  const TLumbraRecordset& cache = ds.Recordset();
+  const int nSlot = ds.FieldByName("n")->Tag(), sSlot = ds.FieldByName("s")->Tag();
+  std::vector<std::int32_t> numbers;
+  std::vector<std::string> texts;
+  for (int i = 0; i < cache.RecordsCount(); ++i) {
+    numbers.push_back(TLumbraRecordset::SlotInt32(cache.FieldValuePtr(cache.Records(i), nSlot)));
+    if (Text) texts.emplace_back(cache.GetAnsiString(cache.FieldValuePtr(cache.Records(i), sSlot)));
+  }
+  SequenceHash hash;
+  if (!Text) {
+    const std::vector<std::int32_t> keys = LocateKeys(numbers, Calls);
+    ds.Locate("n", numbers[0], {});  // builds the index
+    if (!ds.LocateFilters().CanDoBinaryScan()) std::exit(8);
+    std::vector<std::int32_t> found(keys.size());
+    std::vector<char> hit(keys.size());
+    const double start = Now();
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      hit[k] = ds.Locate("n", keys[k], {}) ? 1 : 0;
+      if (hit[k]) found[k] = TLumbraRecordset::SlotInt32(cache.FieldValuePtr(cache.Records(ds.RecNo() - 1), nSlot));
+    }
+    const double seconds = Now() - start;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      hash.Add(&hit[k], 1);
+      if (hit[k]) hash.Add(&found[k], 4);
+    }
+    return {seconds, hash.Value()};
+  }
+  const std::vector<std::string> keys = LocateTextKeys(texts, Calls);
+  std::vector<std::vector<int>> matches(keys.size());
+  const double start = Now();
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    ds.Locate("s", keys[k], {});
+    const TLumbraIntegerList& r = ds.LocateFilters().Results();
+    for (int i = 0; i < r.Count(); ++i) matches[k].push_back(r.Items(i));
+  }
+  const double seconds = Now() - start;
+  if (ds.LocateFilters().CanDoBinaryScan()) std::exit(8);
+  for (const std::vector<int>& m : matches) {
+    const int n = static_cast<int>(m.size());
+    hash.Add(&n, 4);
+    for (const int p : m) hash.Add(&p, 4);
+  }
+  return {seconds, hash.Value()};
+}
+
+// The same keys: std::lower_bound over the sorted values (Text false), or a
+// scan of the texts in table order comparing with the same collator,
+// collecting every match (Text true).
+Sample RawLocate(const std::string& File, bool Text, int Calls) {
+  TLumbraDatabase holder;
+  BindLibrary(holder, File + ".bind");
+  sqlite3* db = nullptr;
+  lumbra::sqlite3_open(File.c_str(), &db);
+  sqlite3_stmt* s = nullptr;
+  lumbra::sqlite3_prepare_v2(db, "SELECT s, n FROM sortbench;", -1, &s, nullptr);
+  std::vector<std::string> texts;
+  std::vector<std::int32_t> numbers;
+  while (lumbra::sqlite3_step(s) == SQLITE_ROW) {
+    if (Text) {
+      const auto* t = reinterpret_cast<const char*>(lumbra::sqlite3_column_text(s, 0));
+      texts.emplace_back(t, static_cast<std::size_t>(lumbra::sqlite3_column_bytes(s, 0)));
+    }
+    numbers.push_back(lumbra::sqlite3_column_int(s, 1));
+  }
+  lumbra::sqlite3_finalize(s);
+  lumbra::sqlite3_close(db);
+  SequenceHash hash;
+  if (!Text) {
+    const std::vector<std::int32_t> keys = LocateKeys(numbers, Calls);
+    std::vector<std::int32_t> sorted = numbers;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::int32_t> found(keys.size());
+    std::vector<char> hit(keys.size());
+    const double start = Now();
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const auto it = std::lower_bound(sorted.begin(), sorted.end(), keys[k]);
+      hit[k] = it != sorted.end() && *it == keys[k] ? 1 : 0;
+      if (hit[k]) found[k] = *it;
+    }
+    const double seconds = Now() - start;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      hash.Add(&hit[k], 1);
+      if (hit[k]) hash.Add(&found[k], 4);
+    }
+    return {seconds, hash.Value()};
+  }
+  platform::SetCollationLocale(kSortLocale);
+  const platform::TCollator collator;
+  UCollator* c = collator.Handle();
+  const std::vector<std::string> keys = LocateTextKeys(texts, Calls);
+  std::vector<std::vector<int>> matches(keys.size());
+  const int count = static_cast<int>(texts.size());
+  const double start = Now();
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const std::string& key = keys[k];
+    for (int i = 0; i < count; ++i) {
+      const std::string& t = texts[static_cast<std::size_t>(i)];
+      UErrorCode status = U_ZERO_ERROR;
+      if (ucol_strcollUTF8(c, t.data(), static_cast<int32_t>(t.size()), key.data(), static_cast<int32_t>(key.size()),
+                           &status) == UCOL_EQUAL)
+        matches[k].push_back(i);
+    }
+  }
+  const double seconds = Now() - start;
+  for (const std::vector<int>& m : matches) {
+    const int n = static_cast<int>(m.size());
+    hash.Add(&n, 4);
+    for (const int p : m) hash.Add(&p, 4);
+  }
+  return {seconds, hash.Value()};
+}
+
 // Runs each side once per repetition, each repetition starting with the
 // next side, so that no side always runs right after the same one (and what
 // it left for the system to clean up).
@@ -705,6 +864,22 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::remove(filterFile.c_str());
     std::remove((filterFile + ".bind").c_str());
+  }
+  if (only.empty() || only == "locate") {
+    const std::string locateFile = dir + "/lumbra_locate.lb3";
+    FillSortTable(locateFile, rows);
+    const int calls = rowsWanted > 0 ? 1000 : 10000;
+    if (!RunCheckedPair(
+            "locate-indexed", reps, 0, [&] { return LumbraLocate(locateFile, false, calls); },
+            [&] { return RawLocate(locateFile, false, calls); }))
+      return 1;
+    const int scans = 20;  // every call reads every row
+    if (!RunCheckedPair(
+            "locate-scan", reps, 0, [&] { return LumbraLocate(locateFile, true, scans); },
+            [&] { return RawLocate(locateFile, true, scans); }))
+      return 1;
+    std::remove(locateFile.c_str());
+    std::remove((locateFile + ".bind").c_str());
   }
   if (only.empty() || only == "run-memory") {
     const int first = rowsWanted > 0 ? rowsWanted : quick ? 250000 : 1000000;

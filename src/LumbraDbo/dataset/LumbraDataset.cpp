@@ -210,11 +210,6 @@ void TLumbraDataset::SetFWriteMode(TLumbraWriteMode Value) {
   FWriteMode = Value;
 }
 
-void TLumbraDataset::SetFCalcDisplayedRecordsOnly(bool Value) {
-  if (Value == FCalcDisplayedRecordsOnly || RefusedWhileActive(msgDatasetSetCalcDisplayedRecordsOnly)) return;
-  FCalcDisplayedRecordsOnly = Value;
-}
-
 void TLumbraDataset::Loaded() {
   try {
     InitDatasetSQL();
@@ -465,6 +460,9 @@ void TLumbraDataset::InternalOpen() {
     // Only a query can be opened; anything else would end the open quietly.
     if (!FSQLSelectStmt->AvailableOperations().Contains(aoRead)) Report(msgDatasetOpenNotAQuery, kRaise);
     if (DefaultFields()) CreateFields();
+    if (FLookUpCache)
+      for (TField* f : Fields().List())
+        if (f->FieldKind() == fkLookup) f->SetLookupCache(true);
     BindFields(true);
     MarkReadOnlyFields();
     FTextDateTypes = {};
@@ -473,8 +471,6 @@ void TLumbraDataset::InternalOpen() {
       if (options.DateStorage() == asText) FTextDateTypes.Include(ftDate);
       if (options.DateTimeStorage() == dtsText) FTextDateTypes.Include(ftDateTime);
     }
-    // Extension points: the lookup cache flag and the in-memory indexes
-    // are set up here.
     InitFilterSets();
     // The master is opened and applied before the rows are read, so that the
     // first fetch is already restricted to the master's record.
@@ -594,8 +590,6 @@ void TLumbraDataset::FetchRows() {
     if (!FSQLSelectStmt->AvailableOperations().Contains(aoRead)) return;
     try {
       if (FRefetchRows) OpenCache();
-      // Extension points: the locate refresh and the lookup smart refresh
-      // run here.
     } catch (const std::exception&) {
       FSQLSelectStmt->RestoreOriginalStmt();
       FFilterSQLApplied.clear();
@@ -609,6 +603,7 @@ void TLumbraDataset::FetchRows() {
     // Outside the fallback above: a sort text that names no field is an
     // error of its own, not a reason to read the rows unsorted.
     ApplyInMemorySort();
+    SmartRefreshSearches();
   } catch (...) {
     Close();
     throw;
@@ -630,19 +625,6 @@ void TLumbraDataset::BindFieldIndexes() {
   }
 }
 
-// The calculated and lookup fields of every record, unless they are computed
-// for the records shown only.
-void TLumbraDataset::CalculateAllRecords() {
-  if (FCalcDisplayedRecordsOnly || (CalcFieldsCount() == 0 && !OnCalcFields)) return;
-  std::uint8_t buffer[4];
-  for (int i = 0; i < FRecordset->RecordsCount(); ++i) {
-    SetBufferPosition(buffer, i);
-    FRecordset->SetCurrentRecordIndex(i);
-    GetCalcFields(buffer);
-  }
-  FRecordset->GoBeforeFirst();
-}
-
 void TLumbraDataset::CloseDataset() {
   FDatasetType = dtUnknown;
   // Kept for the next open of the same text (see ApplySQLChanges).
@@ -650,7 +632,9 @@ void TLumbraDataset::CloseDataset() {
   FInMemoryIndexes->DestroyIndexes();
   FIndexesMade = false;
   DestroyFieldFilters();
-  // Extension point: the lookup values are dropped here.
+  for (TField* f : FLookupFieldsList) f->LookupList().Clear();
+  FLookUpResultFields.clear();
+  FLocatePendingMove = false;
   FLookupFieldsList.clear();
   FCalcFieldsList.clear();
   FDetailFields.clear();  // the fields may go with the close
@@ -675,7 +659,11 @@ TGetResult TLumbraDataset::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, boo
   }
   if (FRecordset->MoveState == grOK) {
     SetBufferPosition(Buffer, FRecordset->CurrentRecordIndex());
-    if (FCalcDisplayedRecordsOnly && Active()) GetCalcFields(Buffer);
+    // The framework's computation takes the lookup fields along.
+    if (FCalcDisplayedRecordsOnly && Active())
+      GetCalcFields(Buffer);
+    else if (FLookupFieldsDisplayedRecordsOnly)
+      ComputeLookupFields(FRecordset->CurrentRecordIndex(), FRecordset->CurrentRecordIndex());
   }
   return FRecordset->MoveState;
 }
@@ -766,7 +754,12 @@ void TLumbraDataset::SetRecNo(int Value) {
 
 void TLumbraDataset::Refresh() {
   FRefetchRows = true;
+  FLocatePendingMove = false;
   TDataSet::Refresh();
+  if (FLocatePendingMove) {
+    FLocatePendingMove = false;
+    LocateFirst();
+  }
 }
 
 void TLumbraDataset::GetFieldList(std::vector<TField*>& List, const std::string& FieldNames) {

@@ -213,6 +213,68 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   TLumbraDatasetIndexDefs& IndexDefs() const { return *FIndexDefs; }
   void UpdateIndexDefs() override;
 
+  // ---- Locate and lookup (LumbraDatasetLocate.cpp) ----
+  // Both search the visible records in memory, never through SQL; a scan is
+  // narrowed through an in-memory index when its one condition is an
+  // equality or a range on an indexed field and loPartialKey is off.
+  // Locate moves to the first record whose key fields (";"-separated) equal
+  // KeyValues (one value, or an array with one per key field): texts
+  // ignoring case with loCaseInsensitive, containing the key with
+  // loPartialKey; Null finds null values. Nothing found: false, and the
+  // cursor stays. Every match is kept for LocateNext and its siblings.
+  bool Locate(const std::string& KeyFields, const platform::Variant& KeyValues,
+              platform::TLocateOptions Options) override;
+  // The same with a condition in the filter-text grammar ("Age > 18; Name =
+  // J*"); a malformed text raises the filter's syntax error.
+  bool Locate(const std::string& LocateStmt, platform::TLocateOptions Options);
+  // Moves over the matches of the last locate; a failed move leaves the
+  // cursor where it is (LocateNext past the last match fails, LocatePrior
+  // on the first stays there and succeeds).
+  bool LocateFirst();
+  bool LocateNext();
+  bool LocatePrior();
+  bool LocateLast();
+  // With LocateSmartRefresh on: the last locate runs again on the current
+  // rows and moves to its first match (after every fetch or refresh).
+  void RefreshLocate();
+  bool LocateSmartRefresh() const { return FLocateSmartRefresh; }
+  void SetLocateSmartRefresh(bool Value) { FLocateSmartRefresh = Value; }
+  platform::TGetResult LocateMoveState() const { return FLocateFieldFilters->MoveState(); }
+  platform::TGetResult LookupMoveState() const { return FLookupKeyFieldFilters->MoveState(); }
+  // The values of ResultFields (";"-separated) in the first record whose
+  // key fields equal KeyValues: one value for one result field, an array
+  // (0 .. n - 1) for several; Null when no record matches. The cursor does
+  // not move.
+  platform::Variant Lookup(const std::string& KeyFields, const platform::Variant& KeyValues,
+                           const std::string& ResultFields) override;
+  // The same, keeping up to LookUpResultMaxRecordCount matches (0: all) to
+  // step through with LookupNext and its siblings.
+  platform::Variant LookupEx(const std::string& KeyFields, const platform::Variant& KeyValues,
+                             const std::string& ResultFields, int LookUpResultMaxRecordCount);
+  // The same with a condition in the filter-text grammar. An empty text
+  // forgets the last lookup and gives Null.
+  platform::Variant LookupEx(const std::string& LookupStmt, const std::string& ResultFields,
+                             int LookUpResultMaxRecordCount);
+  // Move over the lookup's matches; LookupResult takes the result values of
+  // the record reached, or Null when the move fails.
+  bool LookupFirst(platform::Variant& LookupResult);
+  bool LookupNext(platform::Variant& LookupResult);
+  bool LookupPrior(platform::Variant& LookupResult);
+  bool LookUpLast(platform::Variant& LookupResult);
+  // Lookup fields keep the lookup dataset's pairs (the framework's lookup
+  // cache). Refused (level 3) while active.
+  bool LookUpCache() const { return FLookUpCache; }
+  void SetFLookUpCache(bool Value);
+  // Lookup fields are computed for the records shown only, instead of for
+  // every record at each fetch. Refused (level 3) while active; false (as
+  // for CalcDisplayedRecordsOnly) puts SortMode back to smDirect.
+  bool LookUpDisplayedRecordsOnly() const { return FLookupFieldsDisplayedRecordsOnly; }
+  void SetFLookupDisplayedRecordsOnly(bool Value);
+  // With LookUpSmartRefresh on: the last lookup's scan runs again after
+  // every fetch or refresh (the current result is not read again).
+  bool LookUpSmartRefresh() const { return FLookUpSmartRefresh; }
+  void SetLookUpSmartRefresh(bool Value) { FLookUpSmartRefresh = Value; }
+
   // ---- Public ----
   // Postponed mode: writes every pending insert, update and delete of the
   // cache in one transaction. Only after the commit do the records lose
@@ -298,6 +360,12 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   void DoOnNewRecord() override;
   void Notification(platform::Component* AComponent, platform::TOperation Operation) override;
   void SetFilterText(const std::string& Value) override;
+  // Plain navigation (the filter is applied to the visible list already):
+  // forward First or Next, backward Last or Prior; Found when the move
+  // reached a record.
+  bool FindRecord(bool Restart, bool GoForward) override;
+  // The lookup fields of the buffer's record, then OnCalcFields.
+  void CalculateFields(platform::TRecordBuffer Buffer) override;
 
   // ---- The dataset's own steps ----
   // Tells the type from the name and sets the SQL list (see the source).
@@ -383,6 +451,25 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   bool RefusedWhileActive(int Message) const;
   void OpenCache();
   void CalculateAllRecords();
+  // Locate and lookup (LumbraDatasetLocate.cpp).
+  bool LocateScan();
+  bool MoveToLocateResult(bool Moved);
+  platform::Variant LookupScan(const std::string& ResultFields, int MaxCount);
+  bool LookupResultOf(bool Moved, platform::Variant& LookupResult);
+  // After each fetch: the locate and the lookup run again when their smart
+  // refresh is on.
+  void SmartRefreshSearches();
+  // The lookup fields of the visible records A .. B (B may be the new
+  // record's position, one past the list).
+  void ComputeLookupFields(int A, int B);
+  void ComputeLookupField(platform::TField* Field, int A, int B);
+  void StoreLookupValue(platform::TField* Field, int Position, const TLumbraRecordset& Source, int SourcePosition,
+                        platform::TField* ResultField);
+  // Value into the lookup field's slot of the record at Position, converted
+  // as a field assignment would (null when the field cannot take it).
+  void StoreLookupVariant(platform::TField* Field, int Position, const platform::Variant& Value);
+  // OnCalcFields for the visible records A .. B.
+  void ComputeCalcFields(int A, int B);
 
   // What the kept statement was prepared for: the text, the schema (its
   // cookies in main and temp, the table list and its reloads) and the
@@ -462,6 +549,12 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   int FFilterRecordUpperLimit = 0;
   std::unique_ptr<TLumbraFieldFilters> FLocateFieldFilters;
   std::unique_ptr<TLumbraFieldFilters> FLookupKeyFieldFilters;
+  bool FLocateSmartRefresh = false;
+  bool FLocatePendingMove = false;  // a smart refresh inside a fetch moves once the refresh is done
+  bool FLookupFieldsDisplayedRecordsOnly = false;
+  bool FLookUpCache = false;
+  std::vector<platform::TField*> FLookUpResultFields;  // refers
+  bool FLookUpSmartRefresh = false;
   std::unique_ptr<TLumbraFieldFilters> FLookupFieldsKeyFieldFilters;
 };
 

@@ -55,12 +55,14 @@ void TLumbraDataset::InternalPost() {
       }
     }
     FInMemoryIndexes->ClearIndexes();
-    // Extension point: the posted record's lookup fields are computed here.
   } catch (const platform::EAbort& E) {
     ReportWriteFailure(msgDatasetPost, E);
   } catch (const std::exception& E) {
     ReportWriteFailure(msgDatasetPost, E);
   }
+  // The posted record's lookup and calculated fields (nothing to do on the
+  // append path, which has neither).
+  if (!FRecordset->AppendOnly()) GetCalcFields(ActiveBuffer());
 }
 
 void TLumbraDataset::CopyAutoIncValues(std::uint8_t* Record) {

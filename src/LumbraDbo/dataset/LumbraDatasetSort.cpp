@@ -50,10 +50,10 @@ void TLumbraDataset::SetSortMode(TLumbraSortMode Value) {
   if (Value == FSortMode) return;
   FSortMode = Value;
   if (FSorted) FSQLChanges.Include(scOrderBy);
-  // SQLite's rows come in the sorted order: calculated values are computed
-  // for the records shown only. Set directly, as the setter refuses changes
-  // while open. (Lookup fields follow the same rule once they exist.)
-  if (Value == smSQL) FCalcDisplayedRecordsOnly = true;
+  // SQLite's rows come in the sorted order: calculated and lookup values are
+  // computed for the records shown only. Set directly, as the setters refuse
+  // changes while open.
+  if (Value == smSQL) FCalcDisplayedRecordsOnly = FLookupFieldsDisplayedRecordsOnly = true;
 }
 
 void TLumbraDataset::Sort() {

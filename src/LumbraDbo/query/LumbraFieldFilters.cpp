@@ -4,6 +4,7 @@
 #include "LumbraDbo/query/LumbraFieldFilters.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
+#include "LumbraDbo/query/LumbraLocate.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/sqltext/LumbraSQLTokenizer.h"
 #include "LumbraErrorLang.h"
@@ -234,6 +236,13 @@ std::string WithoutWildcards(const std::string& Text) {
 // The whole text as a number, else false.
 bool ReadInt64(const std::string& Text, std::int64_t& Out) {
   if (Text.empty()) return false;
+  // Plain digits, the common case, without the library's locale work.
+  std::int64_t plain = 0;
+  const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), plain, 10);
+  if (error == std::errc() && end == Text.data() + Text.size()) {
+    Out = plain;
+    return true;
+  }
   try {
     std::size_t used = 0;
     const long long v = std::stoll(Text, &used, 10);
@@ -274,16 +283,17 @@ const TLumbraDatabaseDataTypeOptions* TypeOptions(TLumbraFieldFilter* Filter) {
 TLumbraFieldFilterExp::TLumbraFieldFilterExp(TLumbraFieldFilter* Owner)
     : AcceptValue(&AcceptAll), IsEqual(&AcceptAll), IsLesser(&AcceptAll), FFieldFilter(Owner) {}
 
-void TLumbraFieldFilterExp::SetValue(const std::string& Text) {
-  FTextValue = Text;
-  FValueMem.reset();
-  FValue = nullptr;
-  if (FComparisonOperator == CmpNull || FComparisonOperator == CmpNotNull) return;
-  TField* field = FFieldFilter->Field();
-  if (!field) return;
-  auto v = std::make_unique<TLumbraFilterValue>();
-  const TLumbraDatabaseDataTypeOptions* options = TypeOptions(FFieldFilter);
-  const std::string plain = WithoutWildcards(Text);
+namespace {
+
+// Converts Text by the type of Filter's field into V; false for a type with
+// nothing to compare. Wildcards: stars and percent signs are dropped from a
+// text value (they choose the test); otherwise the text is kept whole.
+bool ConvertFilterValue(TLumbraFieldFilter* Filter, const std::string& Text, bool Wildcards, TLumbraFilterValue& V) {
+  TField* field = Filter->Field();
+  if (!field) return false;
+  TLumbraFilterValue* v = &V;
+  const TLumbraDatabaseDataTypeOptions* options = TypeOptions(Filter);
+  const std::string plain = Wildcards ? WithoutWildcards(Text) : Text;
   switch (field->DataType()) {
     case ftSmallint:
     case ftInteger:
@@ -333,10 +343,69 @@ void TLumbraFieldFilterExp::SetValue(const std::string& Text) {
       v->Int32 = static_cast<std::int32_t>(CharCount(std::u16string_view(v->WideText)));
       break;
     default:
-      return;  // nothing to compare
+      return false;  // nothing to compare
   }
+  return true;
+}
+
+}  // namespace
+
+void TLumbraFieldFilterExp::SetValue(const std::string& Text) {
+  FTextValue = Text;
+  FKeyMatch = kmWildcards;
+  FValueMem.reset();
+  FValue = nullptr;
+  if (FComparisonOperator == CmpNull || FComparisonOperator == CmpNotNull) return;
+  auto v = std::make_unique<TLumbraFilterValue>();
+  if (!ConvertFilterValue(FFieldFilter, Text, true, *v)) return;
   FValueMem = std::move(v);
   FValue = FValueMem.get();
+}
+
+void TLumbraFieldFilterExp::SetKeyValue(const std::string& Text, bool Contains) {
+  TLumbraFilterValue v;
+  ConvertFilterValue(FFieldFilter, Text, false, v);  // a type with nothing to compare keeps a zero value
+  const TField* field = FFieldFilter->Field();
+  const Kind kind = field ? KindOf(field->DataType()) : kNone;
+  const bool text = kind == kAnsi || kind == kMemo || kind == kWide;
+  FKeyMatch = text && Contains ? kmContains : kmExact;
+  FTextValue = FKeyMatch == kmContains ? "*" + Text + "*" : Text;
+  if (FValueMem) {
+    *FValueMem = std::move(v);  // the same address: prepared tests stay valid
+  } else {
+    FValueMem = std::make_unique<TLumbraFilterValue>(std::move(v));
+  }
+  FValue = FValueMem.get();
+  SetComparisonOperator(CmpEqual);
+}
+
+void TLumbraFieldFilterExp::SetKeyPlaceholder() {
+  FTextValue = "0";
+  FKeyMatch = kmExact;
+  FValueMem = std::make_unique<TLumbraFilterValue>();
+  FValue = FValueMem.get();
+  SetComparisonOperator(CmpEqual);
+}
+
+void TLumbraFieldFilterExp::SetKeyValueFromRecord(const std::uint8_t* FieldValue) {
+  const TField* field = FFieldFilter->Field();
+  if (!field || !FValueMem) return;
+  switch (SlotKindOf(field->DataType())) {
+    case skInt32:
+      std::memcpy(&FValueMem->Int32, FieldValue, 4);
+      break;
+    case skBoolean:
+      std::memcpy(&FValueMem->Boolean, FieldValue, 2);
+      break;
+    case skValue64:
+      if (KindOf(field->DataType()) == kFloat)
+        std::memcpy(&FValueMem->Float, FieldValue, 8);
+      else
+        std::memcpy(&FValueMem->Int64, FieldValue, 8);
+      break;
+    default:
+      break;  // texts are passed as text
+  }
 }
 
 void TLumbraFieldFilterExp::SetComparisonOperator(TLumbraFilterComparisonOperators Value) {
@@ -384,7 +453,9 @@ void TLumbraFieldFilterExp::SetComparisonOperator(TLumbraFilterComparisonOperato
   if (text) {
     FValueMem->Collator = FFieldFilter->FieldFilters()->Collator(
         FFieldFilter->FieldFilters()->Options().Contains(platform::loCaseInsensitive));
-    if (op == opEq) {
+    if (op == opEq && FKeyMatch == kmContains) {
+      op = opContains;
+    } else if (op == opEq && FKeyMatch == kmWildcards) {
       // Wildcards: "%" counts as "*".
       int stars = 0;
       for (const char c : FTextValue) stars += c == '*' || c == '%';
@@ -459,6 +530,14 @@ void TLumbraFieldFilter::AddFilterExpression(TLumbraFilterLogicalOperators Logic
   FFieldFilters->Changed();
 }
 
+void TLumbraFieldFilter::AddKeyCondition(const std::string& Value, bool Contains) {
+  auto exp = std::make_unique<TLumbraFieldFilterExp>(this);
+  exp->SetLogicalOperator(Count() == 0 ? opNone : opAnd);
+  exp->SetKeyValue(Value, Contains);
+  Add(std::move(exp));
+  FFieldFilters->Changed();
+}
+
 void TLumbraFieldFilter::ClearFilter() {
   Clear();
   FFiltered = false;
@@ -529,6 +608,7 @@ void TLumbraFieldFilters::InitFieldFilters() {
 }
 
 void TLumbraFieldFilters::DestroyFieldFilters() {
+  FKeyFieldsValid = false;
   const bool updating = FUpdating;
   FUpdating = true;
   FActiveFilters.clear();
@@ -751,34 +831,92 @@ void TLumbraFieldFilters::ParseFilterText(const std::string& Text) {
 void TLumbraFieldFilters::ParseFilterText(const std::string& KeyFields, const platform::Variant& KeyValues,
                                           platform::TLocateOptions FilterOptions) {
   FOptions = FilterOptions;
-  std::vector<TField*> fields;
-  FDataset->GetFieldList(fields, KeyFields);
-  std::string text;
-  for (std::size_t k = 0; k < fields.size(); ++k) {
-    platform::Variant v;
-    if (!KeyValues.IsArray())
-      v = k == 0 ? KeyValues : platform::Variant();
-    else if (k < KeyValues.ArrayItems().size())
-      v = KeyValues.ArrayItems()[k];
-    text += "\"" + fields[k]->FieldName() + "\"";
-    if (v.IsNull()) {
-      text += " NULL;";
-      continue;
-    }
-    std::string value = v.AsString();
-    // A value becomes one quoted token; its own quotes are doubled.
-    std::string quoted;
-    for (const char c : value) {
-      quoted += c;
-      if (c == '\'') quoted += c;
-    }
-    const TFieldType type = fields[k]->DataType();
-    const bool isText =
-        type == ftString || type == ftFixedChar || type == ftWideString || type == ftMemo || type == ftFmtMemo;
-    text += " = '" + quoted + (isText && FOptions.Contains(platform::loPartialKey) ? "*" : "") + "';";
+  // The fields of the key list last read, while the field filters are the
+  // same (repeated searches on the same keys read no names).
+  if (!FKeyFieldsValid || KeyFields != FKeyFieldsText) {
+    FKeyFieldsValid = false;
+    FDataset->GetFieldList(FKeyFields, KeyFields);
+    FKeyFieldsText = KeyFields;
+    FKeyFieldsValid = true;
   }
-  FFilterText.clear();  // the options may differ from the last parse
-  ParseFilterText(text);
+  const std::vector<TField*>& fields = FKeyFields;
+  // No key field: no condition, and the locate finds nothing.
+  const std::vector<platform::Variant> values =
+      fields.empty() ? std::vector<platform::Variant>() : KeyValueList(fields, KeyValues, KeyFields);
+  const bool partial = FOptions.Contains(platform::loPartialKey);
+  SetKeyConditions(fields, values, partial, LocateConditionText(fields, values, partial));
+}
+
+void TLumbraFieldFilters::PrepareKeyConditions(const std::vector<TField*>& Fields, const std::string& Text) {
+  const bool updating = FUpdating;
+  FUpdating = true;
+  ClearFilters();
+  FFilterText = Text;
+  for (TField* field : Fields) {
+    TLumbraFieldFilter* f = FilterByField(field);
+    if (!f) {
+      FUpdating = updating;
+      RaiseNoEntryForFieldName(FDataset);
+    }
+    auto exp = std::make_unique<TLumbraFieldFilterExp>(f);
+    exp->SetKeyPlaceholder();
+    f->Add(std::move(exp));
+  }
+  EnableFilters();
+  FUpdating = updating;
+  Changed();
+}
+
+void TLumbraFieldFilters::SetKeyConditions(const std::vector<TField*>& Fields,
+                                           const std::vector<platform::Variant>& Values, bool Contains,
+                                           const std::string& Text) {
+  // The same key fields as now, each with its one key expression and no
+  // other filter on: the values and tests change in place.
+  bool same = !Fields.empty() && Values.size() == Fields.size();
+  int filtered = 0;
+  for (int i = 0; same && i < Count(); ++i)
+    if (const TLumbraFieldFilter* f = Items(i); f && f->Filtered()) ++filtered;
+  same = same && filtered == static_cast<int>(Fields.size());
+  for (std::size_t k = 0; same && k < Fields.size(); ++k) {
+    const TLumbraFieldFilter* f = FilterByField(Fields[k]);
+    same = f && f->Filtered() && f->Count() == 1 && f->Items(0)->ComparisonOperator() == CmpEqual &&
+           !Values[k].IsNull() && f->Items(0)->FilterValue() != nullptr;
+  }
+  if (same) {
+    for (std::size_t k = 0; k < Fields.size(); ++k)
+      FilterByField(Fields[k])->Items(0)->SetKeyValue(Values[k].AsString(), Contains);
+    FFilterText = Text;
+    Changed();
+    return;
+  }
+  const bool updating = FUpdating;
+  FUpdating = true;  // one notification
+  struct Done {
+    TLumbraFieldFilters& Set;
+    bool Was;
+    ~Done() {
+      Set.FUpdating = Was;
+      Set.Changed();
+    }
+  } done{*this, updating};
+  FFilterText = Text;
+  ClearFilters();
+  try {
+    for (std::size_t k = 0; k < Fields.size() && k < Values.size(); ++k) {
+      TLumbraFieldFilter* f = FilterByField(Fields[k]);
+      if (!f) RaiseNoEntryForFieldName(FDataset);
+      if (Values[k].IsNull())
+        f->AddFilterExpression(opNone, CmpNull, std::string());
+      else
+        f->AddKeyCondition(Values[k].AsString(), Contains);
+    }
+  } catch (...) {
+    // No half condition stays behind: a later scan finds nothing.
+    ClearFilters();
+    FFilterText.clear();
+    throw;
+  }
+  EnableFilters();
 }
 
 // ---------------------------------------------------------------------------
@@ -822,8 +960,8 @@ void TLumbraFieldFilters::ScanRecords() {
   FInMemoryIndexedFilter = nullptr;
   TLumbraRecordset& cache = FDataset->Recordset();
   if (FAllowNarrowing) {
-    std::vector<TLumbraIndexableFilter*> candidates(FActiveFilters.begin(), FActiveFilters.end());
-    if (TLumbraIndexableFilter* chosen = FDataset->Indexes().GetIndexedFilter(candidates)) {
+    FCandidates.assign(FActiveFilters.begin(), FActiveFilters.end());
+    if (TLumbraIndexableFilter* chosen = FDataset->Indexes().GetIndexedFilter(FCandidates)) {
       FInMemoryIndexedFilter = static_cast<TLumbraFieldFilter*>(chosen);
       FCanDoBinaryScan = !FOptions.Contains(platform::loPartialKey);
     }
@@ -870,12 +1008,58 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
     const std::uint8_t* v = cache.FieldValuePtr(r, slot);
     return TLumbraRecordset::IsFieldNull(v) || exp.IsLesser(cache, v, value) || exp.IsEqual(cache, v, value);
   };
-  const auto nulls = std::partition_point(sorted.begin(), sorted.end(), [&](std::uint8_t* r) {
-    return TLumbraRecordset::IsFieldNull(cache.FieldValuePtr(r, slot));
-  });
-  const auto lower = std::partition_point(nulls, sorted.end(), lesser);
-  const auto upper = std::partition_point(lower, sorted.end(), notGreater);
-  auto from = sorted.begin(), to = sorted.begin();
+  using It = std::vector<std::uint8_t*>::const_iterator;
+  const It end = sorted.end();
+  It lower;
+  const bool int32Keys = KindOf(Filter->Field()->DataType()) == kInt32;
+  if (int32Keys) {
+    // 32-bit integers: the search runs over a copy of the index's values,
+    // kept while the index keeps its generation, instead of through the
+    // records.
+    if (FIndexKeysOf != index || FIndexKeysGeneration != index->Generation() || FIndexKeys.size() != sorted.size()) {
+      FIndexKeys.resize(sorted.size());
+      FIndexKeysNulls = 0;
+      for (std::size_t j = 0; j < sorted.size(); ++j) {
+        const std::uint8_t* v = cache.FieldValuePtr(sorted[j], slot);
+        if (TLumbraRecordset::IsFieldNull(v)) {
+          FIndexKeysNulls = j + 1;  // nulls come first
+          FIndexKeys[j] = INT32_MIN;
+        } else {
+          FIndexKeys[j] = TLumbraRecordset::SlotInt32(v);
+        }
+      }
+      FIndexKeysOf = index;
+      FIndexKeysGeneration = index->Generation();
+    }
+    const std::int32_t key = static_cast<const TLumbraFilterValue*>(value)->Int32;
+    const auto keys = FIndexKeys.begin() + static_cast<std::ptrdiff_t>(FIndexKeysNulls);
+    lower = sorted.begin() + (std::lower_bound(keys, FIndexKeys.end(), key) - FIndexKeys.begin());
+  } else {
+    lower = std::partition_point(sorted.begin(), end, lesser);
+  }
+  // The run of equal values is short as a rule: its end is found by
+  // galloping from its start.
+  It upper = lower;
+  if (int32Keys) {
+    const std::int32_t key = static_cast<const TLumbraFilterValue*>(value)->Int32;
+    upper = sorted.begin() + (std::upper_bound(FIndexKeys.begin() + (lower - sorted.begin()), FIndexKeys.end(), key) -
+                              FIndexKeys.begin());
+  } else {
+    It lo = lower;
+    std::size_t step = 1;
+    while (upper != end && notGreater(*upper)) {
+      lo = upper + 1;
+      upper = static_cast<std::size_t>(end - upper) > step ? upper + static_cast<std::ptrdiff_t>(step) : end;
+      step *= 2;
+    }
+    upper = std::partition_point(lo, upper, notGreater);
+  }
+  const auto Nulls = [&] {
+    return std::partition_point(sorted.begin(), lower, [&](std::uint8_t* r) {
+      return TLumbraRecordset::IsFieldNull(cache.FieldValuePtr(r, slot));
+    });
+  };
+  It from = sorted.begin(), to = sorted.begin();
   switch (exp.ComparisonOperator()) {
     case CmpEqual:
       from = lower;
@@ -890,11 +1074,11 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
       to = sorted.end();
       break;
     case CmpLesserOrEqual:
-      from = nulls;
+      from = Nulls();
       to = upper;
       break;
     case CmpLesser:
-      from = nulls;
+      from = Nulls();
       to = lower;
       break;
     default:
@@ -923,20 +1107,32 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
   // The visible position of each record of the run, through the map of
   // index entries to positions; an entry that no longer names its record
   // makes the map again.
-  std::vector<int> positions;
+  std::vector<int>& positions = FRunPositions;
   positions.reserve(hits);
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  bool valid = false;
+  for (int attempt = 0; attempt < 2 && !valid; ++attempt) {
+    if (attempt > 0) MapIndexPositions(sorted);
     positions.clear();
-    bool valid = FIndexPositions.size() == sorted.size();
+    valid = FIndexPositions.size() == sorted.size();
     for (std::size_t j = first; valid && j < first + hits; ++j) {
       const int pos = FIndexPositions[j];
       valid = pos >= 0 && pos < count && cache.Records(pos) == sorted[j];
       positions.push_back(pos);
     }
-    if (valid) break;
-    MapIndexPositions(sorted);
   }
-  std::sort(positions.begin(), positions.end());
+  if (!valid) {
+    // The index names a record the visible list no longer holds: every
+    // record is tested instead.
+    FRangeStart = 0;
+    FRangeStop = count - 1;
+    for (int pos = 0; pos < count; ++pos) {
+      if (!AcceptRecord(cache.Records(pos))) continue;
+      FResultRecordsList.Add(pos);
+      if (FResultRecordsList.Count() >= FResultRecordsMaxCount) break;
+    }
+    return;
+  }
+  if (positions.size() > 1) std::sort(positions.begin(), positions.end());
   FRangeStart = positions.front();
   FRangeStop = positions.back();
   for (const int pos : positions) {

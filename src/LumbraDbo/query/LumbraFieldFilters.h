@@ -79,6 +79,19 @@ class TLumbraFieldFilterExp {
   // that is no number, and a date or date-time the database's conversion
   // refuses, raise EConvertError.
   void SetValue(const std::string& Value);
+  // A key value of a locate, a lookup or a lookup field: the text is
+  // compared as it is (stars and percent signs are no wildcards), for
+  // equality, or, with Contains on a text field, as a part of the record's
+  // text. Selects the CmpEqual tests; the converted value keeps its address,
+  // so a prepared scan needs no new set-up. A value the field's type cannot
+  // take raises EConvertError.
+  void SetKeyValue(const std::string& Value, bool Contains);
+  // A key value taken as it stands in a record of another dataset, whose
+  // field has the same type as this one (not a text type): its bytes are
+  // copied, nothing is converted.
+  void SetKeyValueFromRecord(const std::uint8_t* FieldValue);
+  // An exact key expression whose value is not given yet (zero).
+  void SetKeyPlaceholder();
   TLumbraFilterLogicalOperators LogicalOperator() const { return FLogicalOperator; }
   void SetLogicalOperator(TLumbraFilterLogicalOperators Value) { FLogicalOperator = Value; }
   // The expression as filter text: " And = \"abc\"".
@@ -97,6 +110,10 @@ class TLumbraFieldFilterExp {
   std::unique_ptr<TLumbraFilterValue> FValueMem;
   const void* FValue = nullptr;
   std::string FTextValue;
+  // How a text equality is tested: by the wildcards of the value (a filter
+  // text), or as a key (exact, or contains).
+  enum TKeyMatch : std::uint8_t { kmWildcards, kmExact, kmContains };
+  TKeyMatch FKeyMatch = kmWildcards;
 };
 
 // The filter of one field: its expressions, in the order added.
@@ -112,6 +129,9 @@ class TLumbraFieldFilter : public TLumbraObjectListOf<TLumbraFieldFilterExp>, pu
   // as it was (the error is swallowed).
   void AddFilterExpression(TLumbraFilterLogicalOperators LogicalOperator,
                            TLumbraFilterComparisonOperators ComparisonOperator, const std::string& FilterValue);
+  // A key condition (see TLumbraFieldFilterExp::SetKeyValue); a value the
+  // field cannot take raises and adds nothing.
+  void AddKeyCondition(const std::string& Value, bool Contains);
   void ClearFilter();
   bool Filtered() const { return FFiltered; }
   void SetFiltered(bool Value);
@@ -165,9 +185,27 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   void ParseFilterText(const std::string& Value);
   // The locate form: KeyFields separated by ";", KeyValues one value or an
   // array; Options stored first.
+  // The condition is one equality per key field, "Name= \"*Smi*\"; Age=
+  // \"5\"" (stars around a text value with loPartialKey: it is a contains
+  // test); Null matches null values. The expressions are made straight from
+  // the values, so any value (a negative number, quotes, a keyword) is
+  // compared as given, and a repeated call with other values or options only
+  // changes the values and tests in place. An unknown field raises the
+  // field-not-found error; a value a field cannot take raises EConvertError.
   void ParseFilterText(const std::string& KeyFields, const platform::Variant& KeyValues,
                        platform::TLocateOptions FilterOptions);
+  // The same with key fields and values already split, and Text the
+  // condition as filter text (kept as FilterText); the options stay.
+  // Contains: stars around text values.
+  void SetKeyConditions(const std::vector<platform::TField*>& Fields, const std::vector<platform::Variant>& Values,
+                        bool Contains, const std::string& Text);
+  // The key filter of lookup fields: one CmpEqual key expression per field
+  // in Fields, its value given record by record (SetKeyValue,
+  // SetKeyValueFromRecord); Text is kept as FilterText.
+  void PrepareKeyConditions(const std::vector<platform::TField*>& Fields, const std::string& Text);
   void ClearFilters();
+  // Forgets the results of the last scan.
+  void ResetResults();
   void EnableFilters();
   void DisableFilters();
   void InitActiveFilters();
@@ -216,7 +254,6 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   void Changed();
 
  private:
-  void ResetResults();
   bool Move(int Index);
   void NarrowRange(TLumbraFieldFilter* Filter);
   void MapIndexPositions(const std::vector<std::uint8_t*>& Sorted);
@@ -250,6 +287,17 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   };
   std::vector<TActiveTest> FActiveTests;
   bool FActiveTestsValid = false;
+  std::vector<TLumbraIndexableFilter*> FCandidates;  // kept for their capacity
+  std::string FKeyFieldsText;                         // the key list last read, and its fields
+  std::vector<platform::TField*> FKeyFields;
+  bool FKeyFieldsValid = false;
+  std::vector<int> FRunPositions;
+  // The values of the last 32-bit integer index narrowed through, in its
+  // order (nulls first), and which index and generation they copy.
+  std::vector<std::int32_t> FIndexKeys;
+  std::size_t FIndexKeysNulls = 0;
+  const TLumbraInMemoryIndex* FIndexKeysOf = nullptr;
+  std::uint64_t FIndexKeysGeneration = 0;
   // The visible position of each entry of the last index narrowed through,
   // checked entry by entry before use.
   std::vector<int> FIndexPositions;

@@ -76,8 +76,16 @@ bool TLumbraInMemoryIndex::Current() const {
          FIndexedRecords.size() == static_cast<std::size_t>(FIndexes->Dataset()->Recordset().RecordsCount());
 }
 
+namespace {
+std::uint64_t NextIndexGeneration() {
+  static std::uint64_t generation = 0;
+  return ++generation;
+}
+}  // namespace
+
 void TLumbraInMemoryIndex::BuildIndex() {
   if (Current()) return;
+  FGeneration = NextIndexGeneration();
   TLumbraRecordset& cache = FIndexes->Dataset()->Recordset();
   // The key is made from the field itself, not from its name read as a sort
   // text, so that any name (with blanks, commas or quotes) will do.
@@ -93,9 +101,13 @@ void TLumbraInMemoryIndex::BuildIndex() {
   TLumbraRecordSort(cache, FIndexInfos).Sort(FIndexedRecords.data(), count);
 }
 
-void TLumbraInMemoryIndex::ClearIndex() { FIndexedRecords.clear(); }
+void TLumbraInMemoryIndex::ClearIndex() {
+  FIndexedRecords.clear();
+  FGeneration = NextIndexGeneration();
+}
 
 void TLumbraInMemoryIndex::Assign(std::uint8_t* const* Records, int Count, bool Ascending) {
+  FGeneration = NextIndexGeneration();
   TLumbraRecordset& cache = FIndexes->Dataset()->Recordset();
   FIndexInfos.assign(1, MakeIndexInfo(cache, FField, true));
   FIndexedRecords.assign(Records, Records + Count);

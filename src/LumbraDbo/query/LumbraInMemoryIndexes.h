@@ -72,6 +72,9 @@ class TLumbraInMemoryIndex {
   void ClearIndex();
   // The records in ascending order of the field (empty when not built).
   const std::vector<std::uint8_t*>& IndexedRecords() const { return FIndexedRecords; }
+  // Changes whenever the index is built, given an order or emptied (unique
+  // among all indexes), so that a user can tell its copies are current.
+  std::uint64_t Generation() const { return FGeneration; }
   const TLumbraInMemoryIndexInfos& IndexInfos() const { return FIndexInfos; }
   // Takes Records (Count, sorted by this field: ascending, or, with
   // Ascending false, null values first and the others descending) as its
@@ -88,6 +91,7 @@ class TLumbraInMemoryIndex {
   bool FIndexed = false;
   TLumbraInMemoryIndexInfos FIndexInfos;
   std::vector<std::uint8_t*> FIndexedRecords;
+  std::uint64_t FGeneration = 0;
 };
 
 class TLumbraInMemoryIndexes : public TLumbraObjectListOf<TLumbraInMemoryIndex> {
