@@ -366,8 +366,8 @@ void TLumbraFieldFilterExp::SetKeyValue(const std::string& Text, bool Contains) 
   TLumbraFilterValue v;
   ConvertFilterValue(FFieldFilter, Text, false, v);  // a type with nothing to compare keeps a zero value
   const TField* field = FFieldFilter->Field();
-  const Kind kind = field ? KindOf(field->DataType()) : kNone;
-  const bool text = kind == kAnsi || kind == kMemo || kind == kWide;
+  const TLumbraValueKind kind = field ? ValueKindOf(field->DataType()) : vkOther;
+  const bool text = kind == vkAnsiText || kind == vkMemo || kind == vkWideText;
   FKeyMatch = text && Contains ? kmContains : kmExact;
   FTextValue = FKeyMatch == kmContains ? "*" + Text + "*" : Text;
   if (FValueMem) {
@@ -398,7 +398,7 @@ void TLumbraFieldFilterExp::SetKeyValueFromRecord(const std::uint8_t* FieldValue
       std::memcpy(&FValueMem->Boolean, FieldValue, 2);
       break;
     case skValue64:
-      if (KindOf(field->DataType()) == kFloat)
+      if (ValueKindOf(field->DataType()) == vkFloat)
         std::memcpy(&FValueMem->Float, FieldValue, 8);
       else
         std::memcpy(&FValueMem->Int64, FieldValue, 8);
@@ -1011,7 +1011,7 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
   using It = std::vector<std::uint8_t*>::const_iterator;
   const It end = sorted.end();
   It lower;
-  const bool int32Keys = KindOf(Filter->Field()->DataType()) == kInt32;
+  const bool int32Keys = ValueKindOf(Filter->Field()->DataType()) == vkInt32;
   if (int32Keys) {
     // 32-bit integers: the search runs over a copy of the index's values,
     // kept while the index keeps its generation, instead of through the
