@@ -1,8 +1,10 @@
 // edit_rows DATABASE: opens a dataset on the table people (id, name, age),
 // keeps the rows with age >= 70 sorted by name, shows them, then gives the
-// first one a year more and writes it back (Edit, Post: one UPDATE).
+// first one a year more and writes it back (Edit, Post: one UPDATE), then
+// finds a row by name (Locate, searched in memory, letter case ignored).
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
@@ -45,6 +47,13 @@ int main(int argc, char** argv) {
       people.Post();  // written at once (write mode wmDirect)
       std::printf("%s is now %d\n", name.c_str(), age->AsInteger());
     }
+
+    // Moves to the first visible row whose name is "person 52" in any
+    // letter case; false, with the cursor left where it was, when none is.
+    if (people.Locate("name", lumbra::platform::Variant(std::string("person 52")),
+                      {lumbra::platform::loCaseInsensitive}))
+      std::printf("found %s, %d\n", people.FieldByName("name")->AsString().c_str(),
+                  people.FieldByName("age")->AsInteger());
     people.Close();
     db.Close();
   } catch (const std::exception& e) {

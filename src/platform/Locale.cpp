@@ -3,6 +3,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
 #include <string>
@@ -62,8 +63,16 @@ std::string CollationLocale() { return CollationLocaleName(); }
 
 TCollator::TCollator(bool IgnoreCase) {
   UErrorCode status = U_ZERO_ERROR;
-  const std::string& name = CollationLocaleName();
-  FCollator = ucol_open(name.empty() ? nullptr : name.c_str(), &status);
+  // No locale set: the process's, except the POSIX one (LANG=C, the usual
+  // setting of servers and build machines), whose collation orders every
+  // capital before every small letter, so that no comparison ignoring case
+  // could find "smith" in "Smith"; the root collation stands in for it.
+  std::string name = CollationLocaleName();
+  if (name.empty()) {
+    const std::string_view process = uloc_getDefault();
+    if (process.substr(0, 11) != "en_US_POSIX") name = std::string(process);
+  }
+  FCollator = ucol_open(name.c_str(), &status);
   if (U_FAILURE(status) || !FCollator) {
     // No collation data for that locale: the root collation still orders
     // every text the same way each time.
