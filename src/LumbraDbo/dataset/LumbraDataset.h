@@ -454,6 +454,7 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   // Locate and lookup (LumbraDatasetLocate.cpp).
   bool LocateScan();
   bool MoveToLocateResult(bool Moved);
+  bool MoveOverLocateResults(bool (TLumbraFieldFilters::*Move)());
   platform::Variant LookupScan(const std::string& ResultFields, int MaxCount);
   bool LookupResultOf(bool Moved, platform::Variant& LookupResult);
   // After each fetch: the locate and the lookup run again when their smart

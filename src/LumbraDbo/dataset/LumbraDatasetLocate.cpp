@@ -107,25 +107,18 @@ bool TLumbraDataset::MoveToLocateResult(bool Moved) {
   return true;
 }
 
-bool TLumbraDataset::LocateFirst() {
+bool TLumbraDataset::MoveOverLocateResults(bool (TLumbraFieldFilters::*Move)()) {
   CheckBrowseMode();
-  return MoveToLocateResult(FLocateFieldFilters->First());
+  return MoveToLocateResult(((*FLocateFieldFilters).*Move)());
 }
 
-bool TLumbraDataset::LocateNext() {
-  CheckBrowseMode();
-  return MoveToLocateResult(FLocateFieldFilters->Next());
-}
+bool TLumbraDataset::LocateFirst() { return MoveOverLocateResults(&TLumbraFieldFilters::First); }
 
-bool TLumbraDataset::LocatePrior() {
-  CheckBrowseMode();
-  return MoveToLocateResult(FLocateFieldFilters->Prior());
-}
+bool TLumbraDataset::LocateNext() { return MoveOverLocateResults(&TLumbraFieldFilters::Next); }
 
-bool TLumbraDataset::LocateLast() {
-  CheckBrowseMode();
-  return MoveToLocateResult(FLocateFieldFilters->Last());
-}
+bool TLumbraDataset::LocatePrior() { return MoveOverLocateResults(&TLumbraFieldFilters::Prior); }
+
+bool TLumbraDataset::LocateLast() { return MoveOverLocateResults(&TLumbraFieldFilters::Last); }
 
 void TLumbraDataset::RefreshLocate() {
   if (!FLocateSmartRefresh || !FRecordset->Active()) return;
@@ -233,19 +226,7 @@ bool TLumbraDataset::LookUpLast(Variant& LookupResult) {
 // Find-record
 
 bool TLumbraDataset::FindRecord(bool Restart, bool GoForward) {
-  CheckBrowseMode();
-  SetFound(false);
-  if (GoForward) {
-    if (Restart)
-      First();
-    else
-      Next();
-  } else {
-    if (Restart)
-      Last();
-    else
-      Prior();
-  }
+  TDataSet::FindRecord(Restart, GoForward);  // the move; found is what the cache's move answered
   SetFound(FRecordset->MoveState == grOK && FRecordset->RecordsCount() > 0);
   return Found();
 }

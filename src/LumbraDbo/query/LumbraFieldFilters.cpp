@@ -717,19 +717,25 @@ void TLumbraFieldFilters::SyntaxError(const std::string& Before) {
   platform::DatabaseError(msg, FDataset);
 }
 
+class TLumbraFieldFilters::TOneNotification {
+ public:
+  explicit TOneNotification(TLumbraFieldFilters& Set) : FSet(Set), FWas(Set.FUpdating) { Set.FUpdating = true; }
+  ~TOneNotification() {
+    FSet.FUpdating = FWas;
+    FSet.Changed();
+  }
+  TOneNotification(const TOneNotification&) = delete;
+  TOneNotification& operator=(const TOneNotification&) = delete;
+
+ private:
+  TLumbraFieldFilters& FSet;
+  bool FWas;
+};
+
 void TLumbraFieldFilters::ParseFilterText(const std::string& Text) {
   if (Text == FFilterText) return;
   FFilterText = Text;
-  const bool updating = FUpdating;
-  FUpdating = true;  // one notification for the whole parse
-  struct Done {
-    TLumbraFieldFilters& Set;
-    bool Was;
-    ~Done() {
-      Set.FUpdating = Was;
-      Set.Changed();
-    }
-  } done{*this, updating};
+  const TOneNotification once(*this);  // one notification for the whole parse
   ClearFilters();
   TLumbraSQLTokenizer tokenizer;
   tokenizer.SetText(Text);
@@ -889,16 +895,7 @@ void TLumbraFieldFilters::SetKeyConditions(const std::vector<TField*>& Fields,
     Changed();
     return;
   }
-  const bool updating = FUpdating;
-  FUpdating = true;  // one notification
-  struct Done {
-    TLumbraFieldFilters& Set;
-    bool Was;
-    ~Done() {
-      Set.FUpdating = Was;
-      Set.Changed();
-    }
-  } done{*this, updating};
+  const TOneNotification once(*this);
   FFilterText = Text;
   ClearFilters();
   try {

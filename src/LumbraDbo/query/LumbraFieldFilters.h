@@ -274,6 +274,9 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   int FResultRecordsListCurrentIndex = -1;
   int FResultRecordsMaxCount = 2147483647;
   bool FUpdating = false;
+  // Holds the notifications back while a whole change is made, then puts
+  // FUpdating back and tells the change once (defined with the parsers).
+  class TOneNotification;
   TNotifyEvent FOnChange;
   std::unique_ptr<platform::TCollator> FCollators[2];
   // The active filters as the record test runs them: a filter of one
@@ -288,7 +291,7 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   std::vector<TActiveTest> FActiveTests;
   bool FActiveTestsValid = false;
   std::vector<TLumbraIndexableFilter*> FCandidates;  // kept for their capacity
-  std::string FKeyFieldsText;                         // the key list last read, and its fields
+  std::string FKeyFieldsText;                        // the key list last read, and its fields
   std::vector<platform::TField*> FKeyFields;
   bool FKeyFieldsValid = false;
   std::vector<int> FRunPositions;
