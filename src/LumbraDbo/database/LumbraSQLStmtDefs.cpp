@@ -52,43 +52,24 @@ void TLumbraSQLStmtDef::DeleteSQLStmt() {
 // ---------------------------------------------------------------------------
 // The collection
 
-void TLumbraSQLStmtDefs::Assign(const TLumbraSQLStmtDefs& Source, TLumbraDatabaseAttached* AttachedDatabase) {
-  ClearAndFreeItems();
-  AddSQLStmts(Source, AttachedDatabase);
-}
-
-void TLumbraSQLStmtDefs::AddSQLStmts(const TLumbraSQLStmtDefs& Source, TLumbraDatabaseAttached* AttachedDatabase) {
-  for (int i = 0; i < Source.Count(); ++i) {
-    auto stmt = std::make_unique<TLumbraSQLStmtDef>(this);
-    stmt->Assign(*Source.Items(i), AttachedDatabase);
-    Add(std::move(stmt));
-  }
-}
+TLumbraSQLStmtDefs::TLumbraSQLStmtDefs(TLumbraDatabase* Database) : TLumbraSchemaList(Database) {}
 
 TLumbraSQLStmtDef* TLumbraSQLStmtDefs::FindSQLStmt(const std::string& Value) const {
-  for (int i = 0; i < Count(); ++i) {
-    TLumbraSQLStmtDef* stmt = Items(i);
-    if (platform::SameText(stmt->SQLStmtName(), Value) || platform::SameText(stmt->SQLStmtFullName(), Value))
-      return stmt;
-  }
-  return nullptr;
+  return FindNamed<&TLumbraSQLStmtDef::SQLStmtName, &TLumbraSQLStmtDef::SQLStmtFullName>(Value);
 }
 
 TLumbraSQLStmtDef* TLumbraSQLStmtDefs::SQLStmtByName(const std::string& Value) const {
-  TLumbraSQLStmtDef* stmt = FindSQLStmt(Value);
-  if (!stmt)
-    throw platform::EDatabaseError(platform::ComponentMessage(FDatabase, LumbraMsg(msgSelectStmtsSQLStmtByName)));
-  return stmt;
+  return FoundOrRaise(FindSQLStmt(Value), msgSelectStmtsSQLStmtByName);
 }
 
 void TLumbraSQLStmtDefs::Refresh() {
   ClearAndFreeItems();
-  if (!FDatabase) return;
+  if (!Database()) return;
   // Only the main database's own table: statements stored in attached
   // databases are not read.
-  const TLumbraTableDef* table = FDatabase->TableDefs().FindTable(kStmtsTable);
+  const TLumbraTableDef* table = Database()->TableDefs().FindTable(kStmtsTable);
   if (!table || table->Attached()) return;
-  const TLumbraTextRows rows = FDatabase->GetEngine().QueryRows("SELECT * FROM \"Lumbra__SQLStmts\"");
+  const TLumbraTextRows rows = Database()->GetEngine().QueryRows("SELECT * FROM \"Lumbra__SQLStmts\"");
   for (const auto& row : rows) {
     auto stmt = std::make_unique<TLumbraSQLStmtDef>(this);
     if (row.size() > 0) stmt->SetSQLStmtName(row[0]);
@@ -99,8 +80,8 @@ void TLumbraSQLStmtDefs::Refresh() {
 
 void TLumbraSQLStmtDefs::WriteStoredRow(const std::string& Name,
                                         const std::function<void(TLumbraDataset&, bool Found)>& Step) {
-  if (!FDatabase) return;
-  TLumbraDatabase& db = *FDatabase;
+  if (!Database()) return;
+  TLumbraDatabase& db = *Database();
   const bool wasConnected = db.Connected();
   const bool wasReadOnly = db.ReadOnly();
   std::unique_ptr<TLumbraDataset> dataset;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "LumbraDbo/schema/LumbraSchemaList.h"
 #include "LumbraDbo/sql/LumbraSQLStmt.h"
 #include "LumbraUtils.h"
 #include "platform/StringList.h"
@@ -53,16 +54,14 @@ class TLumbraSQLStmtDef {
   std::string FSQLStmtName;
 };
 
-class TLumbraSQLStmtDefs : public TLumbraObjectListOf<TLumbraSQLStmtDef> {
+class TLumbraSQLStmtDefs : public TLumbraSchemaList<TLumbraSQLStmtDef, TLumbraSQLStmtDefs> {
  public:
   // Database: the owner (not owned; may be null, then nothing is written).
-  explicit TLumbraSQLStmtDefs(TLumbraDatabase* Database) : FDatabase(Database) {}
-  ~TLumbraSQLStmtDefs() override { FDatabase = nullptr; }
+  explicit TLumbraSQLStmtDefs(TLumbraDatabase* Database);
 
-  TLumbraDatabase* Database() const { return FDatabase; }
-  void ClearAndFreeItems() { Clear(); }
-  void Assign(const TLumbraSQLStmtDefs& Source, TLumbraDatabaseAttached* AttachedDatabase);
-  void AddSQLStmts(const TLumbraSQLStmtDefs& Source, TLumbraDatabaseAttached* AttachedDatabase);
+  void AddSQLStmts(const TLumbraSQLStmtDefs& Source, TLumbraDatabaseAttached* AttachedDatabase) {
+    AddItems(Source, AttachedDatabase);
+  }
 
   // The first statement whose name, or else whose full name, equals Value
   // without regard to case (locale-aware); null when none does.
@@ -92,8 +91,6 @@ class TLumbraSQLStmtDefs : public TLumbraObjectListOf<TLumbraSQLStmtDef> {
   // The writing pattern; Step runs on the open dataset, positioned on the
   // row named Name when Found.
   void WriteStoredRow(const std::string& Name, const std::function<void(TLumbraDataset&, bool Found)>& Step);
-
-  TLumbraDatabase* FDatabase;  // owner, not owned
 };
 
 }  // namespace lumbra
