@@ -24,12 +24,9 @@ constexpr const char* kCreateStmtsTable =
     "CREATE TABLE IF NOT EXISTS \"Lumbra__SQLStmts\" (\"Name\" TEXT(100) NOT NULL UNIQUE, \"Statement\" CLOB);";
 
 // Moves Dataset to the first row whose "Name" equals Name without regard to
-// case (locale-aware); false, on no particular row, when none does.
+// case (by the user's collation); false, the cursor left, when none does.
 bool LocateName(TLumbraDataset& Dataset, const std::string& Name) {
-  platform::TField* field = Dataset.FieldByName("Name");
-  for (Dataset.First(); !Dataset.Eof(); Dataset.Next())
-    if (platform::SameText(field->AsString(), Name)) return true;
-  return false;
+  return Dataset.Locate("Name", platform::Variant(Name), {platform::loCaseInsensitive});
 }
 
 }  // namespace
