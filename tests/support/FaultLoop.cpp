@@ -50,9 +50,11 @@ FaultOutcome RunOnce(const FaultPath& Path, const FaultKind& Kind, int N) {
   Path.Prepare();
   vfs.Reset();
   vfs.Arm(Kind.Op, N, Kind.Code);
-  const FaultOutcome told = Path.Run();
+  FaultOutcome told = Path.Run();
   vfs.Disarm();
   const bool fired = vfs.Fired();
+  told.Injected = fired;
+  told.InjectedOp = Kind.Op;
 
   if (told.Failed) {
     // The error carries SQLite's reason, of the kind that was injected.

@@ -26,6 +26,10 @@ struct FaultOutcome {
   std::string Message;  // the error's message
   int SqliteCode = 0;   // and SQLite's code and reason it carried
   std::string SqliteMessage;
+  // Set by the loop: whether the failure of a file operation was given in
+  // this run, and of which kind.
+  bool Injected = false;
+  FaultOp InjectedOp = FaultOp::Write;
 };
 
 // Runs Action and notes the error it raised, if any (any exception).
