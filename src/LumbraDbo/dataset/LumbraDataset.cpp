@@ -596,6 +596,8 @@ void TLumbraDataset::FetchRows() {
       if (FRefetchRows) OpenCache();
       // Extension points: the locate refresh and the lookup smart refresh
       // run here.
+    } catch (const std::bad_alloc&) {
+      throw;  // not a filter SQLite refused: nothing to fall back from
     } catch (const std::exception&) {
       FSQLSelectStmt->RestoreOriginalStmt();
       FFilterSQLApplied.clear();
