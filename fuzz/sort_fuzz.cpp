@@ -41,7 +41,8 @@ struct Fixture {
           " M memo, B largeint, \"Last Name\" string);"
           "INSERT INTO p VALUES (1, 'anna', 17, 9.5, 100, 1, 'Émile', 'x', 5, 'b'), (2, '', NULL, 10, NULL, 0, '', '',"
           " NULL, NULL), (3, NULL, 30, NULL, 200, NULL, NULL, NULL, 7, 'a'), (4, 'Émile', 65, 99.9, 300, 1, 'zoë',"
-          " 'abc', 8, 'a'), (5, 'b*%', -1, -2.5, 0, 0, 'a', 'From', 9, 'c'), (6, 'x''y', 0, 0, 1, 1, 'b', 'z', 0, '');");
+          " 'abc', 8, 'a'), (5, 'b*%', -1, -2.5, 0, 0, 'a', 'From', 9, 'c'), (6, 'x''y', 0, 0, 1, 1, 'b', 'z', 0, "
+          "'');");
       maker.GetEngine().CloseDatabase();
     }
     Db.SetName("Db");

@@ -60,8 +60,8 @@ struct FaultPath {
 
 struct FaultLoopCount {
   const char* Kind = "";
-  int Calls = 0;      // calls of the kind in the run with nothing failing
-  int Points = 0;     // failure points run
+  int Calls = 0;   // calls of the kind in the run with nothing failing
+  int Points = 0;  // failure points run
   int Stride = 1;
   int Failed = 0;     // runs the caller was told failed
   int Succeeded = 0;  // runs it was told succeeded (the failure was absorbed)

@@ -3,9 +3,8 @@
 // through unchanged.
 #include "support/FaultVfs.h"
 
-#include <stdexcept>
-
 #include <cstring>
+#include <stdexcept>
 
 #include "LumbraApi_v3.h"
 #include "platform/DynLib.h"
@@ -57,12 +56,8 @@ int xLock(sqlite3_file* F, int Level) {
   return RealOf(F)->pMethods->xLock(RealOf(F), Level);
 }
 int xUnlock(sqlite3_file* F, int Level) { return RealOf(F)->pMethods->xUnlock(RealOf(F), Level); }
-int xCheckReservedLock(sqlite3_file* F, int* Out) {
-  return RealOf(F)->pMethods->xCheckReservedLock(RealOf(F), Out);
-}
-int xFileControl(sqlite3_file* F, int Op, void* Arg) {
-  return RealOf(F)->pMethods->xFileControl(RealOf(F), Op, Arg);
-}
+int xCheckReservedLock(sqlite3_file* F, int* Out) { return RealOf(F)->pMethods->xCheckReservedLock(RealOf(F), Out); }
+int xFileControl(sqlite3_file* F, int Op, void* Arg) { return RealOf(F)->pMethods->xFileControl(RealOf(F), Op, Arg); }
 int xSectorSize(sqlite3_file* F) { return RealOf(F)->pMethods->xSectorSize(RealOf(F)); }
 int xDeviceCharacteristics(sqlite3_file* F) { return RealOf(F)->pMethods->xDeviceCharacteristics(RealOf(F)); }
 int xShmMap(sqlite3_file* F, int Page, int Size, int Extend, void volatile** Out) {
@@ -80,18 +75,46 @@ int xUnfetch(sqlite3_file* F, sqlite3_int64 Offset, void* P) {
   return RealOf(F)->pMethods->xUnfetch(RealOf(F), Offset, P);
 }
 
-const sqlite3_io_methods kMethods = {3,          xClose,       xRead,          xWrite,
-                                     xTruncate,  xSync,        xFileSize,      xLock,
-                                     xUnlock,    xCheckReservedLock, xFileControl, xSectorSize,
-                                     xDeviceCharacteristics, xShmMap, xShmLock, xShmBarrier,
-                                     xShmUnmap,  xFetch,       xUnfetch};
+const sqlite3_io_methods kMethods = {3,
+                                     xClose,
+                                     xRead,
+                                     xWrite,
+                                     xTruncate,
+                                     xSync,
+                                     xFileSize,
+                                     xLock,
+                                     xUnlock,
+                                     xCheckReservedLock,
+                                     xFileControl,
+                                     xSectorSize,
+                                     xDeviceCharacteristics,
+                                     xShmMap,
+                                     xShmLock,
+                                     xShmBarrier,
+                                     xShmUnmap,
+                                     xFetch,
+                                     xUnfetch};
 // The same without the shared-memory and mapping methods, for a real file
 // whose methods lack them.
-const sqlite3_io_methods kMethods1 = {1,         xClose,       xRead,          xWrite,
-                                      xTruncate, xSync,        xFileSize,      xLock,
-                                      xUnlock,   xCheckReservedLock, xFileControl, xSectorSize,
-                                      xDeviceCharacteristics, nullptr, nullptr, nullptr,
-                                      nullptr,   nullptr,      nullptr};
+const sqlite3_io_methods kMethods1 = {1,
+                                      xClose,
+                                      xRead,
+                                      xWrite,
+                                      xTruncate,
+                                      xSync,
+                                      xFileSize,
+                                      xLock,
+                                      xUnlock,
+                                      xCheckReservedLock,
+                                      xFileControl,
+                                      xSectorSize,
+                                      xDeviceCharacteristics,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
 
 int xOpen(sqlite3_vfs*, sqlite3_filename Name, sqlite3_file* F, int Flags, int* OutFlags) {
   auto* file = reinterpret_cast<FaultFile*>(F);
@@ -106,9 +129,7 @@ int xOpen(sqlite3_vfs*, sqlite3_filename Name, sqlite3_file* F, int Flags, int* 
 int xDelete(sqlite3_vfs*, const char* Name, int SyncDir) {
   return RealVfs->xDelete(RealVfs, Name, FaultVfs::Instance().Watched(Name) ? 0 : SyncDir);
 }
-int xAccess(sqlite3_vfs*, const char* Name, int Flags, int* Out) {
-  return RealVfs->xAccess(RealVfs, Name, Flags, Out);
-}
+int xAccess(sqlite3_vfs*, const char* Name, int Flags, int* Out) { return RealVfs->xAccess(RealVfs, Name, Flags, Out); }
 int xFullPathname(sqlite3_vfs*, const char* Name, int N, char* Out) {
   return RealVfs->xFullPathname(RealVfs, Name, N, Out);
 }

@@ -70,7 +70,8 @@ class WriteFaultsTest : public ::testing::Test {
       for (const char* name : {"id", "name", "qty"}) row.push_back(F(name).IsNull() ? "<null>" : F(name).AsString());
       rows.push_back(row);
     }
-    std::sort(rows.begin(), rows.end(), [](const SqlRow& a, const SqlRow& b) { return std::stoll(a[0]) < std::stoll(b[0]); });
+    std::sort(rows.begin(), rows.end(),
+              [](const SqlRow& a, const SqlRow& b) { return std::stoll(a[0]) < std::stoll(b[0]); });
     return rows;
   }
   std::vector<SqlRow> FileRows() { return test::SqliteFile(file).Rows(kState); }

@@ -55,7 +55,8 @@ TEST(WriteFaults, EmptyTable) {
     path.Settle = [&](const FaultOutcome& Told) {
       EXPECT_TRUE(db.GetEngine().GetAutoCommit()) << "a transaction is left open";
       EXPECT_EQ(db.GetEngine().Transaction().Level(), 0);
-      EXPECT_EQ(test::SqliteFile(file).Rows("SELECT id FROM t ORDER BY id"), Told.Failed ? rows : std::vector<SqlRow>{});
+      EXPECT_EQ(test::SqliteFile(file).Rows("SELECT id FROM t ORDER BY id"),
+                Told.Failed ? rows : std::vector<SqlRow>{});
       return Told;
     };
     path.Close = [&] { db.Close(); };

@@ -35,7 +35,8 @@ TEST(RunFaults, EveryFailurePointOfTheRun) {
       db.Close();
       platform::DeleteFile(file);
       platform::DeleteFile(file + "-journal");
-      test::MakeDatabaseFile(file, "CREATE TABLE v (n INTEGER, s STRING); INSERT INTO v VALUES (-1, 'old'), (-2, 'old');");
+      test::MakeDatabaseFile(file,
+                             "CREATE TABLE v (n INTEGER, s STRING); INSERT INTO v VALUES (-1, 'old'), (-2, 'old');");
       db.SetFDatabase(file);
       db.Open();
       ASSERT_TRUE(db.Connected()) << db.DatabaseError().LastErrorMsg();

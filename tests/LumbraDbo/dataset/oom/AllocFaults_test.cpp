@@ -118,7 +118,8 @@ class AllocFaultsTest : public ::testing::Test {
       for (const char* name : {"id", "name", "qty"}) row.push_back(F(name).IsNull() ? "<null>" : F(name).AsString());
       rows.push_back(row);
     }
-    std::sort(rows.begin(), rows.end(), [](const SqlRow& a, const SqlRow& b) { return std::stoll(a[0]) < std::stoll(b[0]); });
+    std::sort(rows.begin(), rows.end(),
+              [](const SqlRow& a, const SqlRow& b) { return std::stoll(a[0]) < std::stoll(b[0]); });
     return rows;
   }
   std::vector<SqlRow> FileRows() { return test::SqliteFile(file).Rows(kState); }
@@ -156,8 +157,8 @@ class AllocFaultsTest : public ::testing::Test {
       Settle(told);
       if (::testing::Test::HasFailure()) break;
     }
-    std::printf("allocation loop %s: %ld of %ld points (stride %ld): %ld failed, %ld succeeded\n", Name, points,
-                calls, stride, failed, points - failed);
+    std::printf("allocation loop %s: %ld of %ld points (stride %ld): %ld failed, %ld succeeded\n", Name, points, calls,
+                stride, failed, points - failed);
     EXPECT_EQ(failed, points) << "a failed allocation was taken for success";
     return points;
   }
