@@ -30,6 +30,9 @@ FaultOutcome OutcomeOf(const std::function<void()>& Action) {
 }
 
 bool HotJournal(const std::string& File) {
+  // A write-ahead log is checkpointed and removed when the last connection
+  // closes: one left with frames still holds writes.
+  if (std::ifstream wal(File + "-wal", std::ios::binary | std::ios::ate); wal && wal.tellg() > 0) return true;
   std::ifstream in(File + "-journal", std::ios::binary);
   if (!in) return false;
   char header[8] = {};

@@ -77,8 +77,8 @@ std::vector<FaultLoopCount> RunFaultLoop(const FaultPath& Path);
 // path that shrinks no file truncates nothing).
 void ExpectCovered(const std::vector<FaultLoopCount>& Counts);
 
-// Whether File's rollback journal is hot: it exists with a header that is
-// not zeroed.
+// Whether File's rollback journal is hot (it exists with a header that is
+// not zeroed) or a write-ahead log with frames is left beside it.
 bool HotJournal(const std::string& File);
 
 }  // namespace lumbra::test

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "LumbraDbo/database/LumbraDatabase.h"
+#include "LumbraDbo/database/LumbraDatabaseOptions.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
@@ -24,7 +25,7 @@ using test::SqlRow;
 
 namespace {
 
-const char kTable[] =
+const std::string kTable =
     "CREATE TABLE t(id INTEGER PRIMARY KEY, name string, qty integer);"
     "INSERT INTO t VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 3);";
 const char kState[] = "SELECT id, name, qty FROM t ORDER BY id";
@@ -44,7 +45,7 @@ class WriteFaultsTest : public ::testing::Test {
     CloseAll();
     platform::DeleteFile(file);
     platform::DeleteFile(file + "-journal");
-    test::MakeDatabaseFile(file, kTable);
+    test::MakeDatabaseFile(file, kTable + FileSql);
     db.DatatypeOptions().SetFUnicodeEncoding(ueUTF8);
     db.SetFDatabase(file);
     db.Open();
@@ -114,6 +115,7 @@ class WriteFaultsTest : public ::testing::Test {
 
   test::TempDir dir;
   std::string file;
+  std::string FileSql;  // run on the fresh file after the table is made
   TLumbraDatabase db;
   TLumbraDataset ds;
 };
@@ -131,6 +133,62 @@ TEST_F(WriteFaultsTest, PostOfANewRecordInDirectMode) {
       [this] {
         ASSERT_EQ(ds.State(), platform::dsInsert) << "the failed post left insert state";
         EXPECT_EQ(F("name").AsString(), "d");
+        ds.Post();
+      },
+      {{"1", "a", "1"}, {"2", "b", "2"}, {"3", "c", "3"}, {"4", "d", "4"}});
+  test::ExpectCovered(test::RunFaultLoop(path));
+}
+
+// The same post with the other journals: one truncated at the end of each
+// transaction, and a write-ahead log. (A kept journal, jmPersist, has the
+// test below.)
+TEST_F(WriteFaultsTest, PostOfANewRecordWithEveryJournalMode) {
+  const struct {
+    const char* name;
+    TLumbraJournalMode mode;  // sent at every open
+    const char* fileSql;      // a mode kept in the file
+  } modes[] = {{"truncate", jmTruncate, ""}, {"wal", jmDelete, "PRAGMA journal_mode=WAL;"}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    db.Options().SetJournalMode(m.mode);
+    TLumbraApplyModes apply = db.Options().ApplyMode();
+    if (*m.fileSql) apply.Exclude(amJournalMode);
+    db.Options().SetApplyMode(apply);
+    FileSql = m.fileSql;
+    const auto path = DirectPath(
+        std::string("post insert (") + m.name + " journal)",
+        [this] {
+          ds.Append();
+          Set("d", 4);
+        },
+        [this] { ds.Post(); },
+        [this] {
+          ASSERT_EQ(ds.State(), platform::dsInsert) << "the failed post left insert state";
+          ds.Post();
+        },
+        {{"1", "a", "1"}, {"2", "b", "2"}, {"3", "c", "3"}, {"4", "d", "4"}});
+    test::ExpectCovered(test::RunFaultLoop(path));
+    EXPECT_EQ(test::SqliteFile(file).Value("PRAGMA journal_mode"), *m.fileSql ? "wal" : "delete");
+  }
+}
+
+// Known fault, not mended yet: with a kept journal (jmPersist) SQLite
+// commits by zeroing the journal's header and then syncs the journal; when
+// that last sync fails it answers the COMMIT with an I/O error although the
+// row is in the file. The post reports a failure, keeps the record in insert
+// state, and the next post writes the row a second time. Run it with
+// --gtest_also_run_disabled_tests.
+TEST_F(WriteFaultsTest, DISABLED_PostOfANewRecordWithAPersistedJournal) {
+  db.Options().SetJournalMode(jmPersist);
+  const auto path = DirectPath(
+      "post insert (persist journal)",
+      [this] {
+        ds.Append();
+        Set("d", 4);
+      },
+      [this] { ds.Post(); },
+      [this] {
+        ASSERT_EQ(ds.State(), platform::dsInsert) << "the failed post left insert state";
         ds.Post();
       },
       {{"1", "a", "1"}, {"2", "b", "2"}, {"3", "c", "3"}, {"4", "d", "4"}});
