@@ -47,13 +47,15 @@ namespace {
 
 // One run of the path with the N-th call of Kind failing (N = 0: none).
 // Returns the outcome the caller was told.
-FaultOutcome RunOnce(const FaultPath& Path, const FaultKind& Kind, int N) {
+// Calls: the calls of Kind the path made (the checks after it not counted).
+FaultOutcome RunOnce(const FaultPath& Path, const FaultKind& Kind, int N, int& Calls) {
   FaultVfs& vfs = FaultVfs::Instance();
   vfs.Disarm();
   Path.Prepare();
   vfs.Reset();
   vfs.Arm(Kind.Op, N, Kind.Code);
   FaultOutcome told = Path.Run();
+  Calls = vfs.Count(Kind.Op);
   vfs.Disarm();
   const bool fired = vfs.Fired();
   told.Injected = fired;
@@ -84,30 +86,32 @@ FaultOutcome RunOnce(const FaultPath& Path, const FaultKind& Kind, int N) {
 std::vector<FaultLoopCount> RunFaultLoop(const FaultPath& Path) {
   std::vector<FaultLoopCount> counts;
   FaultVfsScope scope(Path.File);
-  FaultVfs& vfs = scope.Vfs();
+  scope.Vfs().Reset();
   for (const FaultKind& kind : FaultKinds()) {
     SCOPED_TRACE(Path.Name + " " + kind.Name);
     FaultLoopCount count;
     count.Kind = kind.Name;
     {
       SCOPED_TRACE("nothing failing");
-      const FaultOutcome told = RunOnce(Path, kind, 0);
+      const FaultOutcome told = RunOnce(Path, kind, 0, count.Calls);
       EXPECT_FALSE(told.Failed) << told.Message;
-      count.Calls = vfs.Count(kind.Op);
     }
     count.Stride = count.Calls > Path.MaxPoints ? (count.Calls + Path.MaxPoints - 1) / Path.MaxPoints : 1;
     for (int n = 1; n <= count.Calls; n += count.Stride) {
       // The last call is always among the points (the end of a commit).
       const int point = (n + count.Stride > count.Calls) ? count.Calls : n;
       SCOPED_TRACE("failure point " + std::to_string(point) + " of " + std::to_string(count.Calls));
-      const FaultOutcome told = RunOnce(Path, kind, point);
+      int calls = 0;
+      const FaultOutcome told = RunOnce(Path, kind, point, calls);
       ++count.Points;
       (told.Failed ? count.Failed : count.Succeeded)++;
+      if (!told.Injected) ++count.NotReached;
       if (::testing::Test::HasFailure()) break;  // one point's report is enough
       if (point == count.Calls) break;
     }
-    std::printf("fault loop %s %s: %d of %d points (stride %d): %d failed, %d succeeded\n", Path.Name.c_str(),
-                kind.Name, count.Points, count.Calls, count.Stride, count.Failed, count.Succeeded);
+    std::printf("fault loop %s %s: %d of %d points (stride %d): %d failed, %d succeeded (%d not reached)\n",
+                Path.Name.c_str(), kind.Name, count.Points, count.Calls, count.Stride, count.Failed, count.Succeeded,
+                count.NotReached);
     counts.push_back(count);
     if (::testing::Test::HasFailure()) break;
   }

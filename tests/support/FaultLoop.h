@@ -65,12 +65,13 @@ struct FaultLoopCount {
   int Stride = 1;
   int Failed = 0;     // runs the caller was told failed
   int Succeeded = 0;  // runs it was told succeeded (the failure was absorbed)
+  int NotReached = 0;  // runs that made fewer calls than the count: nothing failed
 };
 
 // Runs the loop of Path for every kind of FaultKinds(); test failures are
 // reported through GoogleTest with the kind and the point. Prints one line
 // per kind: "fault loop <path> <kind>: <points> of <calls> points (stride
-// s): <failed> failed, <succeeded> succeeded".
+// s): <failed> failed, <succeeded> succeeded (<n> not reached)".
 std::vector<FaultLoopCount> RunFaultLoop(const FaultPath& Path);
 
 // Expects every kind but truncation to have had failure points (a write

@@ -63,7 +63,11 @@ int xDeviceCharacteristics(sqlite3_file* F) { return RealOf(F)->pMethods->xDevic
 int xShmMap(sqlite3_file* F, int Page, int Size, int Extend, void volatile** Out) {
   return RealOf(F)->pMethods->xShmMap(RealOf(F), Page, Size, Extend, Out);
 }
+// The locks of a write-ahead log are taken in shared memory: a request (not
+// a release) counts as a lock call.
 int xShmLock(sqlite3_file* F, int Offset, int N, int Flags) {
+  if (Flags & SQLITE_SHM_LOCK)
+    if (const int code = Fault(F, FaultOp::Lock)) return code;
   return RealOf(F)->pMethods->xShmLock(RealOf(F), Offset, N, Flags);
 }
 void xShmBarrier(sqlite3_file* F) { RealOf(F)->pMethods->xShmBarrier(RealOf(F)); }

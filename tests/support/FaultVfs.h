@@ -1,7 +1,8 @@
 // A file layer for SQLite that fails chosen file operations: it wraps the
 // default one, becomes the default while a test holds it (so the component
 // set opens its files through it with their names taken as they are), counts
-// the write, sync, truncate and lock calls on the files of one database and
+// the write, sync, truncate and lock calls (shared-memory locks of a
+// write-ahead log included) on the files of one database and
 // fails the N-th call of one kind with a chosen SQLite code. Used by the
 // fault loops of the write paths (FaultLoop.h).
 #pragma once

@@ -154,6 +154,8 @@ TEST_F(WriteFaultsTest, PostOfANewRecordWithEveryJournalMode) {
     TLumbraApplyModes apply = db.Options().ApplyMode();
     if (*m.fileSql) apply.Exclude(amJournalMode);
     db.Options().SetApplyMode(apply);
+    // A log is synced at each commit only with the full mode.
+    db.Options().SetSynchronous(*m.fileSql ? syncFull : syncNormal);
     FileSql = m.fileSql;
     const auto path = DirectPath(
         std::string("post insert (") + m.name + " journal)",
