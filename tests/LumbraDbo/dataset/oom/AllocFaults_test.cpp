@@ -1,10 +1,11 @@
-// The dataset's open and post when an allocation of the component set fails:
-// a test binary of its own, because it replaces the global operator new
-// with one that can fail its N-th call (counted only while a loop runs an
-// operation). For every N up to the count of a run with nothing failing (or a
-// stride of it): the failure reaches the caller, nothing is written half (the
-// file holds the rows before or after, the record keeps its state), the
-// same call made again succeeds, and nothing leaks (LeakSanitizer at exit).
+// The dataset's open, post and ApplyChanges when an allocation of the
+// component set fails: a test binary of its own, because it replaces the
+// global operator new with one that can fail its N-th call (counted only
+// while a loop runs an operation). For every N up to the count of a run with
+// nothing failing (or a stride of it): the failure reaches the caller,
+// nothing is written half (the file holds the rows before or after, the
+// record keeps its state, the pending changes stay), the same call made
+// again succeeds, and nothing leaks (LeakSanitizer at exit).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -247,4 +248,39 @@ TEST_F(AllocFaultsTest, AppendAndPostOfANewRecordAndPostOfAnEditedOne) {
         EXPECT_EQ(CacheRows(), after);
       });
   EXPECT_GT(points, 0);
+}
+
+TEST_F(AllocFaultsTest, ApplyChangesInPostponedMode) {
+  const std::vector<SqlRow> after{{"1", "z", "9"}, {"3", "c", "3"}, {"4", "d", "4"}};
+  const long points = Loop(
+      "apply changes",
+      [this] {
+        Fresh();
+        ds.SetFWriteMode(wmPostponed);
+        OpenAll();
+        ds.First();
+        ds.Edit();
+        F("name").SetAsString("z");
+        F("qty").SetAsInteger(9);
+        ds.Post();
+        ds.Next();
+        ds.Delete();
+        ds.Append();
+        F("name").SetAsString("d");
+        F("qty").SetAsInteger(4);
+        ds.Post();
+      },
+      [this] { ds.ApplyChanges(); },
+      [this, after](const FaultOutcome& Told) {
+        if (Told.Failed) {
+          EXPECT_TRUE(db.GetEngine().GetAutoCommit()) << "a transaction is left open";
+          EXPECT_EQ(FileRows(), kBefore) << "written half";
+          ds.ApplyChanges();  // nothing failing: every pending change is still there
+        }
+        EXPECT_EQ(FileRows(), after);
+        EXPECT_EQ(CacheRows(), after);
+      });
+  EXPECT_GT(points, 0);
+  ds.Close();
+  ds.SetFWriteMode(wmDirect);
 }
