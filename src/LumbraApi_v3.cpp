@@ -96,6 +96,9 @@ decltype(&::sqlite3_bind_parameter_count) sqlite3_bind_parameter_count = nullptr
 decltype(&::sqlite3_bind_parameter_name) sqlite3_bind_parameter_name = nullptr;
 decltype(&::sqlite3_get_autocommit) sqlite3_get_autocommit = nullptr;
 decltype(&::sqlite3_create_function_v2) sqlite3_create_function_v2 = nullptr;
+decltype(&::sqlite3_vfs_find) sqlite3_vfs_find = nullptr;
+decltype(&::sqlite3_vfs_register) sqlite3_vfs_register = nullptr;
+decltype(&::sqlite3_vfs_unregister) sqlite3_vfs_unregister = nullptr;
 
 // Function and object pointers convert through reinterpret_cast: the dynamic
 // loader hands out plain addresses, and the C API's own signatures (taken
@@ -106,7 +109,7 @@ decltype(&::sqlite3_create_function_v2) sqlite3_create_function_v2 = nullptr;
     []() { return reinterpret_cast<void*>(name); } \
   }
 
-const std::array<TLumbraEntryPoint, 86> SqliteEntryPoints{{
+const std::array<TLumbraEntryPoint, 89> SqliteEntryPoints{{
     LUMBRA_ENTRY(sqlite3_libversion),
     LUMBRA_ENTRY(sqlite3_libversion_number),
     LUMBRA_ENTRY(sqlite3_sourceid),
@@ -193,6 +196,9 @@ const std::array<TLumbraEntryPoint, 86> SqliteEntryPoints{{
     LUMBRA_ENTRY(sqlite3_column_bytes16),
     LUMBRA_ENTRY(sqlite3_get_autocommit),
     LUMBRA_ENTRY(sqlite3_create_function_v2),
+    LUMBRA_ENTRY(sqlite3_vfs_find),
+    LUMBRA_ENTRY(sqlite3_vfs_register),
+    LUMBRA_ENTRY(sqlite3_vfs_unregister),
 }};
 
 #undef LUMBRA_ENTRY

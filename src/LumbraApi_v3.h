@@ -114,6 +114,9 @@ extern decltype(&::sqlite3_bind_parameter_count) sqlite3_bind_parameter_count;
 extern decltype(&::sqlite3_bind_parameter_name) sqlite3_bind_parameter_name;
 extern decltype(&::sqlite3_get_autocommit) sqlite3_get_autocommit;
 extern decltype(&::sqlite3_create_function_v2) sqlite3_create_function_v2;
+extern decltype(&::sqlite3_vfs_find) sqlite3_vfs_find;
+extern decltype(&::sqlite3_vfs_register) sqlite3_vfs_register;
+extern decltype(&::sqlite3_vfs_unregister) sqlite3_vfs_unregister;
 
 // One lookup of the binding: the exported name, how to store the address
 // found for it, and how to read the pointer back.
@@ -123,16 +126,19 @@ struct TLumbraEntryPoint {
   void* (*Bound)();
 };
 
-// The 86 lookups in the order they are made. sqlite3_bind_parameter_index is
-// looked up twice (places 26 and 83), so 85 distinct names. Place 84,
+// The 89 lookups in the order they are made. sqlite3_bind_parameter_index is
+// looked up twice (places 26 and 83), so 88 distinct names. Place 84,
 // sqlite3_column_bytes16, gives the length of a UTF-16 text value, which
 // may hold zero characters; place 85, sqlite3_get_autocommit, tells the
 // transaction object whether SQLite still holds a transaction it counts
 // (SQLite ends one by itself on a full disk, an I/O error or an interrupt);
 // the last, sqlite3_create_function_v2, registers an SQL function together
 // with the destructor of its user data, which SQLite calls when the function
-// is replaced or removed or the connection closes.
-extern const std::array<TLumbraEntryPoint, 86> SqliteEntryPoints;
+// is replaced or removed or the connection closes. Places 87 to 89,
+// sqlite3_vfs_find, sqlite3_vfs_register and sqlite3_vfs_unregister, reach
+// SQLite's file layers: the library itself opens every file through the
+// default one; tests wrap it to fail chosen file operations.
+extern const std::array<TLumbraEntryPoint, 89> SqliteEntryPoints;
 
 // The address of the exported symbol Name (exact, case-sensitive). Raises the
 // general error "The function <Name> was not found in the current installed

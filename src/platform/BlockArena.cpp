@@ -34,6 +34,8 @@ TBlockArena::TBlockArena() : FChunked(!kSanitized) {}
 
 void* TBlockArena::Allocate(std::size_t Bytes) {
   const std::size_t need = (Bytes + 15) & ~std::size_t{15};
+  // Room for the new chunk's entry first: a failing push_back would lose it.
+  FChunks.reserve(FChunks.size() + 1);
   if (!FChunked) {
     void* p = ::operator new(need == 0 ? 16 : need);
     FChunks.push_back({p, 0});

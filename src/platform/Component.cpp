@@ -68,7 +68,22 @@ void Component::InsertComponent(Component* AComponent) {
   if (AComponent->FOwner) AComponent->FOwner->RemoveComponent(AComponent);
   FComponents.push_back(AComponent);
   AComponent->FOwner = this;
-  Notification(AComponent, opInsert);
+  try {
+    Notification(AComponent, opInsert);
+  } catch (...) {
+    // Not inserted after all. Called from a component's constructor, the
+    // failure ends that construction: no destructor would take the
+    // component out of the list, and the next notification would reach a
+    // freed object. Those told of the insert hear of the removal.
+    FComponents.erase(std::find(FComponents.begin(), FComponents.end(), AComponent));
+    AComponent->FOwner = nullptr;
+    try {
+      Notification(AComponent, opRemove);
+    } catch (...) {
+      // The first failure is the one passed on.
+    }
+    throw;
+  }
 }
 
 void Component::RemoveComponent(Component* AComponent) {

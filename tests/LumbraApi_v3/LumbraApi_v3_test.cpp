@@ -22,11 +22,11 @@ int IndexOf(const char* Name) {
 
 }  // namespace
 
-TEST(LumbraApi_v3, LooksUp86NamesInTheirOrder) {
+TEST(LumbraApi_v3, LooksUp89NamesInTheirOrder) {
   std::set<std::string> distinct;
   for (const TLumbraEntryPoint& e : SqliteEntryPoints) distinct.insert(e.Name);
-  EXPECT_EQ(SqliteEntryPoints.size(), 86u);
-  EXPECT_EQ(distinct.size(), 85u);
+  EXPECT_EQ(SqliteEntryPoints.size(), 89u);
+  EXPECT_EQ(distinct.size(), 88u);
   EXPECT_STREQ(SqliteEntryPoints[0].Name, "sqlite3_libversion");
   EXPECT_STREQ(SqliteEntryPoints[16].Name, "sqlite3_open16");
   EXPECT_STREQ(SqliteEntryPoints[25].Name, "sqlite3_bind_parameter_index");
@@ -35,6 +35,9 @@ TEST(LumbraApi_v3, LooksUp86NamesInTheirOrder) {
   EXPECT_STREQ(SqliteEntryPoints[83].Name, "sqlite3_column_bytes16");
   EXPECT_STREQ(SqliteEntryPoints[84].Name, "sqlite3_get_autocommit");
   EXPECT_STREQ(SqliteEntryPoints[85].Name, "sqlite3_create_function_v2");
+  EXPECT_STREQ(SqliteEntryPoints[86].Name, "sqlite3_vfs_find");
+  EXPECT_STREQ(SqliteEntryPoints[87].Name, "sqlite3_vfs_register");
+  EXPECT_STREQ(SqliteEntryPoints[88].Name, "sqlite3_vfs_unregister");
 }
 
 TEST(LumbraApi_v3, BindsEveryEntryPointOfTheLibrary) {

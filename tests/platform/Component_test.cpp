@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,41 @@ TEST(Component, SiblingsAndFreeNotificationPartnersHearOfRemoval) {
   const std::size_t seen = other.Seen.size();
   delete third;
   EXPECT_EQ(other.Seen.size(), seen);
+}
+
+// A sibling refusing the insert notification (as an allocation failing in
+// it would) makes the new component's construction fail: the owner keeps no
+// link to the freed object, and those told of the insert hear of the removal.
+TEST(Component, AFailedInsertNotificationLeavesTheOwnerWithoutTheComponent) {
+  class Refusing : public Probe {
+   public:
+    using Probe::Probe;
+    bool Refuse = false;
+
+   protected:
+    void Notification(Component* AComponent, TOperation Operation) override {
+      Probe::Notification(AComponent, Operation);
+      if (Refuse && Operation == opInsert) throw std::bad_alloc();
+    }
+  };
+  Probe form(nullptr, "form");
+  auto* first = new Probe(&form, "first");
+  auto* refusing = new Refusing(&form, "refusing");
+  refusing->Refuse = true;
+  Component* failed = nullptr;
+  try {
+    struct Recorded : Probe {
+      Recorded(Component* AOwner, Component*& Self) : Probe((Self = this, AOwner), "failed") {}
+    };
+    new Recorded(&form, failed);
+    FAIL() << "the construction went through";
+  } catch (const std::bad_alloc&) {
+  }
+  EXPECT_EQ(form.ComponentCount(), 2);
+  EXPECT_EQ(first->Seen.back(), std::make_pair(failed, opRemove));
+  refusing->Refuse = false;
+  new Probe(&form, "later");  // reaches only live siblings (the sanitizer build would catch a freed one)
+  EXPECT_EQ(form.ComponentCount(), 3);
 }
 
 TEST(Component, PartnerDestroyedFirstLeavesNoDanglingLink) {

@@ -203,6 +203,17 @@ bool TLumbraDatabase::OpenConnection(TLumbraVerboseLevel VerboseLevel) {
     FState.Include(dbsInternalOpen);
     return true;
   } catch (...) {
+    // The reports above were recorded before they were raised; any other
+    // failure (out of memory) is recorded here, so that the caller, who
+    // sees only a database still disconnected, can read why.
+    try {
+      throw;
+    } catch (const platform::EDatabaseError&) {
+    } catch (const platform::EAbort&) {
+    } catch (const std::exception& e) {
+      FDatabaseError->ReportError(LumbraMsg(msgDatabaseOpen) + LumbraMsg(msgLineBreak) + e.what(), -1, kRecord, this);
+    } catch (...) {
+    }
     if (engineOpened) {
       try {
         FEngine->CloseDatabase();

@@ -138,6 +138,13 @@ bool TLumbraDatabase::CreateDatabase(const std::string& DbName, TLumbraDatabaseT
     } catch (...) {
       // The first error is the one passed on; the engine's destructor tries again.
     }
+    // The file did not exist before: a half-made one (a header without its
+    // settings, some of the Kexi tables) would only block the name for the
+    // next try. Removed once SQLite let it go, with a journal left beside it.
+    if (!engine.ConnectionHandle()) {
+      platform::DeleteFile(DbName);
+      platform::DeleteFile(DbName + "-journal");
+    }
     throw;
   }
   engine.CloseDatabase();
@@ -166,10 +173,13 @@ std::int64_t TLumbraDatabase::Compact() {
   // would drop the locks SQLite holds on it (POSIX locks belong to the
   // process, and any close of the file releases them).
   const std::int64_t before = platform::FileSize(FDatabase);
-  GetEngine().ExecSQL("Vacuum");  // raises when not connected
   // With a write-ahead log the rebuilt pages are still in the log: they
-  // reach the file, and the file its new size, at the checkpoint.
-  if (platform::LowerAscii(GetPragma("journal_mode")) == "wal") GetEngine().ExecSQL("PRAGMA wal_checkpoint(TRUNCATE);");
+  // reach the file, and the file its new size, at the checkpoint. The mode
+  // is read first: a read refused after the rebuild would report a failure
+  // for a file already compacted.
+  const bool wal = Connected() && platform::LowerAscii(GetPragma("journal_mode")) == "wal";
+  GetEngine().ExecSQL("Vacuum");  // raises when not connected
+  if (wal) GetEngine().ExecSQL("PRAGMA wal_checkpoint(TRUNCATE);");
   const std::int64_t after = platform::FileSize(FDatabase);
   return before >= 0 && after >= 0 ? before - after : 0;
 }

@@ -590,6 +590,8 @@ void TLumbraDataset::FetchRows() {
     if (!FSQLSelectStmt->AvailableOperations().Contains(aoRead)) return;
     try {
       if (FRefetchRows) OpenCache();
+    } catch (const std::bad_alloc&) {
+      throw;  // not a filter SQLite refused: nothing to fall back from
     } catch (const std::exception&) {
       FSQLSelectStmt->RestoreOriginalStmt();
       FFilterSQLApplied.clear();

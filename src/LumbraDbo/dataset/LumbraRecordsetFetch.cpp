@@ -3,6 +3,7 @@
 // opening (one SELECT copied row by row) and closing.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "LumbraApi_v3.h"
 #include "LumbraDbo/database/LumbraDatabase.h"
@@ -309,6 +310,9 @@ void TLumbraRecordset::Open(const std::string& SQL, int RowidTablesCount, sqlite
   } catch (const ELumbraValueDoesNotFit&) {
     Close();
     throw;  // its own message names the value
+  } catch (const std::bad_alloc&) {
+    Close();
+    throw;  // out of memory, not a query SQLite refused
   } catch (const std::exception& E) {
     Close();
     int code = -1;
@@ -466,6 +470,8 @@ void TLumbraRecordset::FetchRecords(const std::string& SQL, sqlite3_stmt* Prepar
         readers[t + f].Load(*this, value, stmt, column);
       } catch (const ELumbraValueDoesNotFit&) {
         throw;  // never shown as another value
+      } catch (const std::bad_alloc&) {
+        throw;  // memory ran out: the value is not null, the fetch fails
       } catch (...) {
         value[-1] = ffNull;  // a value that does not convert stays null
       }

@@ -9,6 +9,7 @@
 // name and converts only what the stored form needs.
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -265,6 +266,8 @@ void TLumbraSelectStmtTableDef::PrepareInsertDeleteSQLStmts() {
     engine.PrepareStmt(FDeleteStmt.Slot(), FDeleteStmtText, kSilentAbort);
     FAvailableOperations.Include(aoDelete);
     FAvailableOperations.Include(aoUpdate);
+  } catch (const std::bad_alloc&) {
+    throw;  // not refused by SQLite: the table must not pass for read-only
   } catch (...) {
     // A refused statement: the operations gained so far stay.
   }
