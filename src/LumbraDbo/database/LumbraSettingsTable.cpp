@@ -197,6 +197,8 @@ void TLumbraDatabaseDataTypeOptions::LoadFromDatabase(TLumbraDataTypeStorageLoad
     }
   } catch (const TSettingsDamaged&) {
     AskToDropDamagedTable();
+  } catch (const std::bad_alloc&) {
+    throw;  // nothing is known about the table: no question about dropping it
   } catch (const std::exception&) {
     // A cell that does not read, or a table SQLite cannot read: the same
     // question.

@@ -213,6 +213,8 @@ TLumbraTextRows TLumbraEngine::QueryRows(const std::string& Sql) {
       }
     }
     if (rc != SQLITE_DONE) RaiseResult(rc);
+  } catch (const std::bad_alloc&) {
+    throw;  // out of memory is passed on as itself: no query was refused
   } catch (const std::exception& E) {
     int code = -1;
     std::string sqliteText;
