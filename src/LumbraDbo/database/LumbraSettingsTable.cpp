@@ -228,14 +228,35 @@ void TLumbraDatabaseDataTypeOptions::SaveToDatabase(TLumbraDataTypeStorageSaveOp
   const bool wasConnected = db->Connected();
   const bool wasReadOnly = db->ReadOnly();
   std::unique_ptr<TLumbraDataset> dataset;
-  // Whatever happened: the row posted when it is being edited, the dataset
-  // released, ReadOnly and Connected as they were. The first error is the
-  // one passed on.
+  // The table and its row are written in one transaction of the save's own
+  // when the application holds none: a save that fails leaves the file as it
+  // was, not a table without its row (which the next open would take for a
+  // damaged one).
+  bool ownTransaction = false;
+  // Whatever happened: the row posted when it is being edited, the save's
+  // transaction ended, the dataset released, ReadOnly and Connected as they
+  // were. The first error is the one passed on.
   const auto finish = [&](std::exception_ptr First) {
     try {
       if (dataset && (dataset->State() == platform::dsEdit || dataset->State() == platform::dsInsert)) dataset->Post();
     } catch (...) {
       if (!First) First = std::current_exception();
+    }
+    if (ownTransaction) {
+      TLumbraTransaction& transaction = db->GetEngine().Transaction();
+      try {
+        if (First)
+          transaction.Rollback();
+        else
+          transaction.Commit();
+      } catch (...) {
+        if (!First) First = std::current_exception();
+        try {
+          transaction.Rollback();
+        } catch (...) {
+          // Recorded by the engine; the first error is the one passed on.
+        }
+      }
     }
     dataset.reset();
     db->SetReadOnly(wasReadOnly);
@@ -253,6 +274,11 @@ void TLumbraDatabaseDataTypeOptions::SaveToDatabase(TLumbraDataTypeStorageSaveOp
     db->Open();
     // A file that cannot be opened leaves nothing to write into.
     if (db->Connected()) {
+      TLumbraTransaction& transaction = db->GetEngine().Transaction();
+      if (transaction.Level() == 0 && !transaction.Active()) {
+        transaction.Start();
+        ownTransaction = true;
+      }
       // The main file's own table: an attached file's table of the same name
       // is not this database's, and the statement creates it in main.
       TLumbraTableDefs& tables = db->TableDefs();

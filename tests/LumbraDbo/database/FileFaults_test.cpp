@@ -119,3 +119,53 @@ TEST_F(FileFaultsTest, Compact) {
   test::ExpectCovered(counts);
   EXPECT_GT(counts[3].Points, 0) << "the compaction truncates the file";
 }
+
+TEST_F(FileFaultsTest, SettingsTableWrittenAtClose) {
+  // The close writes the settings table into a file that has none. Told
+  // nothing, the file holds the table with its one row; told that it was not
+  // saved (raised, or noted for a full disk), the file holds no table at all:
+  // never a table without its row, which the next open would take for a
+  // damaged one. A database object of its own for each point: its last error
+  // says what this close noted.
+  const std::string file = dir.File("settings.lb3");
+  const char* state =
+      "SELECT (SELECT count(*) FROM sqlite_master WHERE name = 'Lumbra__DbSettings'),"
+      " (SELECT count(*) FROM pragma_table_info('Lumbra__DbSettings')), (SELECT group_concat(a) FROM t)";
+  std::unique_ptr<TLumbraDatabase> closing;
+  test::FaultPath path;
+  path.Name = "settings table at close";
+  path.File = file;
+  path.Prepare = [&closing, file] {
+    closing.reset();
+    platform::DeleteFile(file);
+    platform::DeleteFile(file + "-journal");
+    test::MakeDatabaseFile(file, "CREATE TABLE t(a INTEGER); INSERT INTO t VALUES (1), (2);");
+    closing = std::make_unique<TLumbraDatabase>();
+    closing->SetFDatabase(file);
+    closing->Open();
+    ASSERT_TRUE(closing->Connected()) << closing->DatabaseError().LastErrorMsg();
+  };
+  path.Run = [&closing] {
+    FaultOutcome told = test::OutcomeOf([&closing] { closing->Close(); });
+    // A full disk is not raised by the close: it is noted as the last error.
+    const std::string noted = closing->DatabaseError().LastErrorMsg();
+    if (!told.Failed && noted.find("was not saved") != std::string::npos) {
+      told.Failed = true;
+      told.Message = noted;
+      told.SqliteCode = closing->DatabaseError().LastErrorCode();
+      told.SqliteMessage = noted;
+    }
+    return told;
+  };
+  path.Settle = [&closing](const FaultOutcome& Told) {
+    EXPECT_FALSE(closing->Connected()) << "the close did not complete";
+    EXPECT_EQ(LibraryLoadCount, 0);
+    return Told;
+  };
+  path.Close = [&closing] { closing.reset(); };
+  path.StateSql = state;
+  path.Expected = [](const FaultOutcome& Told) {
+    return Told.Failed ? std::vector<SqlRow>{{"0", "0", "1,2"}} : std::vector<SqlRow>{{"1", "4", "1,2"}};
+  };
+  test::ExpectCovered(test::RunFaultLoop(path));
+}
