@@ -339,6 +339,7 @@ void TLumbraRecordset::ClearCache() {
   FRecycledMemoryStreams.Clear();
   FInternalFieldsValueOffset.clear();
   FSlotTypes.clear();
+  FOwningSlots.clear();
   FTextScratch.clear();
 }
 
@@ -347,7 +348,11 @@ int TLumbraRecordset::InitRecordLayout() {
   FFieldsValuesOffset = running;
   FInternalFieldsValueOffset.clear();
   FSlotTypes.clear();
+  FOwningSlots.clear();
   auto addSlot = [&](TFieldType t) {
+    const TLumbraSlotKind kind = SlotKindOf(t);
+    if (kind == skAnsiText || kind == skBlob || kind == skWideText)
+      FOwningSlots.push_back(static_cast<int>(FSlotTypes.size()));
     FInternalFieldsValueOffset.push_back(running);
     FSlotTypes.push_back(t);
     running += FieldBufferSize(t);
