@@ -276,7 +276,7 @@ std::string Fingerprint(const std::string& File) {
   return out;
 }
 
-Sample LumbraOpen(const std::string& File) {
+[[gnu::noinline]] Sample LumbraOpen(const std::string& File) {
   platform::Component owner;
   const TAddRecordsComponents c = CreateAddRecordsComponents(owner);
   c.Db->SetFDatabase(File);
@@ -291,7 +291,7 @@ Sample LumbraOpen(const std::string& File) {
   return {seconds, static_cast<double>(after - before) / n};
 }
 
-Sample RawOpen(const std::string& File) {
+[[gnu::noinline]] Sample RawOpen(const std::string& File) {
   TLumbraDatabase holder;
   BindLibrary(holder, File + ".bind");
   sqlite3* db = nullptr;
@@ -320,7 +320,7 @@ Sample RawOpen(const std::string& File) {
   return {seconds, static_cast<double>(after - before) / static_cast<double>(rows.size())};
 }
 
-Sample SqliteCppOpen(const std::string& File) {
+[[gnu::noinline]] Sample SqliteCppOpen(const std::string& File) {
   TLumbraDatabase holder;
   CheckSameLibrary(holder, File);
   SQLite::Database db(File, SQLite::OPEN_READONLY);
