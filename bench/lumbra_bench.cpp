@@ -3,13 +3,25 @@
 //   write          the add-records run (Append, one assignment per field, Post)
 //                  in one transaction, synchronous off, against one prepared
 //                  INSERT bound, stepped and reset per row in one transaction;
+//                  The run appends one way (it keeps none of its rows);
 //   write-keeping-rows  the same run against the same loop that also keeps
 //                  every row in a vector of structs, as the record cache does;
+//   write-app      an application's loop on an open dataset that keeps its
+//                  rows: the six fields' pointers taken once by name, then
+//                  Append, one typed setter per field, Post, in one
+//                  transaction, against the raw loop writing the same values;
+//   write-oneway   the same loop with the dataset appending one way (the
+//                  appended rows not kept), against the raw loop;
+//                  The write lines also show a third side, the same prepared
+//                  INSERT through the SQLiteCpp wrapper (bind, exec, reset),
+//                  as lumbra / sqlitecpp;
 //   write-per-row  the same without the run's transaction, synchronous normal,
 //                  on a real file: every row commits by itself on both sides;
 //   open           opening a dataset on the filled table (the record cache's
 //                  fetch) against stepping the same SELECT and copying every
 //                  column into a vector of structs; time and resident memory;
+//                  the SQLiteCpp side steps the same SELECT with executeStep
+//                  and getColumn into the same vector;
 //   sort           sorting the rows of an open dataset in its record cache
 //                  (1,000,000 rows, a tenth with --quick) by one 8-bit text
 //                  field and by one integer field, against std::sort of a
@@ -44,6 +56,8 @@
 //   NAME: ratio R (lumbra X, raw Y)
 // Options: --quick, --only NAME, --dir FOLDER, and for profiling runs
 // --rows N and --reps K.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <dlfcn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unicode/ucol.h>
@@ -156,6 +170,101 @@ double RawWrite(const std::string& File, int Rows, bool Transaction, int Sync, b
   return seconds;
 }
 
+// The SQLiteCpp wrapper links the SQLite library itself; the project binds
+// it at run time. Both must be the one library (libsqlite3.so.0): the
+// project's bound entry point and the one the wrapper calls must agree.
+void CheckSameLibrary(TLumbraDatabase& Holder, const std::string& File) {
+  BindLibrary(Holder, File + ".bind");
+  if (reinterpret_cast<void*>(lumbra::sqlite3_step) != dlsym(RTLD_DEFAULT, "sqlite3_step")) {
+    std::fprintf(stderr, "bench: the wrapper and the project use different SQLite libraries\n");
+    std::exit(11);
+  }
+}
+
+// ---- The SQLiteCpp side: the raw loop's work through the wrapper (the
+// text bound without a copy, as the raw loop binds it).
+double SqliteCppWrite(const std::string& File, int Rows) {
+  TLumbraDatabase holder;
+  CheckSameLibrary(holder, File);
+  SQLite::Database db(File, SQLite::OPEN_READWRITE);
+  db.exec("PRAGMA cache_size=2000;");
+  db.exec("PRAGMA synchronous=0;");
+  db.exec("DELETE FROM \"bench\";");
+  SQLite::Statement insert(db,
+                           "INSERT INTO \"bench\" (\"id\", \"name\", \"qty\", \"price\", \"small\", \"flag\", "
+                           "\"created\") VALUES (?, ?, ?, ?, ?, ?, ?);");
+  TRandomChars random(kSeed);
+  std::string name;
+  const double start = Now();
+  {
+    SQLite::Transaction transaction(db);
+    for (int i = 1; i <= Rows; ++i) {
+      const platform::TDateTime now = platform::Now();
+      random.Next();  // id
+      MakeRowText(name, random.Next(), i, "String");
+      for (int k = 0; k < 5; ++k) random.Next();
+      insert.bind(1, static_cast<std::int64_t>(i));
+      insert.bindNoCopy(2, name);
+      insert.bind(3, i);
+      insert.bind(4, FloatValue(i));
+      insert.bind(5, SmallintValue(i));
+      insert.bind(6, static_cast<std::int64_t>(BooleanValue(i) ? 1 : 0));
+      insert.bind(7, std::round((now + platform::DateDelta) * 86400000.0));
+      if (insert.exec() != 1) std::exit(7);
+      insert.reset();
+    }
+    transaction.commit();
+  }
+  return Now() - start;
+}
+
+// The application's loop: an open dataset on the table, its six fields
+// fetched by name once, then per row Append, the typed setters, Post, the
+// values the raw loop writes (the id left to SQLite, which gives 1 to N).
+struct AppFields {
+  platform::TField *Name, *Qty, *Price, *Small, *Flag, *Created;
+};
+
+[[gnu::noinline]] double AppWriteRows(TLumbraDatabase& Db, TLumbraDataset& Ds, const AppFields& F, int Rows) {
+  TRandomChars random(kSeed);
+  std::string name;
+  const double start = Now();
+  Db.GetEngine().Transaction().Start();
+  for (int i = 1; i <= Rows; ++i) {
+    const platform::TDateTime now = platform::Now();
+    random.Next();  // id
+    MakeRowText(name, random.Next(), i, "String");
+    for (int k = 0; k < 5; ++k) random.Next();
+    Ds.Append();
+    F.Name->SetAsString(name);
+    F.Qty->SetAsInteger(i);
+    F.Price->SetAsFloat(FloatValue(i));
+    F.Small->SetAsInteger(SmallintValue(i));
+    F.Flag->SetAsBoolean(BooleanValue(i));
+    F.Created->SetAsDateTime(now);
+    Ds.Post();
+  }
+  Db.GetEngine().Transaction().Commit();
+  return Now() - start;
+}
+
+double AppWrite(const std::string& File, int Rows, bool OneWay) {
+  platform::Component owner;
+  const TAddRecordsComponents c = CreateAddRecordsComponents(owner);
+  c.Db->SetFDatabase(File);
+  c.Db->Open();
+  c.Db->Options().SetSynchronous(syncOff);
+  c.Dataset->SetFDatasetName(kTable);
+  c.Dataset->SetAppendOnly(OneWay);
+  c.Dataset->Open();
+  const AppFields f{c.Dataset->FieldByName("name"),  c.Dataset->FieldByName("qty"),
+                    c.Dataset->FieldByName("price"), c.Dataset->FieldByName("small"),
+                    c.Dataset->FieldByName("flag"),  c.Dataset->FieldByName("created")};
+  const double seconds = AppWriteRows(*c.Db, *c.Dataset, f, Rows);
+  if (!OneWay && c.Dataset->RecordCount() != Rows) std::exit(5);
+  return seconds;
+}
+
 // What the table holds, for the check that both sides wrote the same rows.
 std::string Fingerprint(const std::string& File) {
   TLumbraDatabase holder;
@@ -178,7 +287,7 @@ std::string Fingerprint(const std::string& File) {
   return out;
 }
 
-Sample LumbraOpen(const std::string& File) {
+[[gnu::noinline]] Sample LumbraOpen(const std::string& File) {
   platform::Component owner;
   const TAddRecordsComponents c = CreateAddRecordsComponents(owner);
   c.Db->SetFDatabase(File);
@@ -193,7 +302,7 @@ Sample LumbraOpen(const std::string& File) {
   return {seconds, static_cast<double>(after - before) / n};
 }
 
-Sample RawOpen(const std::string& File) {
+[[gnu::noinline]] Sample RawOpen(const std::string& File) {
   TLumbraDatabase holder;
   BindLibrary(holder, File + ".bind");
   sqlite3* db = nullptr;
@@ -219,6 +328,32 @@ Sample RawOpen(const std::string& File) {
   const double seconds = Now() - start;
   const long after = ResidentBytes();
   lumbra::sqlite3_close(db);
+  return {seconds, static_cast<double>(after - before) / static_cast<double>(rows.size())};
+}
+
+[[gnu::noinline]] Sample SqliteCppOpen(const std::string& File) {
+  TLumbraDatabase holder;
+  CheckSameLibrary(holder, File);
+  SQLite::Database db(File, SQLite::OPEN_READONLY);
+  std::vector<Row> rows;
+  const long before = ResidentBytes();
+  const double start = Now();
+  {
+    SQLite::Statement q(db, "SELECT \"bench\"._Rowid_, * FROM \"bench\";");
+    while (q.executeStep()) {
+      Row r;
+      r.Id = q.getColumn(1).getInt64();
+      r.Name = q.getColumn(2).getString();
+      r.Qty = q.getColumn(3).getInt();
+      r.Price = q.getColumn(4).getDouble();
+      r.Small = q.getColumn(5).getInt();
+      r.Flag = q.getColumn(6).getInt();
+      r.Created = q.getColumn(7).getDouble();
+      rows.push_back(std::move(r));
+    }
+  }
+  const double seconds = Now() - start;
+  const long after = ResidentBytes();
   return {seconds, static_cast<double>(after - before) / static_cast<double>(rows.size())};
 }
 
@@ -707,10 +842,15 @@ void RunRotated(int Reps, const std::vector<std::function<void()>>& Sides) {
     for (int j = 0; j < n; ++j) Sides[static_cast<std::size_t>((k + j) % n)]();
 }
 
+// Wrapper: the SQLiteCpp side's figures, printed as lumbra / sqlitecpp.
 void Report(const char* Name, const std::vector<double>& Lumbra, const std::vector<double>& Raw, int Rows,
-            const char* Unit = "s") {
+            const char* Unit = "s", const std::vector<double>* Wrapper = nullptr) {
   const double l = Median(Lumbra), r = Median(Raw);
   std::printf("%s: ratio %.3f (lumbra %.4f %s, raw %.4f %s)", Name, l / r, l, Unit, r, Unit);
+  if (Wrapper) {
+    const double w = Median(*Wrapper);
+    std::printf("  lumbra / sqlitecpp %.3f (sqlitecpp %.4f %s, sqlitecpp / raw %.3f)", l / w, w, Unit, w / r);
+  }
   if (Rows > 0) std::printf("  [%d rows: lumbra %.0f rows/s, raw %.0f rows/s]", Rows, Rows / l, Rows / r);
   // The spread of the interleaved pairs shows how noisy the machine was.
   double low = 0, high = 0;
@@ -774,10 +914,10 @@ int main(int argc, char** argv) {
   std::printf("cores: %ld, repetitions: %d\n", sysconf(_SC_NPROCESSORS_ONLN), reps);
 
   if (only.empty() || only == "write") {
-    // The run keeps every row in its record cache; the third side shows what
-    // keeping them costs a plain loop too (write-keeping-rows).
-    std::vector<double> l, r, rk;
-    std::string lf, rf, rkf;
+    // The run appends one way; the third side shows what keeping the rows
+    // costs a plain loop (write-keeping-rows); the fourth is the wrapper.
+    std::vector<double> l, r, rk, w;
+    std::string lf, rf, rkf, wf;
     RunRotated(reps, {[&] {
                         FreshDemo(file);
                         l.push_back(InChild([&] { return Sample{CliWrite(file, rows, true, syncOff), 0}; }).Seconds);
@@ -792,14 +932,52 @@ int main(int argc, char** argv) {
                         FreshDemo(file);
                         rk.push_back(InChild([&] { return Sample{RawWrite(file, rows, true, 0, true), 0}; }).Seconds);
                         rkf = Fingerprint(file);
+                      },
+                      [&] {
+                        FreshDemo(file);
+                        w.push_back(InChild([&] { return Sample{SqliteCppWrite(file, rows), 0}; }).Seconds);
+                        wf = Fingerprint(file);
                       }});
-    if (lf != rf || rf != rkf) {
-      std::fprintf(stderr, "bench: the tables differ: lumbra %s raw %s raw keeping %s\n", lf.c_str(), rf.c_str(),
-                   rkf.c_str());
+    if (lf != rf || rf != rkf || rf != wf) {
+      std::fprintf(stderr, "bench: the tables differ: lumbra %s raw %s raw keeping %s sqlitecpp %s\n", lf.c_str(),
+                   rf.c_str(), rkf.c_str(), wf.c_str());
       return 1;
     }
-    Report("write", l, r, rows);
+    Report("write", l, r, rows, "s", &w);
     Report("write-keeping-rows", l, rk, rows);
+  }
+  if (only.empty() || only == "write-app") {
+    // The application's loop keeping its rows, the same loop appending one
+    // way, the raw loop and the wrapper.
+    std::vector<double> a, o, r, w;
+    std::string af, of, rf, wf;
+    RunRotated(reps, {[&] {
+                        FreshDemo(file);
+                        a.push_back(InChild([&] { return Sample{AppWrite(file, rows, false), 0}; }).Seconds);
+                        af = Fingerprint(file);
+                      },
+                      [&] {
+                        FreshDemo(file);
+                        o.push_back(InChild([&] { return Sample{AppWrite(file, rows, true), 0}; }).Seconds);
+                        of = Fingerprint(file);
+                      },
+                      [&] {
+                        FreshDemo(file);
+                        r.push_back(InChild([&] { return Sample{RawWrite(file, rows, true, 0), 0}; }).Seconds);
+                        rf = Fingerprint(file);
+                      },
+                      [&] {
+                        FreshDemo(file);
+                        w.push_back(InChild([&] { return Sample{SqliteCppWrite(file, rows), 0}; }).Seconds);
+                        wf = Fingerprint(file);
+                      }});
+    if (af != rf || of != rf || wf != rf) {
+      std::fprintf(stderr, "bench: the tables differ: app %s one-way %s raw %s sqlitecpp %s\n", af.c_str(),
+                   of.c_str(), rf.c_str(), wf.c_str());
+      return 1;
+    }
+    Report("write-app", a, r, rows, "s", &w);
+    Report("write-oneway", o, r, rows, "s", &w);
   }
   if (only.empty() || only == "write-per-row") {
     // Every row waits for the disk here: whatever the earlier benchmarks
@@ -821,7 +999,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "open") {
     FreshDemo(file);
     InChild([&] { return Sample{RawWrite(file, rows, true, 0), 0}; });
-    std::vector<double> lt, rt, lm, rm;
+    std::vector<double> lt, rt, wt, lm, rm, wm;
     RunRotated(reps, {[&] {
                         const Sample a = InChild([&] { return LumbraOpen(file); });
                         lt.push_back(a.Seconds);
@@ -831,9 +1009,14 @@ int main(int argc, char** argv) {
                         const Sample b = InChild([&] { return RawOpen(file); });
                         rt.push_back(b.Seconds);
                         rm.push_back(b.Extra);
+                      },
+                      [&] {
+                        const Sample c = InChild([&] { return SqliteCppOpen(file); });
+                        wt.push_back(c.Seconds);
+                        wm.push_back(c.Extra);
                       }});
-    Report("open", lt, rt, rows);
-    Report("open-memory", lm, rm, 0, "bytes/row");
+    Report("open", lt, rt, rows, "s", &wt);
+    Report("open-memory", lm, rm, 0, "bytes/row", &wm);
   }
   if (only.empty() || only == "sort") {
     const std::string sortFile = dir + "/lumbra_sort.lb3";

@@ -138,7 +138,9 @@ void TLumbraRecordset::ReleaseSlot(std::uint8_t* Value, TFieldType FieldType) {
 }
 
 void TLumbraRecordset::ReleaseSlotValues(std::uint8_t* Buffer) {
-  for (int f = 0; f < FFieldsCount; ++f) {
+  // Only texts and streams hold anything outside the record; the other
+  // slots are left as they are (every caller overwrites the record after).
+  for (const int f : FOwningSlots) {
     std::uint8_t* v = Buffer + FInternalFieldsValueOffset[f];
     if (!IsFieldNull(v)) ReleaseSlot(v, FSlotTypes[f]);
   }

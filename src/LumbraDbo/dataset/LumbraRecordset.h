@@ -15,6 +15,7 @@
 // Single-threaded.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -146,8 +147,8 @@ constexpr TLumbraValueKind ValueKindOf(TFieldType FieldType) {
   }
 }
 
-constexpr TLumbraSlotKind SlotKindOf(TFieldType FieldType) {
-  switch (ValueKindOf(FieldType)) {
+constexpr TLumbraSlotKind SlotKindOfValueKind(TLumbraValueKind Kind) {
+  switch (Kind) {
     case vkBoolean:
       return skBoolean;
     case vkInt32:
@@ -166,6 +167,17 @@ constexpr TLumbraSlotKind SlotKindOf(TFieldType FieldType) {
       return skWideText;
   }
 }
+
+// The slot kind of every field type, looked up in one load: the write path
+// asks for it on every value it stores.
+inline constexpr auto kSlotKindTable = [] {
+  std::array<TLumbraSlotKind, 256> table{};
+  for (int t = 0; t < 256; ++t)
+    table[static_cast<std::size_t>(t)] = SlotKindOfValueKind(ValueKindOf(static_cast<TFieldType>(t)));
+  return table;
+}();
+
+constexpr TLumbraSlotKind SlotKindOf(TFieldType FieldType) { return kSlotKindTable[FieldType]; }
 
 // Bytes of a slot's value after its flag byte.
 constexpr int SlotValueSize(TLumbraSlotKind Kind) { return Kind == skBoolean ? 2 : Kind == skValue64 ? 8 : 4; }
@@ -464,6 +476,7 @@ class TLumbraRecordset {
   template <class Accept>
   void RebuildVisible(const Accept& Accepts);
   void MarkFreeSlots();
+  // Gives back the texts and streams of Buffer's slots; the caller overwrites Buffer.
   void ReleaseSlotValues(std::uint8_t* Buffer);
 
   TLumbraDatabase* FDatabase;
@@ -491,6 +504,9 @@ class TLumbraRecordset {
   int FRowidTablesCount = 0;
   std::vector<int> FInternalFieldsValueOffset;
   std::vector<TFieldType> FSlotTypes;
+  // The slots whose value holds a pool text or a stream (every other value
+  // lies in the record itself): what releasing a record has to visit.
+  std::vector<int> FOwningSlots;
   int FRecordSize = 0;
   bool FRecordsChanged = false;
   bool FActive = false;

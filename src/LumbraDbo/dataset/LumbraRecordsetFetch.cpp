@@ -358,6 +358,7 @@ void TLumbraRecordset::ClearCache() {
   FRecycledMemoryStreams.Clear();
   FInternalFieldsValueOffset.clear();
   FSlotTypes.clear();
+  FOwningSlots.clear();
   FTextScratch.clear();
 }
 
@@ -366,7 +367,11 @@ int TLumbraRecordset::InitRecordLayout() {
   FFieldsValuesOffset = running;
   FInternalFieldsValueOffset.clear();
   FSlotTypes.clear();
+  FOwningSlots.clear();
   auto addSlot = [&](TFieldType t) {
+    const TLumbraSlotKind kind = SlotKindOf(t);
+    if (kind == skAnsiText || kind == skBlob || kind == skWideText)
+      FOwningSlots.push_back(static_cast<int>(FSlotTypes.size()));
     FInternalFieldsValueOffset.push_back(running);
     FSlotTypes.push_back(t);
     running += FieldBufferSize(t);
@@ -461,6 +466,23 @@ void TLumbraRecordset::FetchRecords(const std::string& SQL, sqlite3_stmt* Prepar
     for (int f = 0; f < dataColumns; ++f) {
       std::uint8_t* value = rec + offsets[f];
       const int column = f;
+      if (readers[t + f].Load == &ReadAnsiText) {
+        // An 8-bit text's own read tells a null (no text) from a value, so
+        // SQLite is asked for the type only when no text came back.
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        if (!text && sqlite3_column_type(stmt, column) == SQLITE_NULL) {
+          value[-1] = ffNull;
+          continue;
+        }
+        try {
+          Store32(value, AddAnsiString(text ? std::string_view(text, static_cast<std::size_t>(
+                                                                         sqlite3_column_bytes(stmt, column)))
+                                            : std::string_view()));
+        } catch (...) {
+          value[-1] = ffNull;
+        }
+        continue;
+      }
       FFetchColumnType = sqlite3_column_type(stmt, column);
       if (FFetchColumnType == SQLITE_NULL) {
         value[-1] = ffNull;

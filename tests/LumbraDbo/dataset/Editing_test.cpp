@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "LumbraDbo/database/LumbraDatabase.h"
@@ -15,6 +16,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
+#include "platform/Utf.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/Fields.h"
 #include "support/SqlTrace.h"
@@ -442,6 +444,37 @@ TEST_F(EditingTest, AppendOnlyWritesEveryRowAndKeepsNone) {
   ds.SetAppendOnly(false);
   ds.Open();
   EXPECT_EQ(ds.RecordCount(), 502);
+}
+
+// One buffer serves every appended row: the texts, wide texts and byte
+// values of one row must not reach the next, whether that row sets its own
+// or leaves the field null.
+TEST_F(EditingTest, AppendOnlyRowsKeepNoValueOfTheRowBefore) {
+  Connect("CREATE TABLE t(id INTEGER PRIMARY KEY, s string, w widestring(20), bs bytes, q integer);");
+  ds.SetAppendOnly(true);
+  ds.SetFDatasetName("t");
+  ds.Open();
+  std::string expected;
+  for (int i = 1; i <= 60; ++i) {
+    ds.Append();
+    if (i % 3 != 0) {  // every third row leaves them null
+      const std::string n = std::to_string(i);
+      F("s").SetAsString(std::string(static_cast<std::size_t>(i % 7), 's') + n);
+      F("w").SetAsWideString(platform::Utf8ToUtf16("w" + n));
+      F("bs").SetAsBytes({static_cast<std::uint8_t>(i), 1});
+      char bytes[8];
+      std::snprintf(bytes, sizeof bytes, "%02X01;", i);
+      expected += std::string(static_cast<std::size_t>(i % 7), 's') + n + "|w" + n + "|" + bytes;
+    } else {
+      expected += "||;";
+    }
+    F("q").SetAsInteger(i);
+    ds.Post();
+  }
+  EXPECT_EQ(Scalar("SELECT group_concat(ifnull(s, '') || '|' || ifnull(w, '') || '|' || ifnull(hex(bs), '') || ';', '') "
+                   "FROM (SELECT * FROM t ORDER BY q)"),
+            expected);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM t WHERE s IS NULL AND w IS NULL AND bs IS NULL"), "20");
 }
 
 namespace {
