@@ -184,7 +184,11 @@ int Run(const TCliOptions& Options) {
         if (!view.Drawing() && !Options.Quiet)  // no bar: one line per run
           std::fprintf(stderr, "measuring %d/%d: %s\n", runNo, runs, label.c_str());
       };
+      // A matrix measures journal modes the user did not choose for the file:
+      // the mode it had goes back when the matrix is done (WAL would stay).
+      const TLumbraJournalMode journal = c.Db->Options().JournalMode();
       if (RunMatrix(run, settings, choices, cells, onCell, result)) result = cells.back().Median;
+      if (Options.Matrix) c.Db->Options().SetJournalMode(journal);
     }
   } catch (const std::exception& e) {  // choosing the table failed: nothing was run
     view.Finish();

@@ -450,6 +450,9 @@ TEST_F(CliTest, TheDefaultMatrixOnAThousandRowsWritesTwelveCsvRows) {
   EXPECT_NE(r.Err.find("measuring 12/12: cell 12/12 sync=full journal=wal transaction=off"), std::string::npos)
       << r.Err;
   EXPECT_EQ(Query(file, "SELECT count(*) FROM demo"), Lines{"1000"});
+  // The last cell measured WAL, which would stay in the file: the mode the
+  // file had is back.
+  EXPECT_EQ(Query(file, "PRAGMA journal_mode"), Lines{"delete"});
 }
 
 TEST_F(CliTest, AMatrixReportsItsCellsAsJson) {
@@ -465,7 +468,7 @@ TEST_F(CliTest, AMatrixReportsItsCellsAsJson) {
             std::string::npos)
       << r.Out;
   EXPECT_EQ(r.Out.find("\"transaction\": false, \"rows_added\""), std::string::npos) << r.Out;
-  EXPECT_EQ(Query(file, "PRAGMA journal_mode"), Lines{"wal"});  // the last cell's
+  EXPECT_EQ(Query(file, "PRAGMA journal_mode"), Lines{"delete"});  // the file's own, not the last cell's
   // A CSV file that cannot be written stops before anything is measured.
   const CliResult bad = Cli({"--matrix", "--csv", dir.File("no/such/dir.csv"), "-n", "5", file, "demo"});
   EXPECT_EQ(bad.Exit, 2);
