@@ -3,6 +3,7 @@
 // one. A failed creation leaves no file behind (the name can be created
 // again); a failed compaction leaves every row and nothing held.
 #include "DatabaseFixture.h"
+#include "LumbraDbo/database/LumbraSQLStmtDefs.h"
 #include "platform/Files.h"
 #include "support/FaultLoop.h"
 
@@ -167,5 +168,42 @@ TEST_F(FileFaultsTest, SettingsTableWrittenAtClose) {
   path.Expected = [](const FaultOutcome& Told) {
     return Told.Failed ? std::vector<SqlRow>{{"0", "0", "1,2"}} : std::vector<SqlRow>{{"1", "4", "1,2"}};
   };
+  test::ExpectCovered(test::RunFaultLoop(path));
+}
+
+TEST_F(FileFaultsTest, StoredStatementWritten) {
+  // Storing a statement: told it failed, the list holds no statement for it
+  // and storing it again writes it; either way the file ends with one row.
+  const std::string file = dir.File("stmts.lb3");
+  platform::StringList text;
+  text.SetText("SELECT a FROM t");
+  const auto store = [this, text] { db.SQLStmtDefs().CreateSQLStmt("adults", text); };
+  test::FaultPath path;
+  path.Name = "stored statement";
+  path.File = file;
+  path.Prepare = [this, file] {
+    db.Close();
+    platform::DeleteFile(file);
+    platform::DeleteFile(file + "-journal");
+    test::MakeDatabaseFile(file, "CREATE TABLE t(a INTEGER);");
+    db.SetFDatabase(file);
+    db.Open();
+    ASSERT_TRUE(db.Connected()) << LastError();
+  };
+  path.Run = [store] { return test::OutcomeOf(store); };
+  path.Settle = [this, store](const FaultOutcome& Told) {
+    FaultOutcome now = Told;
+    if (Told.Failed) {
+      EXPECT_EQ(db.SQLStmtDefs().FindSQLStmt("adults"), nullptr) << "the list took a statement that was not stored";
+      now = test::OutcomeOf(store);
+      EXPECT_FALSE(now.Failed) << now.Message;
+    }
+    EXPECT_EQ(db.SQLStmtDefs().Count(), 1);
+    EXPECT_TRUE(db.GetEngine().GetAutoCommit()) << "a transaction is left open";
+    return now;
+  };
+  path.Close = [this] { db.Close(); };
+  path.StateSql = "SELECT Name, Statement FROM \"Lumbra__SQLStmts\"";
+  path.Expected = [](const FaultOutcome&) { return std::vector<SqlRow>{{"adults", "SELECT a FROM t\n"}}; };
   test::ExpectCovered(test::RunFaultLoop(path));
 }
