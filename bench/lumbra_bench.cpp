@@ -257,9 +257,8 @@ double AppWrite(const std::string& File, int Rows, bool OneWay) {
   c.Dataset->SetFDatasetName(kTable);
   c.Dataset->SetAppendOnly(OneWay);
   c.Dataset->Open();
-  const AppFields f{c.Dataset->FieldByName("name"),  c.Dataset->FieldByName("qty"),
-                    c.Dataset->FieldByName("price"), c.Dataset->FieldByName("small"),
-                    c.Dataset->FieldByName("flag"),  c.Dataset->FieldByName("created")};
+  const AppFields f{c.Dataset->FieldByName("name"),  c.Dataset->FieldByName("qty"),  c.Dataset->FieldByName("price"),
+                    c.Dataset->FieldByName("small"), c.Dataset->FieldByName("flag"), c.Dataset->FieldByName("created")};
   const double seconds = AppWriteRows(*c.Db, *c.Dataset, f, Rows);
   if (!OneWay && c.Dataset->RecordCount() != Rows) std::exit(5);
   return seconds;
@@ -842,6 +841,18 @@ void RunRotated(int Reps, const std::vector<std::function<void()>>& Sides) {
     for (int j = 0; j < n; ++j) Sides[static_cast<std::size_t>((k + j) % n)]();
 }
 
+// A side of a write benchmark: on a fresh demo database, Write (in a child
+// process) is timed into Times and the table it left is fingerprinted into
+// Print, so that the sides can be checked to have written the same rows.
+std::function<void()> WriteSide(const std::string& File, std::vector<double>& Times, std::string& Print,
+                                std::function<double()> Write) {
+  return [&File, &Times, &Print, Write = std::move(Write)] {
+    FreshDemo(File);
+    Times.push_back(InChild([&] { return Sample{Write(), 0}; }).Seconds);
+    Print = Fingerprint(File);
+  };
+}
+
 // Wrapper: the SQLiteCpp side's figures, printed as lumbra / sqlitecpp.
 void Report(const char* Name, const std::vector<double>& Lumbra, const std::vector<double>& Raw, int Rows,
             const char* Unit = "s", const std::vector<double>* Wrapper = nullptr) {
@@ -918,26 +929,10 @@ int main(int argc, char** argv) {
     // costs a plain loop (write-keeping-rows); the fourth is the wrapper.
     std::vector<double> l, r, rk, w;
     std::string lf, rf, rkf, wf;
-    RunRotated(reps, {[&] {
-                        FreshDemo(file);
-                        l.push_back(InChild([&] { return Sample{CliWrite(file, rows, true, syncOff), 0}; }).Seconds);
-                        lf = Fingerprint(file);
-                      },
-                      [&] {
-                        FreshDemo(file);
-                        r.push_back(InChild([&] { return Sample{RawWrite(file, rows, true, 0), 0}; }).Seconds);
-                        rf = Fingerprint(file);
-                      },
-                      [&] {
-                        FreshDemo(file);
-                        rk.push_back(InChild([&] { return Sample{RawWrite(file, rows, true, 0, true), 0}; }).Seconds);
-                        rkf = Fingerprint(file);
-                      },
-                      [&] {
-                        FreshDemo(file);
-                        w.push_back(InChild([&] { return Sample{SqliteCppWrite(file, rows), 0}; }).Seconds);
-                        wf = Fingerprint(file);
-                      }});
+    RunRotated(reps, {WriteSide(file, l, lf, [&] { return CliWrite(file, rows, true, syncOff); }),
+                      WriteSide(file, r, rf, [&] { return RawWrite(file, rows, true, 0); }),
+                      WriteSide(file, rk, rkf, [&] { return RawWrite(file, rows, true, 0, true); }),
+                      WriteSide(file, w, wf, [&] { return SqliteCppWrite(file, rows); })});
     if (lf != rf || rf != rkf || rf != wf) {
       std::fprintf(stderr, "bench: the tables differ: lumbra %s raw %s raw keeping %s sqlitecpp %s\n", lf.c_str(),
                    rf.c_str(), rkf.c_str(), wf.c_str());
@@ -951,29 +946,13 @@ int main(int argc, char** argv) {
     // way, the raw loop and the wrapper.
     std::vector<double> a, o, r, w;
     std::string af, of, rf, wf;
-    RunRotated(reps, {[&] {
-                        FreshDemo(file);
-                        a.push_back(InChild([&] { return Sample{AppWrite(file, rows, false), 0}; }).Seconds);
-                        af = Fingerprint(file);
-                      },
-                      [&] {
-                        FreshDemo(file);
-                        o.push_back(InChild([&] { return Sample{AppWrite(file, rows, true), 0}; }).Seconds);
-                        of = Fingerprint(file);
-                      },
-                      [&] {
-                        FreshDemo(file);
-                        r.push_back(InChild([&] { return Sample{RawWrite(file, rows, true, 0), 0}; }).Seconds);
-                        rf = Fingerprint(file);
-                      },
-                      [&] {
-                        FreshDemo(file);
-                        w.push_back(InChild([&] { return Sample{SqliteCppWrite(file, rows), 0}; }).Seconds);
-                        wf = Fingerprint(file);
-                      }});
+    RunRotated(reps, {WriteSide(file, a, af, [&] { return AppWrite(file, rows, false); }),
+                      WriteSide(file, o, of, [&] { return AppWrite(file, rows, true); }),
+                      WriteSide(file, r, rf, [&] { return RawWrite(file, rows, true, 0); }),
+                      WriteSide(file, w, wf, [&] { return SqliteCppWrite(file, rows); })});
     if (af != rf || of != rf || wf != rf) {
-      std::fprintf(stderr, "bench: the tables differ: app %s one-way %s raw %s sqlitecpp %s\n", af.c_str(),
-                   of.c_str(), rf.c_str(), wf.c_str());
+      std::fprintf(stderr, "bench: the tables differ: app %s one-way %s raw %s sqlitecpp %s\n", af.c_str(), of.c_str(),
+                   rf.c_str(), wf.c_str());
       return 1;
     }
     Report("write-app", a, r, rows, "s", &w);
