@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <new>
 
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Fields.h"
 
 namespace lumbra::test {
 
@@ -124,6 +127,21 @@ void ExpectCovered(const std::vector<FaultLoopCount>& Counts) {
     if (FaultKinds()[i].Op != FaultOp::Truncate) {
       EXPECT_GT(Counts[i].Points, 0) << Counts[i].Kind;
     }
+}
+
+std::vector<SqlRow> DatasetRows(platform::TDataSet& Dataset, const std::vector<const char*>& Fields) {
+  std::vector<SqlRow> rows;
+  for (Dataset.First(); !Dataset.Eof(); Dataset.Next()) {
+    SqlRow row;
+    for (const char* name : Fields) {
+      platform::TField* f = Dataset.FieldByName(name);
+      row.push_back(f->IsNull() ? "<null>" : f->AsString());
+    }
+    rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end(),
+            [](const SqlRow& a, const SqlRow& b) { return std::stoll(a[0]) < std::stoll(b[0]); });
+  return rows;
 }
 
 }  // namespace lumbra::test

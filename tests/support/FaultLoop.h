@@ -18,6 +18,10 @@
 #include "support/FaultVfs.h"
 #include "support/SqliteFile.h"
 
+namespace lumbra::platform {
+class TDataSet;
+}
+
 namespace lumbra::test {
 
 // What the caller of a write path was told.
@@ -63,8 +67,8 @@ struct FaultLoopCount {
   int Calls = 0;   // calls of the kind in the run with nothing failing
   int Points = 0;  // failure points run
   int Stride = 1;
-  int Failed = 0;     // runs the caller was told failed
-  int Succeeded = 0;  // runs it was told succeeded (the failure was absorbed)
+  int Failed = 0;      // runs the caller was told failed
+  int Succeeded = 0;   // runs it was told succeeded (the failure was absorbed)
   int NotReached = 0;  // runs that made fewer calls than the count: nothing failed
 };
 
@@ -77,6 +81,10 @@ std::vector<FaultLoopCount> RunFaultLoop(const FaultPath& Path);
 // Expects every kind but truncation to have had failure points (a write
 // path that shrinks no file truncates nothing).
 void ExpectCovered(const std::vector<FaultLoopCount>& Counts);
+
+// The dataset's records as the text of the given fields' values ("<null>"
+// for a null), in the numeric order of the first field (the tables' id).
+std::vector<SqlRow> DatasetRows(platform::TDataSet& Dataset, const std::vector<const char*>& Fields);
 
 // Whether File's rollback journal is hot (it exists with a header that is
 // not zeroed) or a write-ahead log with frames is left beside it.

@@ -64,17 +64,7 @@ class WriteFaultsTest : public ::testing::Test {
     F("qty").SetAsInteger(Qty);
   }
   // The dataset's records as SQLite's text of their values, in id order.
-  std::vector<SqlRow> CacheRows() {
-    std::vector<SqlRow> rows;
-    for (ds.First(); !ds.Eof(); ds.Next()) {
-      SqlRow row;
-      for (const char* name : {"id", "name", "qty"}) row.push_back(F(name).IsNull() ? "<null>" : F(name).AsString());
-      rows.push_back(row);
-    }
-    std::sort(rows.begin(), rows.end(),
-              [](const SqlRow& a, const SqlRow& b) { return std::stoll(a[0]) < std::stoll(b[0]); });
-    return rows;
-  }
+  std::vector<SqlRow> CacheRows() { return test::DatasetRows(ds, {"id", "name", "qty"}); }
   std::vector<SqlRow> FileRows() { return test::SqliteFile(file).Rows(kState); }
   // After a failure: SQLite holds no transaction of the connection, and the
   // file, read on a connection of its own, still holds the rows before.

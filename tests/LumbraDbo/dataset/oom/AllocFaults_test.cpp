@@ -112,17 +112,7 @@ class AllocFaultsTest : public ::testing::Test {
     ds.Open();
   }
   platform::TField& F(const char* Name) { return *ds.FieldByName(Name); }
-  std::vector<SqlRow> CacheRows() {
-    std::vector<SqlRow> rows;
-    for (ds.First(); !ds.Eof(); ds.Next()) {
-      SqlRow row;
-      for (const char* name : {"id", "name", "qty"}) row.push_back(F(name).IsNull() ? "<null>" : F(name).AsString());
-      rows.push_back(row);
-    }
-    std::sort(rows.begin(), rows.end(),
-              [](const SqlRow& a, const SqlRow& b) { return std::stoll(a[0]) < std::stoll(b[0]); });
-    return rows;
-  }
+  std::vector<SqlRow> CacheRows() { return test::DatasetRows(ds, {"id", "name", "qty"}); }
   std::vector<SqlRow> FileRows() { return test::SqliteFile(file).Rows(kState); }
 
   // The loop: Prepare, then Run with the N-th allocation failing, then
