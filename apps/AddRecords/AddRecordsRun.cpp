@@ -188,6 +188,20 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
     mark = now;
   };
   const bool batches = Settings.UseTransaction && Settings.BatchSize > 0;
+  auto* dataset = dynamic_cast<TLumbraDataset*>(&FDataset);
+  // Commits the run's transaction. A commit that fails and still ends the
+  // transaction may have put the rows in the file (SQLite reports a failed
+  // final sync of a journal it keeps after the rows are written): when the
+  // last row posted is there, they are written and counted so, or a run
+  // made again would add them twice.
+  const auto commit = [&] {
+    try {
+      transaction.Commit();
+    } catch (const std::exception&) {
+      if (transaction.Active() || inTransaction == 0 || !dataset || !dataset->LastAppendInFile()) throw;
+      transaction.Rollback();  // only counts the ended transaction down
+    }
+  };
 
   // 4. The guarded steps.
   try {
@@ -198,7 +212,6 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
     // The dataset first: nothing is emptied unless it opens and can insert.
     // A dataset of the component set appends one way: it reads none of the
     // table's rows and keeps none of the rows it writes.
-    auto* dataset = dynamic_cast<TLumbraDataset*>(&FDataset);
     if (dataset && !dataset->AppendOnly()) {
       dataset->Close();
       dataset->SetAppendOnly(true);
@@ -242,13 +255,13 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
       if (ownTransaction) {
         ++inTransaction;
         if (!Settings.UseTransaction) {  // the emptying and the first row, together
-          transaction.Commit();
+          commit();
           ownTransaction = false;
           committed += inTransaction;
           inTransaction = 0;
           result.Emptied = emptying;
         } else if (batches && i % Settings.BatchSize == 0 && i < n) {  // a batch is full
-          transaction.Commit();
+          commit();
           ownTransaction = false;
           committed += inTransaction;
           inTransaction = 0;
@@ -288,7 +301,7 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
         result.RolledBack = true;
       } else {
         try {
-          transaction.Commit();
+          commit();
           committed += inTransaction;
           result.Emptied = emptying;
         } catch (const std::exception&) {

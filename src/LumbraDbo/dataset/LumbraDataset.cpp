@@ -628,6 +628,7 @@ void TLumbraDataset::BindFieldIndexes() {
 }
 
 void TLumbraDataset::CloseDataset() {
+  FLastAppended = nullptr;
   FDatasetType = dtUnknown;
   // Kept for the next open of the same text (see ApplySQLChanges).
   if (!FPreparedValid) FSQLSelectStmt->UnPrepare();
@@ -703,7 +704,10 @@ int TLumbraDataset::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-void TLumbraDataset::InternalInitRecord(TRecordBuffer Buffer) { SetBufferPosition(Buffer, FRecordset->NewRecord()); }
+void TLumbraDataset::InternalInitRecord(TRecordBuffer Buffer) {
+  FLastAppended = nullptr;
+  SetBufferPosition(Buffer, FRecordset->NewRecord());
+}
 
 // Posting, deleting, editing and cancelling: LumbraDatasetEditing.cpp.
 

@@ -282,6 +282,12 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   // values); a failure rolls back, keeps every pending change and raises.
   // Nothing in direct mode.
   void ApplyChanges();
+  // Whether the file holds the row of the new record posted last in direct
+  // mode (its rowid and the values written), read through the connection:
+  // for a caller whose own commit failed and yet ended the transaction (see
+  // the statement's PostInFile). False when no new record was posted since
+  // the last Append or the open.
+  bool LastAppendInFile() const;
   // A table dataset: "DELETE FROM" the table, then Refresh. Nothing for
   // other kinds of dataset.
   void EmptyTable();
@@ -506,6 +512,7 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   std::string FChosenSQL;  // the text InitDatasetSQL gave FSQL, line breaks as they were
   bool FSQLNotify = true;  // SQLChanged runs on a change of FSQL
   std::unique_ptr<TLumbraSelectStmt> FSQLSelectStmt;
+  std::uint8_t* FLastAppended = nullptr;  // the new record posted last, until the next Append or close
   TLumbraSQLChanges FSQLChanges;
   bool FRefetchRows = false;
   TLumbraWriteMode FWriteMode = wmDirect;

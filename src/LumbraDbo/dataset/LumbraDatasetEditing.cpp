@@ -4,6 +4,8 @@
 // EmptyTable. Posting a new record is the append path the add-records run
 // measures: it does the write and the cache's commit, nothing else per row.
 #include <cstring>
+#include <set>
+#include <vector>
 
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraDataset.h"
@@ -21,6 +23,43 @@ namespace lumbra {
 
 using platform::dsEdit;
 using platform::dsInsert;
+
+namespace {
+
+// Whether the file holds every pending change of Cache, as ApplyChanges
+// writes them (see the statement's PostInFile). A deleted row whose id a new
+// row of the same batch took is not looked for: the new row's check (its id
+// and values) answers for both.
+bool PendingChangesInFile(TLumbraRecordset& Cache, TLumbraSelectStmt& Stmt) {
+  const int size = Cache.RecordSize();
+  const int rowids = Cache.RowidTablesCount();
+  std::vector<std::set<std::int64_t>> newIds(static_cast<std::size_t>(rowids));
+  const auto each = [&](auto&& Visit) {
+    for (int b = 0; b < Cache.MemoryBlocksCount(); ++b) {
+      const std::uint8_t* p = Cache.MemoryBlock(b);
+      for (int i = 0; i < Cache.RecordMemoryBlocCapacity(); ++i, p += size)
+        if (!TLumbraRecordset::HasRecordState(p, rsFree, true) && !Visit(p)) return false;
+    }
+    return true;
+  };
+  each([&](const std::uint8_t* p) {
+    if (TLumbraRecordset::HasRecordState(p, rsInserted, true) && TLumbraRecordset::HasRecordState(p, rsDeleted, false))
+      for (int t = 0; t < rowids; ++t) newIds[t].insert(TLumbraRecordset::GetRowId(p, t));
+    return true;
+  });
+  return each([&](const std::uint8_t* p) {
+    if (TLumbraRecordset::HasRecordState(p, rsDeleted, true)) {  // also a new record deleted again: gone
+      for (int t = 0; t < rowids; ++t)
+        if (newIds[t].count(TLumbraRecordset::GetRowId(p, t))) return true;
+      return Stmt.PostInFile(ptDelete, p);
+    }
+    if (TLumbraRecordset::HasRecordState(p, rsInserted, true)) return Stmt.PostInFile(ptInsert, p);
+    if (TLumbraRecordset::HasRecordState(p, rsUpdated, true)) return Stmt.PostInFile(ptUpdate, p);
+    return true;
+  });
+}
+
+}  // namespace
 
 void TLumbraDataset::ReportWriteFailure(int Message, const std::exception& E) const {
   int code = FSQLSelectStmt->LastSqliteCode();
@@ -46,7 +85,10 @@ void TLumbraDataset::InternalPost() {
       }
       FRecordset->ClearActiveRecordOldValues();
     } else if (State() == dsInsert) {
-      if (direct) FSQLSelectStmt->Post(ptInsert, record);
+      if (direct) {
+        FSQLSelectStmt->Post(ptInsert, record);
+        FLastAppended = record;
+      }
       // One-way append: the written row is not kept; its buffer, still free,
       // serves the next new record.
       if (!FRecordset->AppendOnly()) {
@@ -63,6 +105,10 @@ void TLumbraDataset::InternalPost() {
   // The posted record's lookup and calculated fields (nothing to do on the
   // append path, which has neither).
   if (!FRecordset->AppendOnly()) GetCalcFields(ActiveBuffer());
+}
+
+bool TLumbraDataset::LastAppendInFile() const {
+  return FLastAppended && FSQLSelectStmt->PostInFile(ptInsert, FLastAppended);
 }
 
 void TLumbraDataset::CopyAutoIncValues(std::uint8_t* Record) {
@@ -143,7 +189,17 @@ void TLumbraDataset::ApplyChanges() {
         if (TLumbraRecordset::HasRecordState(p, rsDeleted, true)) FSQLSelectStmt->Post(ptDelete, p);
       }
     }
-    transaction.Commit();
+    try {
+      transaction.Commit();
+    } catch (...) {
+      // A refused commit keeps the transaction, rolled back below. One that
+      // ended it may still have put every change in the file (SQLite reports
+      // a failed final sync of a journal it keeps after the rows are
+      // written): they are then written, not pending, or applying them again
+      // would insert the new rows twice.
+      if (transaction.Active() || !PendingChangesInFile(cache, *FSQLSelectStmt)) throw;
+      transaction.Rollback();  // only counts the ended transaction down
+    }
   } catch (...) {
     try {
       transaction.Rollback();

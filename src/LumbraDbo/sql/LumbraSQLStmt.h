@@ -239,6 +239,13 @@ class TLumbraSelectStmtTableDef : public TLumbraGenericTableDef {
   bool PostUpdate(std::int64_t RowId, const std::uint8_t* RecordBuffer);
   bool PostDelete(std::int64_t RowId, const std::uint8_t* RecordBuffer);
   std::int64_t LastInsertedRowId() const { return FLastInsertedRowId; }
+  // Whether the file holds this table's part of a post: the row RowId is
+  // there with the record's values (an insert: every value it wrote that
+  // was not null; an update: the changed values) or gone (a delete). A row
+  // of that id alone is not enough: a transaction that also deleted rows
+  // can give the new row an id an old one had. False also when the check
+  // cannot be read.
+  bool PostInFile(TLumbraPostType PostType, std::int64_t RowId, const std::uint8_t* RecordBuffer);
   const std::string& InsertStmtText() const { return FInsertStmtText; }
   const std::string& UpdateStmtText() const { return FUpdateStmtText; }
   const std::string& DeleteStmtText() const { return FDeleteStmtText; }
@@ -339,6 +346,13 @@ class TLumbraSelectStmt : public TLumbraSQLStmt {
   // with the statement texts (code 19, level 3). Any error rolls back what
   // this post opened and passes on.
   void Post(TLumbraPostType PostType, std::uint8_t* RecordBuffer);
+  // Whether a post of RecordBuffer is in the file (every table definition's
+  // part, see the table definition's PostInFile), read through the
+  // connection. Serves a commit that failed and yet ended the transaction:
+  // SQLite can report a failure after the file holds the rows (a kept
+  // journal whose final sync failed), and a journal the failure left hot is
+  // rolled back by this very read, so the answer is what the file holds.
+  bool PostInFile(TLumbraPostType PostType, const std::uint8_t* RecordBuffer);
   // SQLite's code and text of the last failed write step of a post (0 and
   // empty when none failed), for the dataset's report.
   int LastSqliteCode() const { return FLastSqliteCode; }

@@ -357,6 +357,43 @@ bool TLumbraSelectStmtTableDef::PostDelete(std::int64_t RowId, const std::uint8_
   return true;
 }
 
+bool TLumbraSelectStmtTableDef::PostInFile(TLumbraPostType PostType, std::int64_t RowId,
+                                           const std::uint8_t* RecordBuffer) {
+  TLumbraSelectStmt* stmt = FTableDefs->SQLStmt();
+  TLumbraEngine& engine = stmt->Database()->GetEngine();
+  TLumbraRecordset& recordset = stmt->Dataset()->Recordset();
+  std::vector<std::string> columns;
+  std::vector<const TLumbraSelectStmtFieldDef*> changed;
+  for (int k = 0; k < FFieldDefs.Count() && PostType != ptDelete; ++k) {
+    const TLumbraSelectStmtFieldDef* field = FFieldDefs.Items(k);
+    const std::uint8_t* value = recordset.FieldValuePtr(RecordBuffer, field->RecordFieldIndex());
+    // A null written by an insert can come back as a value SQLite gave (the
+    // rowid of an INTEGER PRIMARY KEY, a trigger's): only values are checked.
+    if (field->Generated() || (PostType == ptUpdate ? !TLumbraRecordset::IsFieldChanged(value)
+                                                    : TLumbraRecordset::IsFieldNull(value) || !field->BindValue))
+      continue;
+    columns.push_back(field->QuotedName());
+    changed.push_back(field);
+  }
+  sqlite3_stmt* check = nullptr;
+  TLumbraStmtFinalizer finalize(check);
+  if (!engine.PrepareStmt(check, RowCheckSql(QuoteIdentifier(TableFullName()), FRowIdName, columns), kRecord))
+    return false;
+  sqlite3_bind_int64(check, 1, RowId);
+  int n = 1;
+  for (const TLumbraSelectStmtFieldDef* field : changed) {
+    ++n;
+    const std::uint8_t* value = recordset.FieldValuePtr(RecordBuffer, field->RecordFieldIndex());
+    if (TLumbraRecordset::IsFieldNull(value) || !field->BindValue)
+      sqlite3_bind_null(check, n);
+    else
+      field->BindValue(recordset, RecordBuffer, field->RecordFieldIndex(), check, n);
+  }
+  const int rc = sqlite3_step(check);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+  return (rc == SQLITE_ROW) == (PostType != ptDelete);
+}
+
 // ---------------------------------------------------------------------------
 // The statement
 
@@ -385,6 +422,27 @@ void TLumbraSelectStmt::PrepareWriteStmts() {
 void TLumbraSelectStmt::NoteSqliteFailure(int Code, const char* Message) {
   FLastSqliteCode = Code;
   FLastSqliteMessage = Message ? Message : "";
+}
+
+bool TLumbraSelectStmt::PostInFile(TLumbraPostType PostType, const std::uint8_t* RecordBuffer) {
+  const int rowids = FDataset->Recordset().RowidTablesCount();
+  bool checked = false;
+  for (int i = 0; i < FTableDefs.Count(); ++i) {
+    TLumbraSelectStmtTableDef* table = FTableDefs.Items(i);
+    if (!table->Writable()) continue;
+    std::int64_t rowid;
+    if (PostType == ptInsert) {
+      if (!table->AvailableOperations().Contains(aoInsert)) continue;
+      rowid = i < rowids ? TLumbraRecordset::GetRowId(RecordBuffer, i) : table->LastInsertedRowId();
+    } else {
+      if (i >= rowids) continue;
+      rowid = TLumbraRecordset::GetRowId(RecordBuffer, i);
+      if (rowid == TLumbraRecordset::NoRowId) continue;
+    }
+    if (!table->PostInFile(PostType, rowid, RecordBuffer)) return false;
+    checked = true;
+  }
+  return checked;
 }
 
 void TLumbraSelectStmt::Post(TLumbraPostType PostType, std::uint8_t* RecordBuffer) {
@@ -432,7 +490,17 @@ void TLumbraSelectStmt::Post(TLumbraPostType PostType, std::uint8_t* RecordBuffe
     // A post that ran no statement (an edit that changed nothing) has nothing
     // to check: the count would be an earlier statement's.
     if (!ran || engine.GetChangesCount() != 0) {
-      transaction.CommitInternalTransaction();
+      try {
+        transaction.CommitInternalTransaction();
+      } catch (...) {
+        // A refused commit keeps the transaction (it is rolled back below);
+        // one that ended it may still have put the row in the file, and a
+        // post reported as failed would then be written again.
+        if (!ran || !transaction.InternalTransaction() || !engine.GetAutoCommit() ||
+            !PostInFile(PostType, RecordBuffer))
+          throw;
+        transaction.RollbackInternalTransaction();  // only counts the ended transaction down
+      }
       return;
     }
     std::string msg = std::string(LumbraMsg(msgErrorPostingRecord)) + " : ";

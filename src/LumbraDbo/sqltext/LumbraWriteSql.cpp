@@ -58,4 +58,18 @@ std::string DeleteAllSql(std::string_view Table) {
   return sql + ";";
 }
 
+std::string RowCheckSql(std::string_view Table, std::string_view RowIdName, const std::vector<std::string>& Columns) {
+  std::string sql = "SELECT 1 FROM ";
+  sql += Table;
+  sql += " WHERE ";
+  sql += RowIdName;
+  sql += "=?";
+  for (const std::string& column : Columns) {
+    sql += " AND ";
+    sql += column;
+    sql += " IS ?";
+  }
+  return sql + ";";
+}
+
 }  // namespace lumbra

@@ -28,4 +28,8 @@ std::string DeleteRowSql(std::string_view Table, std::string_view RowIdName);
 // DELETE FROM Table; every row.
 std::string DeleteAllSql(std::string_view Table);
 
+// SELECT 1 FROM Table WHERE RowIdName=? AND c0 IS ? AND c1 IS ?; whether the
+// row with that id holds those values (with no column: whether it exists).
+std::string RowCheckSql(std::string_view Table, std::string_view RowIdName, const std::vector<std::string>& Columns);
+
 }  // namespace lumbra
