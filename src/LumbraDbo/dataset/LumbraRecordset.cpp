@@ -319,9 +319,9 @@ void TLumbraRecordset::SetAnsiString(std::uint8_t* Value, std::string_view Text)
 
 void TLumbraRecordset::ClearAnsiString(std::uint8_t* Value) {
   if (IsFieldNull(Value)) return;
-  const int pos = SlotInt32(Value);
-  FAnsiStrings.Set(pos, nullptr, 0);
-  FRecycledAnsiStrings.Add(pos);
+  // The position's text and room stay for its next owner: a null slot's
+  // text is never read.
+  FRecycledAnsiStrings.Add(SlotInt32(Value));
   SetFieldNull(Value, true);
 }
 
@@ -344,9 +344,9 @@ void TLumbraRecordset::SetWideString(std::uint8_t* Value, std::u16string_view Te
 
 void TLumbraRecordset::ClearWideString(std::uint8_t* Value) {
   if (IsFieldNull(Value)) return;
-  const int pos = SlotInt32(Value);
-  FWideStrings.Set(pos, nullptr, 0);
-  FRecycledWideStrings.Add(pos);
+  // The position's text and room stay for its next owner: a null slot's
+  // text is never read.
+  FRecycledWideStrings.Add(SlotInt32(Value));
   SetFieldNull(Value, true);
 }
 
