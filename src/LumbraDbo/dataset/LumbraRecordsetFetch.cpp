@@ -479,9 +479,9 @@ void TLumbraRecordset::FetchRecords(const std::string& SQL, sqlite3_stmt* Prepar
           continue;
         }
         try {
-          Store32(value, AddAnsiString(
-                             text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
-                                  : std::string_view()));
+          Store32(value, AddAnsiString(text ? std::string_view(text, static_cast<std::size_t>(
+                                                                         sqlite3_column_bytes(stmt, column)))
+                                            : std::string_view()));
         } catch (const std::bad_alloc&) {
           throw;  // memory ran out: the value is not null, the fetch fails
         } catch (...) {
