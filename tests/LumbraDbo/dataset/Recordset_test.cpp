@@ -478,3 +478,39 @@ TEST(TextPool, TextsKeepTheirBytesAndTheirPlaceAcrossSizes) {
     EXPECT_EQ(std::string(pool.Data(0), pool.Size(0)), "again");
   }
 }
+
+TEST_F(RecordsetTest, PassesOverTheBlocksSeeBuffersNotHandedOutAsFree) {
+  // The write mode that posts later walks every buffer of every block and
+  // writes what is not free: a buffer of the last block not handed out yet
+  // must read as free, after a fetch and after appends alike.
+  Exec("CREATE TABLE t(s TEXT)");
+  Exec("INSERT INTO t VALUES ('a'), ('b'), ('c')");
+  FakeClient client;
+  client.Types = {ftString};
+  client.Capacity = 10;
+  TLumbraRecordset r(&db, &client);
+  r.Open("SELECT s FROM t", 0);
+  auto freeBuffers = [&] {
+    std::vector<int> states;  // per buffer: 1 free, 0 live
+    for (int b = 0; b < r.MemoryBlocksCount(); ++b) {
+      const std::uint8_t* p = r.MemoryBlock(b);
+      for (int i = 0; i < r.RecordMemoryBlocCapacity(); ++i, p += r.RecordSize())
+        states.push_back(TLumbraRecordset::HasRecordState(p, rsFree, true) ? 1 : 0);
+    }
+    return states;
+  };
+  std::vector<int> expected(10, 1);
+  for (int i = 0; i < 3; ++i) expected[i] = 0;
+  EXPECT_EQ(freeBuffers(), expected);
+  for (int k = 0; k < 9; ++k) {  // into a second block
+    const int i = r.NewRecord();
+    r.SetAnsiString(r.FieldValuePtr(r.Records(i), 0), "new");
+    r.CommitNewRecord();
+  }
+  r.NewRecord();  // handed out, never committed: free
+  expected.assign(20, 1);
+  for (int i = 0; i < 12; ++i) expected[i] = 0;
+  EXPECT_EQ(freeBuffers(), expected);
+  r.ShowAllRecords();
+  EXPECT_EQ(r.RecordsCount(), 12);
+}
