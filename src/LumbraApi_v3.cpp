@@ -99,6 +99,7 @@ decltype(&::sqlite3_create_function_v2) sqlite3_create_function_v2 = nullptr;
 decltype(&::sqlite3_vfs_find) sqlite3_vfs_find = nullptr;
 decltype(&::sqlite3_vfs_register) sqlite3_vfs_register = nullptr;
 decltype(&::sqlite3_vfs_unregister) sqlite3_vfs_unregister = nullptr;
+decltype(&::sqlite3_column_value) sqlite3_column_value = nullptr;
 
 // Function and object pointers convert through reinterpret_cast: the dynamic
 // loader hands out plain addresses, and the C API's own signatures (taken
@@ -109,7 +110,7 @@ decltype(&::sqlite3_vfs_unregister) sqlite3_vfs_unregister = nullptr;
     []() { return reinterpret_cast<void*>(name); } \
   }
 
-const std::array<TLumbraEntryPoint, 89> SqliteEntryPoints{{
+const std::array<TLumbraEntryPoint, 90> SqliteEntryPoints{{
     LUMBRA_ENTRY(sqlite3_libversion),
     LUMBRA_ENTRY(sqlite3_libversion_number),
     LUMBRA_ENTRY(sqlite3_sourceid),
@@ -199,6 +200,7 @@ const std::array<TLumbraEntryPoint, 89> SqliteEntryPoints{{
     LUMBRA_ENTRY(sqlite3_vfs_find),
     LUMBRA_ENTRY(sqlite3_vfs_register),
     LUMBRA_ENTRY(sqlite3_vfs_unregister),
+    LUMBRA_ENTRY(sqlite3_column_value),
 }};
 
 #undef LUMBRA_ENTRY

@@ -117,6 +117,7 @@ extern decltype(&::sqlite3_create_function_v2) sqlite3_create_function_v2;
 extern decltype(&::sqlite3_vfs_find) sqlite3_vfs_find;
 extern decltype(&::sqlite3_vfs_register) sqlite3_vfs_register;
 extern decltype(&::sqlite3_vfs_unregister) sqlite3_vfs_unregister;
+extern decltype(&::sqlite3_column_value) sqlite3_column_value;
 
 // One lookup of the binding: the exported name, how to store the address
 // found for it, and how to read the pointer back.
@@ -126,7 +127,7 @@ struct TLumbraEntryPoint {
   void* (*Bound)();
 };
 
-// The 89 lookups in the order they are made. sqlite3_bind_parameter_index is
+// The 90 lookups in the order they are made. sqlite3_bind_parameter_index is
 // looked up twice (places 26 and 83), so 88 distinct names. Place 84,
 // sqlite3_column_bytes16, gives the length of a UTF-16 text value, which
 // may hold zero characters; place 85, sqlite3_get_autocommit, tells the
@@ -137,8 +138,10 @@ struct TLumbraEntryPoint {
 // is replaced or removed or the connection closes. Places 87 to 89,
 // sqlite3_vfs_find, sqlite3_vfs_register and sqlite3_vfs_unregister, reach
 // SQLite's file layers: the library itself opens every file through the
-// default one; tests wrap it to fail chosen file operations.
-extern const std::array<TLumbraEntryPoint, 89> SqliteEntryPoints;
+// default one; tests wrap it to fail chosen file operations. Place 90,
+// sqlite3_column_value, gives the record cache a column's value in one call
+// on the connection, whose type and number it then reads without another.
+extern const std::array<TLumbraEntryPoint, 90> SqliteEntryPoints;
 
 // The address of the exported symbol Name (exact, case-sensitive). Raises the
 // general error "The function <Name> was not found in the current installed

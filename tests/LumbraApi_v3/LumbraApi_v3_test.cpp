@@ -22,11 +22,11 @@ int IndexOf(const char* Name) {
 
 }  // namespace
 
-TEST(LumbraApi_v3, LooksUp89NamesInTheirOrder) {
+TEST(LumbraApi_v3, LooksUp90NamesInTheirOrder) {
   std::set<std::string> distinct;
   for (const TLumbraEntryPoint& e : SqliteEntryPoints) distinct.insert(e.Name);
-  EXPECT_EQ(SqliteEntryPoints.size(), 89u);
-  EXPECT_EQ(distinct.size(), 88u);
+  EXPECT_EQ(SqliteEntryPoints.size(), 90u);
+  EXPECT_EQ(distinct.size(), 89u);
   EXPECT_STREQ(SqliteEntryPoints[0].Name, "sqlite3_libversion");
   EXPECT_STREQ(SqliteEntryPoints[16].Name, "sqlite3_open16");
   EXPECT_STREQ(SqliteEntryPoints[25].Name, "sqlite3_bind_parameter_index");
@@ -38,6 +38,7 @@ TEST(LumbraApi_v3, LooksUp89NamesInTheirOrder) {
   EXPECT_STREQ(SqliteEntryPoints[86].Name, "sqlite3_vfs_find");
   EXPECT_STREQ(SqliteEntryPoints[87].Name, "sqlite3_vfs_register");
   EXPECT_STREQ(SqliteEntryPoints[88].Name, "sqlite3_vfs_unregister");
+  EXPECT_STREQ(SqliteEntryPoints[89].Name, "sqlite3_column_value");
 }
 
 TEST(LumbraApi_v3, BindsEveryEntryPointOfTheLibrary) {

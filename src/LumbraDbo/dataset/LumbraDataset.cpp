@@ -851,7 +851,9 @@ void TLumbraDataset::SetFieldData(TField* Field, const void* Buffer) {
   std::uint8_t* record = FRecordset->Records(index);
   if (!record) return SetFieldDataGeneral(Field, Buffer);
   std::uint8_t* value = FRecordset->FieldValuePtr(record, Field->Tag());
-  if (FTextDateTypes.Contains(Field->DataType())) CheckTextDate(Field->DataType(), Buffer);
+  // A date kept as text is checked on the general path: with no call left
+  // here, the fast path needs no registers saved.
+  if (FTextDateTypes.Contains(Field->DataType())) return SetFieldDataGeneral(Field, Buffer);
   if (!StoreFixedValue(value, Field->DataType(), Buffer)) return SetTextFieldData(Field, Buffer, record, value);
   StoredFieldChanged(Field, record, value);
 }

@@ -215,39 +215,77 @@ namespace {
 constexpr std::size_t kTextBlock = 256 * 1024;
 }
 
+std::size_t TLumbraTextPool::RoomOf(const char* Text) {
+  const auto small = static_cast<std::uint8_t>(Text[-1]);
+  if (small != kLongHead) return small + static_cast<std::uint8_t>(Text[-2]);
+  std::uint32_t room;
+  std::memcpy(&room, Text - kLongHeadSize, 4);
+  return room;
+}
+
+void TLumbraTextPool::WriteSize(char* Text, std::size_t Bytes) {
+  // The head's form was chosen by the room, which holds Bytes.
+  if (static_cast<std::uint8_t>(Text[-1]) != kLongHead) {
+    const std::size_t room = RoomOf(Text);
+    Text[-2] = static_cast<char>(room - Bytes);
+    Text[-1] = static_cast<char>(Bytes);
+    return;
+  }
+  const auto size = static_cast<std::uint32_t>(Bytes);
+  std::memcpy(Text - 6, &size, 4);
+}
+
 char* TLumbraTextPool::Allocate(std::size_t Bytes) {
-  const std::size_t need = (Bytes + FAlign - 1) & ~(FAlign - 1);
+  const bool small = Bytes < kLongHead;
+  const std::size_t head = small ? kShortHeadSize : kLongHeadSize;
+  const std::size_t need = (head + Bytes + FAlign - 1) & ~(FAlign - 1);
+  char* p;
   if (need > kTextBlock / 4) {  // a large text gets a block of its own
-    return static_cast<char*>(FBlocks.Allocate(need));
+    p = static_cast<char*>(FBlocks.Allocate(need));
+  } else {
+    if (need > FLeft) {
+      // Blocks grow from 4 KiB to kTextBlock: a small result keeps a small
+      // pool, a large one takes few blocks.
+      FBlockSize = std::max(FBlockSize == 0 ? 4096 : std::min(FBlockSize * 2, kTextBlock), need);
+      FNext = static_cast<char*>(FBlocks.Allocate(FBlockSize));
+      FLeft = FBlockSize;
+    }
+    p = FNext;
+    FNext += need;
+    FLeft -= need;
   }
-  if (need > FLeft) {
-    // Blocks grow from 4 KiB to kTextBlock: a small result keeps a small
-    // pool, a large one takes few blocks.
-    FBlockSize = std::max(FBlockSize == 0 ? 4096 : std::min(FBlockSize * 2, kTextBlock), need);
-    FNext = static_cast<char*>(FBlocks.Allocate(FBlockSize));
-    FLeft = FBlockSize;
+  char* text = p + head;
+  if (small) {
+    text[-2] = 0;
+    text[-1] = static_cast<char>(Bytes);
+  } else {
+    const auto size = static_cast<std::uint32_t>(Bytes);
+    std::memcpy(p, &size, 4);  // the room
+    std::memcpy(p + 4, &size, 4);
+    text[-2] = static_cast<char>(kLongHead);
+    text[-1] = static_cast<char>(kLongHead);
   }
-  char* p = FNext;
-  FNext += need;
-  FLeft -= need;
-  return p;
+  return text;
 }
 
 int TLumbraTextPool::Add(const void* Data, std::size_t Bytes) {
   char* p = Allocate(Bytes);
   if (Bytes) std::memcpy(p, Data, Bytes);
-  FEntries.push_back({p, static_cast<std::uint32_t>(Bytes), static_cast<std::uint32_t>(Bytes)});
+  FEntries.push_back(p);
   return static_cast<int>(FEntries.size()) - 1;
 }
 
 void TLumbraTextPool::Set(int Position, const void* Data, std::size_t Bytes) {
-  Entry& e = FEntries[static_cast<std::size_t>(Position)];
-  if (Bytes > e.Capacity) {
-    e.Data = Allocate(Bytes);
-    e.Capacity = static_cast<std::uint32_t>(Bytes);
+  char*& text = FEntries[static_cast<std::size_t>(Position)];
+  if (Bytes > RoomOf(text)) {
+    // Data may lie in the old place: it stays valid, the space is not reused.
+    char* moved = Allocate(Bytes);
+    std::memcpy(moved, Data, Bytes);
+    text = moved;
+    return;
   }
-  if (Bytes) std::memmove(e.Data, Data, Bytes);
-  e.Size = static_cast<std::uint32_t>(Bytes);
+  if (Bytes) std::memmove(text, Data, Bytes);
+  WriteSize(text, Bytes);
 }
 
 void TLumbraTextPool::Clear() {
@@ -281,9 +319,9 @@ void TLumbraRecordset::SetAnsiString(std::uint8_t* Value, std::string_view Text)
 
 void TLumbraRecordset::ClearAnsiString(std::uint8_t* Value) {
   if (IsFieldNull(Value)) return;
-  const int pos = SlotInt32(Value);
-  FAnsiStrings.Set(pos, nullptr, 0);
-  FRecycledAnsiStrings.Add(pos);
+  // The position's text and room stay for its next owner: a null slot's
+  // text is never read.
+  FRecycledAnsiStrings.Add(SlotInt32(Value));
   SetFieldNull(Value, true);
 }
 
@@ -306,9 +344,9 @@ void TLumbraRecordset::SetWideString(std::uint8_t* Value, std::u16string_view Te
 
 void TLumbraRecordset::ClearWideString(std::uint8_t* Value) {
   if (IsFieldNull(Value)) return;
-  const int pos = SlotInt32(Value);
-  FWideStrings.Set(pos, nullptr, 0);
-  FRecycledWideStrings.Add(pos);
+  // The position's text and room stay for its next owner: a null slot's
+  // text is never read.
+  FRecycledWideStrings.Add(SlotInt32(Value));
   SetFieldNull(Value, true);
 }
 

@@ -217,9 +217,16 @@ inline void SetBufferPosition(void* Buffer, std::int32_t Position) {
 }
 
 // The texts of a record cache, kept back to back in large blocks: adding a
-// text costs no allocation of its own, and a position names (address,
-// length). A replaced text is overwritten in place when the new one fits,
-// else it moves to fresh space; space is given back only by Clear.
+// text costs no allocation of its own, and a position names its address. A
+// replaced text is overwritten in place when the new one fits the room the
+// place was made with, else it moves to fresh space; space is given back only
+// by Clear.
+//
+// A text's size and room sit just before its bytes, so that a position costs
+// one address in the list: for a room under 255 bytes, two bytes (the spare
+// room, then the size; the size byte is never 255); for a larger room, ten
+// bytes (the room and the size as 32-bit numbers, then two bytes 255). Both
+// heads are of even length, so that UTF-16 texts stay aligned.
 class TLumbraTextPool {
  public:
   // Align: 1 for 8-bit texts, 2 for UTF-16 texts.
@@ -229,21 +236,29 @@ class TLumbraTextPool {
 
   int Add(const void* Data, std::size_t Bytes);
   void Set(int Position, const void* Data, std::size_t Bytes);
-  const char* Data(int Position) const { return FEntries[static_cast<std::size_t>(Position)].Data; }
-  std::size_t Size(int Position) const { return FEntries[static_cast<std::size_t>(Position)].Size; }
+  const char* Data(int Position) const { return FEntries[static_cast<std::size_t>(Position)]; }
+  std::size_t Size(int Position) const { return SizeOf(FEntries[static_cast<std::size_t>(Position)]); }
   int Count() const { return static_cast<int>(FEntries.size()); }
   void Clear();
 
  private:
+  static constexpr std::uint8_t kLongHead = 255;
+  static constexpr std::size_t kShortHeadSize = 2;
+  static constexpr std::size_t kLongHeadSize = 10;
+  static std::size_t SizeOf(const char* Text) {
+    const auto small = static_cast<std::uint8_t>(Text[-1]);
+    if (small != kLongHead) return small;
+    std::uint32_t size;
+    std::memcpy(&size, Text - 6, 4);
+    return size;
+  }
+  static std::size_t RoomOf(const char* Text);
+  static void WriteSize(char* Text, std::size_t Bytes);
+  // Room for Bytes with its head; returns the address of the text.
   char* Allocate(std::size_t Bytes);
 
-  struct Entry {
-    char* Data;
-    std::uint32_t Size;
-    std::uint32_t Capacity;
-  };
   std::size_t FAlign;
-  platform::TPodVector<Entry> FEntries;
+  platform::TPodVector<char*> FEntries;
   platform::TBlockArena FBlocks;  // the pool's blocks
   char* FNext = nullptr;
   std::size_t FLeft = 0;
@@ -462,6 +477,13 @@ class TLumbraRecordset {
   int AddMemoryStream(const void* Data, int Size);
   // The storage class of the value being read (for the readers).
   int FetchColumnType() const { return FFetchColumnType; }
+  // The value being read, as the statement holds it until its next step. Only
+  // its type and, for an integer or a real, its number are read from it: that
+  // reads the value's own fields (no conversion, no allocation), which the
+  // connection's mutex would not make any safer, the statement being stepped
+  // and read on this thread alone. Texts and blobs are read through the
+  // statement, since reading them may convert the value.
+  sqlite3_value* FetchValue() const { return FFetchValue; }
   // Raises ELumbraValueDoesNotFit for column Column of Stmt read as FieldType.
   [[noreturn]] void ValueDoesNotFit(sqlite3_stmt* Stmt, int Column, TFieldType FieldType);
 
@@ -515,6 +537,7 @@ class TLumbraRecordset {
   int FCurrentRecordIndex = -1;
   bool FDirectPost = true;
   int FFetchColumnType = 0;
+  sqlite3_value* FFetchValue = nullptr;
   std::vector<std::u16string> FTextScratch;
   std::vector<std::uint8_t> FNewRecordImage;  // a new record: free, every slot null
 };

@@ -91,10 +91,10 @@ bool IsNumberValue(sqlite3_stmt* s, int c) {
 bool IntegerValue(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c, TFieldType Type, std::int64_t& Value) {
   switch (r.FetchColumnType()) {
     case SQLITE_INTEGER:
-      Value = sqlite3_column_int64(s, c);
+      Value = sqlite3_value_int64(r.FetchValue());
       return true;
     case SQLITE_FLOAT: {
-      const double d = sqlite3_column_double(s, c);
+      const double d = sqlite3_value_double(r.FetchValue());
       if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || std::trunc(d) != d)
         r.ValueDoesNotFit(s, c, Type);
       Value = static_cast<std::int64_t>(d);
@@ -136,7 +136,11 @@ void ReadWord(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
 }
 void ReadDouble(TLumbraRecordset& r, std::uint8_t* p, sqlite3_stmt* s, int c) {
   const int type = r.FetchColumnType();
-  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER && !IsNumberValue(s, c)) {
+  if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
+    StoreDouble(p, sqlite3_value_double(r.FetchValue()));
+    return;
+  }
+  if (!IsNumberValue(s, c)) {
     TLumbraRecordset::SetFieldNull(p, true);
     return;
   }
@@ -485,7 +489,10 @@ void TLumbraRecordset::FetchRecords(const std::string& SQL, sqlite3_stmt* Prepar
         }
         continue;
       }
-      FFetchColumnType = sqlite3_column_type(stmt, column);
+      // One call on the connection for the value; its type, and a number's
+      // value, are then read from it without another (see FetchValue).
+      FFetchValue = sqlite3_column_value(stmt, column);
+      FFetchColumnType = sqlite3_value_type(FFetchValue);
       if (FFetchColumnType == SQLITE_NULL) {
         value[-1] = ffNull;
         continue;

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -252,6 +253,57 @@ TEST_F(EditingTest, BindersFollowTheStorageOptions) {
     ds.Post();
     const std::string column = ds.Fields()[0]->FieldName();
     EXPECT_EQ(Scalar("SELECT typeof(" + column + ") || '/' || " + column + " FROM t"), c.stored);
+  }
+}
+
+TEST_F(EditingTest, ADateKeptAsTextMustLieInTheCalendarsYears) {
+  // A text holds years 1 to 9999 only: a date past them is refused as it is
+  // assigned, and the field keeps what it had; kept as a number, it is taken.
+  const platform::TDateTime past = platform::EncodeDate(9999, 12, 31) + 1.5;
+  const platform::TDateTime valid = platform::EncodeDate(2024, 1, 31);
+  struct Case {
+    const char* name;
+    const char* column;
+    std::function<void(TLumbraDatabaseDataTypeOptions&)> configure;
+    bool refused;
+  } cases[] = {
+      {"date as text", "d date", [](auto& o) { o.SetDateStorage(asText); }, true},
+      {"datetime as text", "d datetime", [](auto& o) { o.SetDateTimeStorage(dtsText); }, true},
+      {"date as integer", "d date", [](auto& o) { o.SetDateStorage(asInteger); }, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ds.Close();
+    db.Close();
+    const std::string file = dir.File("c" + std::to_string(n++) + ".lb3");
+    test::MakeDatabaseFile(file, std::string("CREATE TABLE t(") + c.column + ")");
+    db.SetFDatabase(file);
+    db.Open();
+    c.configure(db.DatatypeOptions());
+    ds.SetFDatasetName("t");
+    ds.Open();
+    for (bool editing : {false, true}) {
+      if (editing)
+        ds.Edit();
+      else
+        ds.Append();
+      F("d").SetAsDateTime(valid);
+      if (c.refused) {
+        try {
+          F("d").SetAsDateTime(past);
+          ADD_FAILURE() << "taken";
+        } catch (const platform::EConvertError& E) {
+          EXPECT_NE(std::string(E.what()).find("is not a valid date and time"), std::string::npos) << E.what();
+        }
+        EXPECT_EQ(F("d").AsDateTime(), valid);
+      } else {
+        F("d").SetAsDateTime(past);
+        EXPECT_EQ(std::floor(F("d").AsDateTime()), std::floor(past));
+      }
+      ds.Post();
+    }
+    EXPECT_EQ(ds.RecordCount(), 1);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "LumbraApi_v3.h"
 #include "LumbraDbo/database/LumbraDatabase.h"
 #include "LumbraDbo/dataset/LumbraRecordset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
@@ -344,4 +345,172 @@ TEST_F(RecordsetTest, ReadersFollowTheStorageOptions) {
       EXPECT_EQ(r.GetWideString(r.FieldValuePtr(0, 0)), u"ü€");
     }
   }
+}
+
+TEST_F(RecordsetTest, NumberFieldsReadEveryStorageClassAsSQLiteReturnsIt) {
+  // A number field takes an integer or a real as SQLite gives it, a text or
+  // blob only when it is a number as a whole (SQLite's own reading of it),
+  // and keeps anything else null; a real that an integer field cannot hold
+  // is refused. Each value sits among others, so that the type read for
+  // one column is never another's.
+  enum Expect { kValue, kNull, kDoesNotFit };
+  struct Case {
+    const char* stored;  // SQL literal
+    TFieldType type;
+    Expect expect;
+  } cases[] = {
+      {"7", ftInteger, kValue},
+      {"-2147483648", ftInteger, kValue},
+      {"2.0", ftInteger, kValue},
+      {"2.5", ftInteger, kDoesNotFit},
+      {"' 12 '", ftInteger, kValue},
+      {"'12abc'", ftInteger, kNull},
+      {"'abc'", ftInteger, kNull},
+      {"''", ftInteger, kNull},
+      {"x'3132'", ftInteger, kValue},
+      {"NULL", ftInteger, kNull},
+      {"0", ftInteger, kValue},
+      {"9223372036854775807", ftLargeint, kValue},
+      {"-9.0e18", ftLargeint, kValue},
+      {"-9.5e18", ftLargeint, kDoesNotFit},
+      {"1e19", ftLargeint, kDoesNotFit},
+      {"'-4e3'", ftLargeint, kValue},
+      {"-32768", ftSmallint, kValue},
+      {"40000", ftSmallint, kDoesNotFit},
+      {"0.1", ftFloat, kValue},
+      {"-3", ftFloat, kValue},
+      {"1e308", ftFloat, kValue},
+      {"' 1.5e2 '", ftFloat, kValue},
+      {"'1.5x'", ftFloat, kNull},
+      {"x'2e35'", ftFloat, kValue},
+      {"NULL", ftFloat, kNull},
+      {"0.0", ftFloat, kValue},
+      {"9007199254740993", ftFloat, kValue},
+  };
+  for (const Case& c : cases) {
+    const std::string sql = std::string("SELECT 11, ") + c.stored + ", 'tail', 2.5";
+    SCOPED_TRACE(sql);
+    FakeClient client;
+    client.Types = {ftInteger, c.type, ftString, ftFloat};
+    TLumbraRecordset r(&db, &client);
+    if (c.expect == kDoesNotFit) {
+      EXPECT_THROW(r.Open(sql, 0), ELumbraValueDoesNotFit);
+      EXPECT_FALSE(r.Active());
+      continue;
+    }
+    r.Open(sql, 0);
+    ASSERT_EQ(r.RecordsCount(), 1);
+    const std::uint8_t* v = r.FieldValuePtr(0, 1);
+    ASSERT_EQ(TLumbraRecordset::IsFieldNull(v), c.expect == kNull);
+    // The neighbours keep their own values.
+    EXPECT_EQ(I32(r.FieldValuePtr(0, 0)), 11);
+    EXPECT_EQ(r.GetAnsiString(r.FieldValuePtr(0, 2)), "tail");
+    EXPECT_EQ(F64(r.FieldValuePtr(0, 3)), 2.5);
+    if (c.expect == kNull) continue;
+    // SQLite's own number for the value.
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(lumbra::sqlite3_prepare_v2(db.GetEngine().ConnectionHandle(), sql.c_str(), -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(lumbra::sqlite3_step(s), SQLITE_ROW);
+    const std::int64_t i = lumbra::sqlite3_column_int64(s, 1);
+    const double d = lumbra::sqlite3_column_double(s, 1);
+    lumbra::sqlite3_finalize(s);
+    switch (c.type) {
+      case ftInteger:
+      case ftSmallint:
+        EXPECT_EQ(I32(v), i);
+        break;
+      case ftLargeint:
+        EXPECT_EQ(I64(v), i);
+        break;
+      default:
+        EXPECT_EQ(F64(v), d);
+    }
+  }
+}
+
+TEST(TextPool, TextsKeepTheirBytesAndTheirPlaceAcrossSizes) {
+  // Sizes on both sides of the short and the long head, in both pools; each
+  // text is replaced by a shorter one and then by one as long as the first
+  // (both in its place), then by a longer one (moved). Other texts around
+  // it never change.
+  for (std::size_t align : {1u, 2u}) {
+    TLumbraTextPool pool(align);
+    const std::vector<std::size_t> sizes = {0, 1, 2, 253, 254, 255, 256, 4094, 65537, 70000, 300000};
+    std::vector<std::string> expected;
+    auto text = [](std::size_t n, char c) {
+      std::string t(n, c);
+      if (n > 1) t[n / 2] = '\0';  // a zero byte is part of the value
+      return t;
+    };
+    for (std::size_t n : sizes) {
+      expected.push_back(text(n, static_cast<char>('a' + expected.size())));
+      ASSERT_EQ(pool.Add(expected.back().data(), n), static_cast<int>(expected.size()) - 1);
+    }
+    auto check = [&] {
+      for (std::size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_EQ(pool.Size(static_cast<int>(k)), expected[k].size()) << align << " " << k;
+        ASSERT_EQ(std::string(pool.Data(static_cast<int>(k)), pool.Size(static_cast<int>(k))), expected[k]);
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(pool.Data(static_cast<int>(k))) % align, 0u);
+      }
+    };
+    check();
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+      const int p = static_cast<int>(k);
+      const char* place = pool.Data(p);
+      const std::size_t n = sizes[k];
+      for (std::size_t m : {n / 3, std::size_t{0}, n}) {
+        expected[k] = text(m, 'x');
+        pool.Set(p, expected[k].data(), m);
+        EXPECT_EQ(pool.Data(p), place) << align << " " << n << " -> " << m;
+        check();
+      }
+      expected[k] = text(n + 1, 'y');
+      pool.Set(p, expected[k].data(), n + 1);
+      check();
+      // A text set from its own bytes.
+      expected[k] = expected[k].substr(1);
+      pool.Set(p, pool.Data(p) + 1, n);
+      check();
+    }
+    pool.Clear();
+    EXPECT_EQ(pool.Count(), 0);
+    EXPECT_EQ(pool.Add("again", 5), 0);
+    EXPECT_EQ(std::string(pool.Data(0), pool.Size(0)), "again");
+  }
+}
+
+TEST_F(RecordsetTest, PassesOverTheBlocksSeeBuffersNotHandedOutAsFree) {
+  // The write mode that posts later walks every buffer of every block and
+  // writes what is not free: a buffer of the last block not handed out yet
+  // must read as free, after a fetch and after appends alike.
+  Exec("CREATE TABLE t(s TEXT)");
+  Exec("INSERT INTO t VALUES ('a'), ('b'), ('c')");
+  FakeClient client;
+  client.Types = {ftString};
+  client.Capacity = 10;
+  TLumbraRecordset r(&db, &client);
+  r.Open("SELECT s FROM t", 0);
+  auto freeBuffers = [&] {
+    std::vector<int> states;  // per buffer: 1 free, 0 live
+    for (int b = 0; b < r.MemoryBlocksCount(); ++b) {
+      const std::uint8_t* p = r.MemoryBlock(b);
+      for (int i = 0; i < r.RecordMemoryBlocCapacity(); ++i, p += r.RecordSize())
+        states.push_back(TLumbraRecordset::HasRecordState(p, rsFree, true) ? 1 : 0);
+    }
+    return states;
+  };
+  std::vector<int> expected(10, 1);
+  for (int i = 0; i < 3; ++i) expected[i] = 0;
+  EXPECT_EQ(freeBuffers(), expected);
+  for (int k = 0; k < 9; ++k) {  // into a second block
+    const int i = r.NewRecord();
+    r.SetAnsiString(r.FieldValuePtr(r.Records(i), 0), "new");
+    r.CommitNewRecord();
+  }
+  r.NewRecord();  // handed out, never committed: free
+  expected.assign(20, 1);
+  for (int i = 0; i < 12; ++i) expected[i] = 0;
+  EXPECT_EQ(freeBuffers(), expected);
+  r.ShowAllRecords();
+  EXPECT_EQ(r.RecordsCount(), 12);
 }
