@@ -352,6 +352,7 @@ bool ConvertFilterValue(TLumbraFieldFilter* Filter, const std::string& Text, boo
 
 void TLumbraFieldFilterExp::SetValue(const std::string& Text) {
   FTextValue = Text;
+  FTextIsInteger = false;
   FKeyMatch = kmWildcards;
   FValueMem.reset();
   FValue = nullptr;
@@ -370,6 +371,7 @@ void TLumbraFieldFilterExp::SetKeyValue(const std::string& Text, bool Contains) 
   const bool text = kind == vkAnsiText || kind == vkMemo || kind == vkWideText;
   FKeyMatch = text && Contains ? kmContains : kmExact;
   FTextValue = FKeyMatch == kmContains ? "*" + Text + "*" : Text;
+  FTextIsInteger = false;
   if (FValueMem) {
     *FValueMem = std::move(v);  // the same address: prepared tests stay valid
   } else {
@@ -379,8 +381,42 @@ void TLumbraFieldFilterExp::SetKeyValue(const std::string& Text, bool Contains) 
   SetComparisonOperator(CmpEqual);
 }
 
+void TLumbraFieldFilterExp::SetKeyValue(const platform::Variant& Value, bool Contains) {
+  const TField* field = FFieldFilter->Field();
+  // An integer on an integer field whose exact key test is set already:
+  // only the value changes, to what its text would convert to.
+  if (field && Value.Type() == platform::VarType::Integer && FValueMem && FValue == FValueMem.get() &&
+      FComparisonOperator == CmpEqual && FKeyMatch == kmExact) {
+    const TFieldType type = field->DataType();
+    const bool int32 = type == ftSmallint || type == ftInteger || type == ftWord;
+    if (int32 || type == ftAutoInc || type == ftLargeint) {
+      const std::int64_t i = Value.AsInt64();
+      FIntegerText = i;
+      FTextIsInteger = true;
+      if (int32)
+        FValueMem->Int32 = i < INT32_MIN || i > INT32_MAX ? 0 : static_cast<std::int32_t>(i);
+      else
+        FValueMem->Int64 = i;
+      return;
+    }
+  }
+  SetKeyValue(Value.AsString(), Contains);
+}
+
+void TLumbraFieldFilterExp::WriteIntegerText() const {
+  FTextValue = std::to_string(FIntegerText);
+  FTextIsInteger = false;
+}
+
+std::string_view TLumbraFieldFilterExp::KeyText() const {
+  std::string_view text = Value();
+  if (FKeyMatch == kmContains && text.size() >= 2) text = text.substr(1, text.size() - 2);
+  return text;
+}
+
 void TLumbraFieldFilterExp::SetKeyPlaceholder() {
   FTextValue = "0";
+  FTextIsInteger = false;
   FKeyMatch = kmExact;
   FValueMem = std::make_unique<TLumbraFilterValue>();
   FValue = FValueMem.get();
@@ -475,7 +511,7 @@ void TLumbraFieldFilterExp::SetComparisonOperator(TLumbraFilterComparisonOperato
 
 std::string TLumbraFieldFilterExp::ExpressionText() const {
   TLumbraSQLTokenizer tokenizer;
-  tokenizer.SetText(FTextValue);
+  tokenizer.SetText(Value());
   tokenizer.RemoveTokenTypes({ttSingleQuote, ttDoubleQuote, ttGraveQuote, ttHash, ttSquareOpen, ttSquareClose});
   const std::string joined = tokenizer.Text();
   std::string quote;
@@ -609,6 +645,9 @@ void TLumbraFieldFilters::InitFieldFilters() {
 
 void TLumbraFieldFilters::DestroyFieldFilters() {
   FKeyFieldsValid = false;
+  FFilterTextPending = false;
+  FLocateKeysHeld = false;
+  FKeyTestsCurrent = false;
   const bool updating = FUpdating;
   FUpdating = true;
   FActiveFilters.clear();
@@ -622,6 +661,8 @@ void TLumbraFieldFilters::DestroyFieldFilters() {
 
 void TLumbraFieldFilters::Changed() {
   FActiveTestsValid = false;
+  FKeyTestsCurrent = false;
+  FLocateKeysHeld = false;
   if (!FUpdating && FOnChange) FOnChange(*this);
 }
 
@@ -656,6 +697,10 @@ void TLumbraFieldFilters::DisableFilters() {
 }
 
 void TLumbraFieldFilters::InitActiveFilters() {
+  if (FKeyTestsCurrent) {
+    FKeyTestsCurrent = false;
+    if (FActiveTestsValid) return;
+  }
   FActiveFilters.clear();
   FActiveTests.clear();
   for (TField* f : FDataset->Fields().List())
@@ -697,7 +742,7 @@ void TLumbraFieldFilters::Assign(const TLumbraFieldFilters& Source) {
   FResultRecordsMaxCount = Source.FResultRecordsMaxCount;
   InitFieldFilters();
   try {
-    ParseFilterText(Source.FFilterText);
+    ParseFilterText(Source.FilterText());
   } catch (...) {
     FUpdating = updating;
     throw;
@@ -733,8 +778,9 @@ class TLumbraFieldFilters::TOneNotification {
 };
 
 void TLumbraFieldFilters::ParseFilterText(const std::string& Text) {
-  if (Text == FFilterText) return;
+  if (Text == FilterText()) return;
   FFilterText = Text;
+  FFilterTextPending = false;
   const TOneNotification once(*this);  // one notification for the whole parse
   ClearFilters();
   TLumbraSQLTokenizer tokenizer;
@@ -841,16 +887,106 @@ void TLumbraFieldFilters::ParseFilterText(const std::string& KeyFields, const pl
   // same (repeated searches on the same keys read no names).
   if (!FKeyFieldsValid || KeyFields != FKeyFieldsText) {
     FKeyFieldsValid = false;
+    FLocateKeysHeld = false;
     FDataset->GetFieldList(FKeyFields, KeyFields);
     FKeyFieldsText = KeyFields;
     FKeyFieldsValid = true;
   }
   const std::vector<TField*>& fields = FKeyFields;
+  const bool partial = FOptions.Contains(platform::loPartialKey);
+  if (!fields.empty()) {
+    // The values as given, without a copy: a repeated search on the same
+    // key fields changes the values of its expressions in place.
+    const platform::Variant* values = &KeyValues;
+    std::size_t count = 1;
+    if (KeyValues.IsArray()) {
+      const std::vector<platform::Variant>& items = KeyValues.ArrayItems();
+      values = items.data();
+      count = items.size();
+    }
+    if (count == fields.size() && UpdateLocateKeys(values, count, partial)) return;
+  }
   // No key field: no condition, and the locate finds nothing.
   const std::vector<platform::Variant> values =
       fields.empty() ? std::vector<platform::Variant>() : KeyValueList(fields, KeyValues, KeyFields);
-  const bool partial = FOptions.Contains(platform::loPartialKey);
   SetKeyConditions(fields, values, partial, LocateConditionText(fields, values, partial));
+}
+
+bool TLumbraFieldFilters::UpdateLocateKeys(const platform::Variant* Values, std::size_t N, bool Partial) {
+  const std::vector<TField*>& fields = FKeyFields;
+  for (std::size_t k = 0; k < N; ++k)
+    if (Values[k].IsNull()) return false;
+  if (!FLocateKeysHeld || FLocateKeyTexts.size() != N) {
+    // The same key fields as now, each with its one key expression and no
+    // other filter on.
+    int filtered = 0;
+    for (int i = 0; i < Count(); ++i)
+      if (const TLumbraFieldFilter* f = Items(i); f && f->Filtered()) ++filtered;
+    if (filtered != static_cast<int>(N)) return false;
+    for (std::size_t k = 0; k < N; ++k) {
+      const TLumbraFieldFilter* f = FilterByField(fields[k]);
+      if (!f || !f->Filtered() || f->Count() != 1 || f->Items(0)->ComparisonOperator() != CmpEqual ||
+          f->Items(0)->FilterValue() == nullptr)
+        return false;
+    }
+    FLocateKeyTexts.resize(N);
+    FLocateKeysHeld = true;
+  }
+  for (std::size_t k = 0; k < N; ++k) {
+    TLumbraFieldFilterExp& exp = *FilterByField(fields[k])->Items(0);
+    try {
+      exp.SetKeyValue(Values[k], Partial);
+    } catch (...) {
+      // A value the field cannot take: the condition stays as it was, or,
+      // when keys before it changed already, no half condition stays behind.
+      if (k > 0) {
+        const TOneNotification once(*this);
+        ClearFilters();
+        FFilterText.clear();
+        FFilterTextPending = false;
+      }
+      throw;
+    }
+    TLocateKeyText& key = FLocateKeyTexts[k];
+    key.IsInteger = Values[k].Type() == platform::VarType::Integer;
+    if (key.IsInteger)
+      key.Integer = Values[k].AsInt64();
+    else
+      key.Text.assign(exp.KeyText());
+  }
+  FFilterTextPending = true;
+  FLocatePartial = Partial;
+  // The active tests stay as they are, with the tests and values the key
+  // expressions hold now.
+  if (FActiveTestsValid) {
+    for (TActiveTest& t : FActiveTests) {
+      if (!t.Test) continue;
+      const TLumbraFieldFilterExp& exp = *t.Filter->Items(0);
+      t.Test = exp.AcceptValue;
+      t.Value = exp.FilterValue();
+    }
+    FKeyTestsCurrent = true;
+  }
+  if (!FUpdating && FOnChange) FOnChange(*this);
+  return true;
+}
+
+void TLumbraFieldFilters::WriteLocateFilterText() const {
+  FFilterTextPending = false;
+  std::string text;
+  for (std::size_t k = 0; k < FKeyFields.size() && k < FLocateKeyTexts.size(); ++k) {
+    const TField* field = FKeyFields[k];
+    const char* star = FLocatePartial && IsPartialKeyType(field->DataType()) ? "*" : "";
+    if (k > 0) text += "; ";
+    text += field->FieldName();
+    text += "= \"";
+    text += star;
+    const TLocateKeyText& key = FLocateKeyTexts[k];
+    text += key.IsInteger ? std::to_string(key.Integer) : key.Text;
+    text += star;
+    text += '"';
+  }
+  FFilterText = std::move(text);
 }
 
 void TLumbraFieldFilters::PrepareKeyConditions(const std::vector<TField*>& Fields, const std::string& Text) {
@@ -858,6 +994,7 @@ void TLumbraFieldFilters::PrepareKeyConditions(const std::vector<TField*>& Field
   FUpdating = true;
   ClearFilters();
   FFilterText = Text;
+  FFilterTextPending = false;
   for (TField* field : Fields) {
     TLumbraFieldFilter* f = FilterByField(field);
     if (!f) {
@@ -892,11 +1029,13 @@ void TLumbraFieldFilters::SetKeyConditions(const std::vector<TField*>& Fields,
     for (std::size_t k = 0; k < Fields.size(); ++k)
       FilterByField(Fields[k])->Items(0)->SetKeyValue(Values[k].AsString(), Contains);
     FFilterText = Text;
+    FFilterTextPending = false;
     Changed();
     return;
   }
   const TOneNotification once(*this);
   FFilterText = Text;
+  FFilterTextPending = false;
   ClearFilters();
   try {
     for (std::size_t k = 0; k < Fields.size() && k < Values.size(); ++k) {
@@ -942,7 +1081,11 @@ bool TLumbraFieldFilters::SingleTest(TFieldFilterExpAcceptValueFunc& Test, int& 
 }
 
 void TLumbraFieldFilters::ResetResults() {
-  FResultRecordsList.Clear();
+  // A small list keeps its storage for the next scan; a large one is freed.
+  if (FResultRecordsList.Capacity() > 4096)
+    FResultRecordsList.Clear();
+  else
+    FResultRecordsList.SetCount(0);
   FResultRecordsListCurrentIndex = -1;
   FResultRecordsListCurrentRecordIndex = -1;
   FMoveState = platform::grError;
@@ -966,7 +1109,9 @@ void TLumbraFieldFilters::ScanRecords() {
   // A text equality with wildcards is no equality the index can find.
   if (FCanDoBinaryScan) {
     const TLumbraFieldFilterExp& exp = *FInMemoryIndexedFilter->Items(0);
-    if (exp.ComparisonOperator() == CmpEqual && exp.Value().find_first_of("*%") != std::string::npos)
+    const TLumbraValueKind kind = ValueKindOf(FInMemoryIndexedFilter->Field()->DataType());
+    const bool text = kind == vkAnsiText || kind == vkMemo || kind == vkWideText;
+    if (text && exp.ComparisonOperator() == CmpEqual && exp.Value().find_first_of("*%") != std::string::npos)
       FCanDoBinaryScan = false;
   }
   if (FCanDoBinaryScan) {
@@ -980,6 +1125,44 @@ void TLumbraFieldFilters::ScanRecords() {
     if (FResultRecordsList.Count() >= FResultRecordsMaxCount) break;
   }
 }
+
+namespace {
+
+// Keys per block of the index copy's search: one cache line of 32-bit values.
+constexpr std::size_t kKeyBlock = 16;
+
+// The search for the first of the sorted Keys[0, N) not less than Key goes
+// in two steps. Blocks holds the first key of every block of kKeyBlock keys
+// (a sixteenth of the keys, which stays in the processor's cache): the first
+// step finds the block through it, B (0: the first key is not less), ...
+std::size_t KeyBlockOf(const std::vector<std::int32_t>& Blocks, std::int32_t Key) {
+  return static_cast<std::size_t>(std::lower_bound(Blocks.begin(), Blocks.end(), Key) - Blocks.begin());
+}
+
+// ... and the second reads one block of Keys: the one before B, where
+// Keys[(B - 1) * kKeyBlock] < Key <= Keys[B * kKeyBlock] (when there is one).
+std::size_t LowerBoundInBlock(const std::int32_t* Keys, std::size_t N, std::size_t B, std::int32_t Key) {
+  if (B == 0) return 0;
+  const std::size_t from = (B - 1) * kKeyBlock, to = std::min(B * kKeyBlock, N);
+  return static_cast<std::size_t>(std::lower_bound(Keys + from, Keys + to, Key) - Keys);
+}
+
+// The first of the sorted Keys[0, N) greater than Key, from Lower (the first
+// not less than Key) on: a run of equal keys is short as a rule, so its end
+// is found by galloping.
+std::size_t GallopUpperBound(const std::int32_t* Keys, std::size_t N, std::size_t Lower, std::int32_t Key) {
+  std::size_t lo = Lower, step = 1;  // Keys[Lower, lo] equal Key
+  if (lo >= N || Keys[lo] > Key) return Lower;
+  for (;;) {
+    const std::size_t probe = std::min(lo + step, N);
+    if (probe == N || Keys[probe] > Key)
+      return static_cast<std::size_t>(std::upper_bound(Keys + lo + 1, Keys + probe, Key) - Keys);
+    lo = probe;
+    step *= 2;
+  }
+}
+
+}  // namespace
 
 // The index keeps the visible records sorted by the field: the records whose
 // value meets the single expression form one run of it, found by binary
@@ -1025,12 +1208,35 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
           FIndexKeys[j] = TLumbraRecordset::SlotInt32(v);
         }
       }
+      FIndexKeyBlocks.clear();
+      for (std::size_t j = FIndexKeysNulls; j < FIndexKeys.size(); j += kKeyBlock) FIndexKeyBlocks.push_back(FIndexKeys[j]);
       FIndexKeysOf = index;
       FIndexKeysGeneration = index->Generation();
     }
     const std::int32_t key = static_cast<const TLumbraFilterValue*>(value)->Int32;
-    const auto keys = FIndexKeys.begin() + static_cast<std::ptrdiff_t>(FIndexKeysNulls);
-    lower = sorted.begin() + (std::lower_bound(keys, FIndexKeys.end(), key) - FIndexKeys.begin());
+    const std::int32_t* keys = FIndexKeys.data() + FIndexKeysNulls;
+    const std::size_t n = FIndexKeys.size() - FIndexKeysNulls;
+    const std::size_t block = KeyBlockOf(FIndexKeyBlocks, key);
+    // The block's records and their positions are read while its keys are
+    // (three independent reads instead of one after the other)...
+    const bool mapped = FIndexPositions.size() == sorted.size();
+    const std::size_t base = FIndexKeysNulls + (block > 0 ? (block - 1) * kKeyBlock : 0);
+    if (base < sorted.size()) {
+      __builtin_prefetch(&sorted[base]);
+      if (base + kKeyBlock / 2 < sorted.size()) __builtin_prefetch(&sorted[base + kKeyBlock / 2]);
+      if (mapped) __builtin_prefetch(&FIndexPositions[base]);
+    }
+    const std::size_t at = FIndexKeysNulls + LowerBoundInBlock(keys, n, block, key);
+    // ... and the record found and its entry of the visible list while the
+    // run's end is sought.
+    if (at < sorted.size()) {
+      __builtin_prefetch(cache.FieldValuePtr(sorted[at], slot));
+      if (mapped) {
+        const int pos = FIndexPositions[at];
+        if (pos >= 0 && pos < cache.RecordsCount()) __builtin_prefetch(cache.VisibleRecords() + pos);
+      }
+    }
+    lower = sorted.begin() + static_cast<std::ptrdiff_t>(at);
   } else {
     lower = std::partition_point(sorted.begin(), end, lesser);
   }
@@ -1039,8 +1245,10 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
   It upper = lower;
   if (int32Keys) {
     const std::int32_t key = static_cast<const TLumbraFilterValue*>(value)->Int32;
-    upper = sorted.begin() + (std::upper_bound(FIndexKeys.begin() + (lower - sorted.begin()), FIndexKeys.end(), key) -
-                              FIndexKeys.begin());
+    const std::size_t from = static_cast<std::size_t>(lower - sorted.begin()) - FIndexKeysNulls;
+    upper = sorted.begin() + static_cast<std::ptrdiff_t>(
+                                 FIndexKeysNulls + GallopUpperBound(FIndexKeys.data() + FIndexKeysNulls,
+                                                                    FIndexKeys.size() - FIndexKeysNulls, from, key));
   } else {
     It lo = lower;
     std::size_t step = 1;
