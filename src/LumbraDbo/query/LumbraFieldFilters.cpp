@@ -1209,7 +1209,8 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
         }
       }
       FIndexKeyBlocks.clear();
-      for (std::size_t j = FIndexKeysNulls; j < FIndexKeys.size(); j += kKeyBlock) FIndexKeyBlocks.push_back(FIndexKeys[j]);
+      for (std::size_t j = FIndexKeysNulls; j < FIndexKeys.size(); j += kKeyBlock)
+        FIndexKeyBlocks.push_back(FIndexKeys[j]);
       FIndexKeysOf = index;
       FIndexKeysGeneration = index->Generation();
     }
