@@ -1141,22 +1141,27 @@ std::size_t KeyBlockOf(const std::vector<std::int32_t>& Blocks, std::int32_t Key
 
 // ... and the second reads one block of Keys: the one before B, where
 // Keys[(B - 1) * kKeyBlock] < Key <= Keys[B * kKeyBlock] (when there is one).
-std::size_t LowerBoundInBlock(const std::int32_t* Keys, std::size_t N, std::size_t B, std::int32_t Key) {
+template <typename Entry>
+std::size_t LowerBoundInBlock(const Entry* Keys, std::size_t N, std::size_t B, std::int32_t Key) {
   if (B == 0) return 0;
   const std::size_t from = (B - 1) * kKeyBlock, to = std::min(B * kKeyBlock, N);
-  return static_cast<std::size_t>(std::lower_bound(Keys + from, Keys + to, Key) - Keys);
+  return static_cast<std::size_t>(
+      std::lower_bound(Keys + from, Keys + to, Key, [](const Entry& E, std::int32_t K) { return E.Key < K; }) - Keys);
 }
 
 // The first of the sorted Keys[0, N) greater than Key, from Lower (the first
 // not less than Key) on: a run of equal keys is short as a rule, so its end
 // is found by galloping.
-std::size_t GallopUpperBound(const std::int32_t* Keys, std::size_t N, std::size_t Lower, std::int32_t Key) {
+template <typename Entry>
+std::size_t GallopUpperBound(const Entry* Keys, std::size_t N, std::size_t Lower, std::int32_t Key) {
   std::size_t lo = Lower, step = 1;  // Keys[Lower, lo] equal Key
-  if (lo >= N || Keys[lo] > Key) return Lower;
+  if (lo >= N || Keys[lo].Key > Key) return Lower;
   for (;;) {
     const std::size_t probe = std::min(lo + step, N);
-    if (probe == N || Keys[probe] > Key)
-      return static_cast<std::size_t>(std::upper_bound(Keys + lo + 1, Keys + probe, Key) - Keys);
+    if (probe == N || Keys[probe].Key > Key)
+      return static_cast<std::size_t>(
+          std::upper_bound(Keys + lo + 1, Keys + probe, Key, [](std::int32_t K, const Entry& E) { return K < E.Key; }) -
+          Keys);
     lo = probe;
     step *= 2;
   }
@@ -1194,48 +1199,47 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
   const bool int32Keys = ValueKindOf(Filter->Field()->DataType()) == vkInt32;
   if (int32Keys) {
     // 32-bit integers: the search runs over a copy of the index's values,
-    // kept while the index keeps its generation, instead of through the
-    // records.
-    if (FIndexKeysOf != index || FIndexKeysGeneration != index->Generation() || FIndexKeys.size() != sorted.size()) {
-      FIndexKeys.resize(sorted.size());
+    // each with its record and visible position, kept while the index keeps
+    // its generation, instead of through the records.
+    if (FIndexKeysOf != index || FIndexKeysGeneration != index->Generation() ||
+        FIndexEntries.size() != sorted.size()) {
+      const bool mapped = FIndexPositions.size() == sorted.size();  // checked entry by entry when used
+      FIndexEntries.resize(sorted.size());
       FIndexKeysNulls = 0;
       for (std::size_t j = 0; j < sorted.size(); ++j) {
+        TIndexEntry& e = FIndexEntries[j];
         const std::uint8_t* v = cache.FieldValuePtr(sorted[j], slot);
+        e.Record = sorted[j];
+        e.Position = mapped ? FIndexPositions[j] : -1;
         if (TLumbraRecordset::IsFieldNull(v)) {
           FIndexKeysNulls = j + 1;  // nulls come first
-          FIndexKeys[j] = INT32_MIN;
+          e.Key = INT32_MIN;
         } else {
-          FIndexKeys[j] = TLumbraRecordset::SlotInt32(v);
+          e.Key = TLumbraRecordset::SlotInt32(v);
         }
       }
       FIndexKeyBlocks.clear();
-      for (std::size_t j = FIndexKeysNulls; j < FIndexKeys.size(); j += kKeyBlock)
-        FIndexKeyBlocks.push_back(FIndexKeys[j]);
+      for (std::size_t j = FIndexKeysNulls; j < FIndexEntries.size(); j += kKeyBlock)
+        FIndexKeyBlocks.push_back(FIndexEntries[j].Key);
       FIndexKeysOf = index;
       FIndexKeysGeneration = index->Generation();
     }
     const std::int32_t key = static_cast<const TLumbraFilterValue*>(value)->Int32;
-    const std::int32_t* keys = FIndexKeys.data() + FIndexKeysNulls;
-    const std::size_t n = FIndexKeys.size() - FIndexKeysNulls;
+    const TIndexEntry* entries = FIndexEntries.data() + FIndexKeysNulls;
+    const std::size_t n = FIndexEntries.size() - FIndexKeysNulls;
     const std::size_t block = KeyBlockOf(FIndexKeyBlocks, key);
-    // The block's records and their positions are read while its keys are
-    // (three independent reads instead of one after the other)...
-    const bool mapped = FIndexPositions.size() == sorted.size();
-    const std::size_t base = FIndexKeysNulls + (block > 0 ? (block - 1) * kKeyBlock : 0);
-    if (base < sorted.size()) {
-      __builtin_prefetch(&sorted[base]);
-      if (base + kKeyBlock / 2 < sorted.size()) __builtin_prefetch(&sorted[base + kKeyBlock / 2]);
-      if (mapped) __builtin_prefetch(&FIndexPositions[base]);
-    }
-    const std::size_t at = FIndexKeysNulls + LowerBoundInBlock(keys, n, block, key);
+    // The block's entries are read at once, not one after the other as the
+    // search goes...
+    if (block > 0)
+      for (std::size_t k = (block - 1) * kKeyBlock; k < std::min(block * kKeyBlock, n); k += 64 / sizeof(TIndexEntry))
+        __builtin_prefetch(entries + k);
+    const std::size_t at = FIndexKeysNulls + LowerBoundInBlock(entries, n, block, key);
     // ... and the record found and its entry of the visible list while the
     // run's end is sought.
-    if (at < sorted.size()) {
-      __builtin_prefetch(cache.FieldValuePtr(sorted[at], slot));
-      if (mapped) {
-        const int pos = FIndexPositions[at];
-        if (pos >= 0 && pos < cache.RecordsCount()) __builtin_prefetch(cache.VisibleRecords() + pos);
-      }
+    if (at < FIndexEntries.size()) {
+      const TIndexEntry& e = FIndexEntries[at];
+      __builtin_prefetch(cache.FieldValuePtr(e.Record, slot));
+      if (e.Position >= 0 && e.Position < cache.RecordsCount()) __builtin_prefetch(cache.VisibleRecords() + e.Position);
     }
     lower = sorted.begin() + static_cast<std::ptrdiff_t>(at);
   } else {
@@ -1248,8 +1252,8 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
     const std::int32_t key = static_cast<const TLumbraFilterValue*>(value)->Int32;
     const std::size_t from = static_cast<std::size_t>(lower - sorted.begin()) - FIndexKeysNulls;
     upper = sorted.begin() + static_cast<std::ptrdiff_t>(
-                                 FIndexKeysNulls + GallopUpperBound(FIndexKeys.data() + FIndexKeysNulls,
-                                                                    FIndexKeys.size() - FIndexKeysNulls, from, key));
+                                 FIndexKeysNulls + GallopUpperBound(FIndexEntries.data() + FIndexKeysNulls,
+                                                                    FIndexEntries.size() - FIndexKeysNulls, from, key));
   } else {
     It lo = lower;
     std::size_t step = 1;
@@ -1317,8 +1321,23 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
   positions.reserve(hits);
   bool valid = false;
   for (int attempt = 0; attempt < 2 && !valid; ++attempt) {
-    if (attempt > 0) MapIndexPositions(sorted);
+    if (attempt > 0) {
+      MapIndexPositions(sorted);
+      if (int32Keys)
+        for (std::size_t j = 0; j < FIndexEntries.size() && j < FIndexPositions.size(); ++j)
+          FIndexEntries[j].Position = FIndexPositions[j];
+    }
     positions.clear();
+    if (int32Keys) {
+      // The entries of the integer copy hold the record and its position.
+      valid = FIndexEntries.size() == sorted.size();
+      for (std::size_t j = first; valid && j < first + hits; ++j) {
+        const TIndexEntry& e = FIndexEntries[j];
+        valid = e.Position >= 0 && e.Position < count && cache.Records(e.Position) == e.Record;
+        positions.push_back(e.Position);
+      }
+      continue;
+    }
     valid = FIndexPositions.size() == sorted.size();
     for (std::size_t j = first; valid && j < first + hits; ++j) {
       const int pos = FIndexPositions[j];

@@ -340,9 +340,14 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   std::vector<int> FRunPositions;
   // The values of the last 32-bit integer index narrowed through, in its
   // order (nulls first), and which index and generation they copy.
-  std::vector<std::int32_t> FIndexKeys;
+  struct TIndexEntry {
+    std::int32_t Key;
+    std::int32_t Position;  // in the visible list, -1 unknown; checked before use
+    std::uint8_t* Record;
+  };
+  std::vector<TIndexEntry> FIndexEntries;
   // The first of every block of 16 values after the nulls: the top of the
-  // search through FIndexKeys.
+  // search through FIndexEntries.
   std::vector<std::int32_t> FIndexKeyBlocks;
   std::size_t FIndexKeysNulls = 0;
   const TLumbraInMemoryIndex* FIndexKeysOf = nullptr;
