@@ -278,7 +278,7 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   // The locate form's key values given in place to the key expressions of
   // the same key fields (false, nothing changed, when the set holds another
   // condition).
-  bool UpdateLocateKeys(const platform::Variant* Values, std::size_t Count, bool Partial);
+  bool UpdateLocateKeys(const platform::Variant* Values, std::size_t N, bool Partial);
   void WriteLocateFilterText() const;
   void NarrowRange(TLumbraFieldFilter* Filter);
   void MapIndexPositions(const std::vector<std::uint8_t*>& Sorted);
@@ -290,7 +290,7 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   bool FAllowNarrowing = true;
   mutable std::string FFilterText;
   // FFilterText is the locate condition of FKeyFields still to be written
-  // from their key expressions (with stars when FLocatePartial).
+  // from FLocateKeyTexts (with stars when FLocatePartial).
   mutable bool FFilterTextPending = false;
   bool FLocatePartial = false;
   // The active tests were brought up to date with key values given in
