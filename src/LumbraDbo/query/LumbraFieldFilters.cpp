@@ -648,6 +648,7 @@ void TLumbraFieldFilters::DestroyFieldFilters() {
   FFilterTextPending = false;
   FLocateKeysHeld = false;
   FKeyTestsCurrent = false;
+  FSingleIndexedFilter = nullptr;
   const bool updating = FUpdating;
   FUpdating = true;
   FActiveFilters.clear();
@@ -663,6 +664,7 @@ void TLumbraFieldFilters::Changed() {
   FActiveTestsValid = false;
   FKeyTestsCurrent = false;
   FLocateKeysHeld = false;
+  FSingleIndexedFilter = nullptr;
   if (!FUpdating && FOnChange) FOnChange(*this);
 }
 
@@ -1100,9 +1102,21 @@ void TLumbraFieldFilters::ScanRecords() {
   FInMemoryIndexedFilter = nullptr;
   TLumbraRecordset& cache = FDataset->Recordset();
   if (FAllowNarrowing) {
-    FCandidates.assign(FActiveFilters.begin(), FActiveFilters.end());
-    if (TLumbraIndexableFilter* chosen = FDataset->Indexes().GetIndexedFilter(FCandidates)) {
-      FInMemoryIndexedFilter = static_cast<TLumbraFieldFilter*>(chosen);
+    // A single filter chosen by the last scan is chosen again while nothing
+    // changed and its index is current (what the choice would find).
+    TLumbraFieldFilter* chosen = nullptr;
+    if (FSingleIndexedFilter && FActiveFilters.size() == 1 && FActiveFilters[0] == FSingleIndexedFilter &&
+        FDataset->Indexed()) {
+      const TLumbraInMemoryIndex* index = FDataset->Indexes().IndexByField(FSingleIndexedFilter->Field());
+      if (index && index->Current()) chosen = FSingleIndexedFilter;
+    }
+    if (!chosen) {
+      FCandidates.assign(FActiveFilters.begin(), FActiveFilters.end());
+      chosen = static_cast<TLumbraFieldFilter*>(FDataset->Indexes().GetIndexedFilter(FCandidates));
+      FSingleIndexedFilter = FActiveFilters.size() == 1 ? chosen : nullptr;
+    }
+    if (chosen) {
+      FInMemoryIndexedFilter = chosen;
       FCanDoBinaryScan = !FOptions.Contains(platform::loPartialKey);
     }
   }

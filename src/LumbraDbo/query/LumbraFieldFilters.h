@@ -297,6 +297,9 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   // place: the next InitActiveFilters has nothing to do.
   bool FKeyTestsCurrent = false;
   TLumbraFieldFilter* FInMemoryIndexedFilter = nullptr;
+  // The one active filter the last scan narrowed through (dropped by every
+  // change).
+  TLumbraFieldFilter* FSingleIndexedFilter = nullptr;
   platform::TGetResult FMoveState = platform::grError;
   platform::TLocateOptions FOptions;
   int FRangeStart = 0;

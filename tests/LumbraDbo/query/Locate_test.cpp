@@ -287,6 +287,14 @@ TEST_F(LocateTest, NarrowedLocateFindsWhatTheFullScanFinds) {
     EXPECT_TRUE(narrowed.LocateFilters().CanDoBinaryScan());
     EXPECT_EQ(sortedMatches(narrowed), sortedMatches(full)) << key;
   }
+  // The dataset's indexes turned off and on again between two searches: the
+  // same search scans every record, then is narrowed again.
+  for (const bool indexed : {false, true}) {
+    narrowed.SetIndexed(indexed);
+    ASSERT_TRUE(narrowed.Locate("n", 777, {}));
+    EXPECT_EQ(narrowed.LocateFilters().CanDoBinaryScan(), indexed);
+    EXPECT_EQ(Matches(narrowed), (Ids{5}));
+  }
   test::SqliteFile f(file);
   EXPECT_EQ(f.Value("SELECT id FROM nums WHERE n = 777"), "5");
   EXPECT_EQ(f.Value("SELECT count(*) FROM nums WHERE id = 20"), "0");
