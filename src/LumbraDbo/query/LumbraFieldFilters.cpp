@@ -352,6 +352,7 @@ bool ConvertFilterValue(TLumbraFieldFilter* Filter, const std::string& Text, boo
 
 void TLumbraFieldFilterExp::SetValue(const std::string& Text) {
   FTextValue = Text;
+  FTextIsInteger = false;
   FKeyMatch = kmWildcards;
   FValueMem.reset();
   FValue = nullptr;
@@ -370,6 +371,7 @@ void TLumbraFieldFilterExp::SetKeyValue(const std::string& Text, bool Contains) 
   const bool text = kind == vkAnsiText || kind == vkMemo || kind == vkWideText;
   FKeyMatch = text && Contains ? kmContains : kmExact;
   FTextValue = FKeyMatch == kmContains ? "*" + Text + "*" : Text;
+  FTextIsInteger = false;
   if (FValueMem) {
     *FValueMem = std::move(v);  // the same address: prepared tests stay valid
   } else {
@@ -379,8 +381,42 @@ void TLumbraFieldFilterExp::SetKeyValue(const std::string& Text, bool Contains) 
   SetComparisonOperator(CmpEqual);
 }
 
+void TLumbraFieldFilterExp::SetKeyValue(const platform::Variant& Value, bool Contains) {
+  const TField* field = FFieldFilter->Field();
+  // An integer on an integer field whose exact key test is set already:
+  // only the value changes, to what its text would convert to.
+  if (field && Value.Type() == platform::VarType::Integer && FValueMem && FValue == FValueMem.get() &&
+      FComparisonOperator == CmpEqual && FKeyMatch == kmExact) {
+    const TFieldType type = field->DataType();
+    const bool int32 = type == ftSmallint || type == ftInteger || type == ftWord;
+    if (int32 || type == ftAutoInc || type == ftLargeint) {
+      const std::int64_t i = Value.AsInt64();
+      FIntegerText = i;
+      FTextIsInteger = true;
+      if (int32)
+        FValueMem->Int32 = i < INT32_MIN || i > INT32_MAX ? 0 : static_cast<std::int32_t>(i);
+      else
+        FValueMem->Int64 = i;
+      return;
+    }
+  }
+  SetKeyValue(Value.AsString(), Contains);
+}
+
+void TLumbraFieldFilterExp::WriteIntegerText() const {
+  FTextValue = std::to_string(FIntegerText);
+  FTextIsInteger = false;
+}
+
+std::string_view TLumbraFieldFilterExp::KeyText() const {
+  std::string_view text = Value();
+  if (FKeyMatch == kmContains && text.size() >= 2) text = text.substr(1, text.size() - 2);
+  return text;
+}
+
 void TLumbraFieldFilterExp::SetKeyPlaceholder() {
   FTextValue = "0";
+  FTextIsInteger = false;
   FKeyMatch = kmExact;
   FValueMem = std::make_unique<TLumbraFilterValue>();
   FValue = FValueMem.get();
@@ -475,7 +511,7 @@ void TLumbraFieldFilterExp::SetComparisonOperator(TLumbraFilterComparisonOperato
 
 std::string TLumbraFieldFilterExp::ExpressionText() const {
   TLumbraSQLTokenizer tokenizer;
-  tokenizer.SetText(FTextValue);
+  tokenizer.SetText(Value());
   tokenizer.RemoveTokenTypes({ttSingleQuote, ttDoubleQuote, ttGraveQuote, ttHash, ttSquareOpen, ttSquareClose});
   const std::string joined = tokenizer.Text();
   std::string quote;
@@ -609,6 +645,10 @@ void TLumbraFieldFilters::InitFieldFilters() {
 
 void TLumbraFieldFilters::DestroyFieldFilters() {
   FKeyFieldsValid = false;
+  FFilterTextPending = false;
+  FLocateKeysHeld = false;
+  FKeyTestsCurrent = false;
+  FSingleIndexedFilter = nullptr;
   const bool updating = FUpdating;
   FUpdating = true;
   FActiveFilters.clear();
@@ -622,6 +662,9 @@ void TLumbraFieldFilters::DestroyFieldFilters() {
 
 void TLumbraFieldFilters::Changed() {
   FActiveTestsValid = false;
+  FKeyTestsCurrent = false;
+  FLocateKeysHeld = false;
+  FSingleIndexedFilter = nullptr;
   if (!FUpdating && FOnChange) FOnChange(*this);
 }
 
@@ -656,6 +699,10 @@ void TLumbraFieldFilters::DisableFilters() {
 }
 
 void TLumbraFieldFilters::InitActiveFilters() {
+  if (FKeyTestsCurrent) {
+    FKeyTestsCurrent = false;
+    if (FActiveTestsValid) return;
+  }
   FActiveFilters.clear();
   FActiveTests.clear();
   for (TField* f : FDataset->Fields().List())
@@ -697,7 +744,7 @@ void TLumbraFieldFilters::Assign(const TLumbraFieldFilters& Source) {
   FResultRecordsMaxCount = Source.FResultRecordsMaxCount;
   InitFieldFilters();
   try {
-    ParseFilterText(Source.FFilterText);
+    ParseFilterText(Source.FilterText());
   } catch (...) {
     FUpdating = updating;
     throw;
@@ -733,8 +780,9 @@ class TLumbraFieldFilters::TOneNotification {
 };
 
 void TLumbraFieldFilters::ParseFilterText(const std::string& Text) {
-  if (Text == FFilterText) return;
+  if (Text == FilterText()) return;
   FFilterText = Text;
+  FFilterTextPending = false;
   const TOneNotification once(*this);  // one notification for the whole parse
   ClearFilters();
   TLumbraSQLTokenizer tokenizer;
@@ -841,16 +889,106 @@ void TLumbraFieldFilters::ParseFilterText(const std::string& KeyFields, const pl
   // same (repeated searches on the same keys read no names).
   if (!FKeyFieldsValid || KeyFields != FKeyFieldsText) {
     FKeyFieldsValid = false;
+    FLocateKeysHeld = false;
     FDataset->GetFieldList(FKeyFields, KeyFields);
     FKeyFieldsText = KeyFields;
     FKeyFieldsValid = true;
   }
   const std::vector<TField*>& fields = FKeyFields;
+  const bool partial = FOptions.Contains(platform::loPartialKey);
+  if (!fields.empty()) {
+    // The values as given, without a copy: a repeated search on the same
+    // key fields changes the values of its expressions in place.
+    const platform::Variant* values = &KeyValues;
+    std::size_t count = 1;
+    if (KeyValues.IsArray()) {
+      const std::vector<platform::Variant>& items = KeyValues.ArrayItems();
+      values = items.data();
+      count = items.size();
+    }
+    if (count == fields.size() && UpdateLocateKeys(values, count, partial)) return;
+  }
   // No key field: no condition, and the locate finds nothing.
   const std::vector<platform::Variant> values =
       fields.empty() ? std::vector<platform::Variant>() : KeyValueList(fields, KeyValues, KeyFields);
-  const bool partial = FOptions.Contains(platform::loPartialKey);
   SetKeyConditions(fields, values, partial, LocateConditionText(fields, values, partial));
+}
+
+bool TLumbraFieldFilters::UpdateLocateKeys(const platform::Variant* Values, std::size_t N, bool Partial) {
+  const std::vector<TField*>& fields = FKeyFields;
+  for (std::size_t k = 0; k < N; ++k)
+    if (Values[k].IsNull()) return false;
+  if (!FLocateKeysHeld || FLocateKeyTexts.size() != N) {
+    // The same key fields as now, each with its one key expression and no
+    // other filter on.
+    int filtered = 0;
+    for (int i = 0; i < Count(); ++i)
+      if (const TLumbraFieldFilter* f = Items(i); f && f->Filtered()) ++filtered;
+    if (filtered != static_cast<int>(N)) return false;
+    for (std::size_t k = 0; k < N; ++k) {
+      const TLumbraFieldFilter* f = FilterByField(fields[k]);
+      if (!f || !f->Filtered() || f->Count() != 1 || f->Items(0)->ComparisonOperator() != CmpEqual ||
+          f->Items(0)->FilterValue() == nullptr)
+        return false;
+    }
+    FLocateKeyTexts.resize(N);
+    FLocateKeysHeld = true;
+  }
+  for (std::size_t k = 0; k < N; ++k) {
+    TLumbraFieldFilterExp& exp = *FilterByField(fields[k])->Items(0);
+    try {
+      exp.SetKeyValue(Values[k], Partial);
+    } catch (...) {
+      // A value the field cannot take: the condition stays as it was, or,
+      // when keys before it changed already, no half condition stays behind.
+      if (k > 0) {
+        const TOneNotification once(*this);
+        ClearFilters();
+        FFilterText.clear();
+        FFilterTextPending = false;
+      }
+      throw;
+    }
+    TLocateKeyText& key = FLocateKeyTexts[k];
+    key.IsInteger = Values[k].Type() == platform::VarType::Integer;
+    if (key.IsInteger)
+      key.Integer = Values[k].AsInt64();
+    else
+      key.Text.assign(exp.KeyText());
+  }
+  FFilterTextPending = true;
+  FLocatePartial = Partial;
+  // The active tests stay as they are, with the tests and values the key
+  // expressions hold now.
+  if (FActiveTestsValid) {
+    for (TActiveTest& t : FActiveTests) {
+      if (!t.Test) continue;
+      const TLumbraFieldFilterExp& exp = *t.Filter->Items(0);
+      t.Test = exp.AcceptValue;
+      t.Value = exp.FilterValue();
+    }
+    FKeyTestsCurrent = true;
+  }
+  if (!FUpdating && FOnChange) FOnChange(*this);
+  return true;
+}
+
+void TLumbraFieldFilters::WriteLocateFilterText() const {
+  FFilterTextPending = false;
+  std::string text;
+  for (std::size_t k = 0; k < FKeyFields.size() && k < FLocateKeyTexts.size(); ++k) {
+    const TField* field = FKeyFields[k];
+    const char* star = FLocatePartial && IsPartialKeyType(field->DataType()) ? "*" : "";
+    if (k > 0) text += "; ";
+    text += field->FieldName();
+    text += "= \"";
+    text += star;
+    const TLocateKeyText& key = FLocateKeyTexts[k];
+    text += key.IsInteger ? std::to_string(key.Integer) : key.Text;
+    text += star;
+    text += '"';
+  }
+  FFilterText = std::move(text);
 }
 
 void TLumbraFieldFilters::PrepareKeyConditions(const std::vector<TField*>& Fields, const std::string& Text) {
@@ -858,6 +996,7 @@ void TLumbraFieldFilters::PrepareKeyConditions(const std::vector<TField*>& Field
   FUpdating = true;
   ClearFilters();
   FFilterText = Text;
+  FFilterTextPending = false;
   for (TField* field : Fields) {
     TLumbraFieldFilter* f = FilterByField(field);
     if (!f) {
@@ -892,11 +1031,13 @@ void TLumbraFieldFilters::SetKeyConditions(const std::vector<TField*>& Fields,
     for (std::size_t k = 0; k < Fields.size(); ++k)
       FilterByField(Fields[k])->Items(0)->SetKeyValue(Values[k].AsString(), Contains);
     FFilterText = Text;
+    FFilterTextPending = false;
     Changed();
     return;
   }
   const TOneNotification once(*this);
   FFilterText = Text;
+  FFilterTextPending = false;
   ClearFilters();
   try {
     for (std::size_t k = 0; k < Fields.size() && k < Values.size(); ++k) {
@@ -942,7 +1083,11 @@ bool TLumbraFieldFilters::SingleTest(TFieldFilterExpAcceptValueFunc& Test, int& 
 }
 
 void TLumbraFieldFilters::ResetResults() {
-  FResultRecordsList.Clear();
+  // A small list keeps its storage for the next scan; a large one is freed.
+  if (FResultRecordsList.Capacity() > 4096)
+    FResultRecordsList.Clear();
+  else
+    FResultRecordsList.SetCount(0);
   FResultRecordsListCurrentIndex = -1;
   FResultRecordsListCurrentRecordIndex = -1;
   FMoveState = platform::grError;
@@ -957,16 +1102,30 @@ void TLumbraFieldFilters::ScanRecords() {
   FInMemoryIndexedFilter = nullptr;
   TLumbraRecordset& cache = FDataset->Recordset();
   if (FAllowNarrowing) {
-    FCandidates.assign(FActiveFilters.begin(), FActiveFilters.end());
-    if (TLumbraIndexableFilter* chosen = FDataset->Indexes().GetIndexedFilter(FCandidates)) {
-      FInMemoryIndexedFilter = static_cast<TLumbraFieldFilter*>(chosen);
+    // A single filter chosen by the last scan is chosen again while nothing
+    // changed and its index is current (what the choice would find).
+    TLumbraFieldFilter* chosen = nullptr;
+    if (FSingleIndexedFilter && FActiveFilters.size() == 1 && FActiveFilters[0] == FSingleIndexedFilter &&
+        FDataset->Indexed()) {
+      const TLumbraInMemoryIndex* index = FDataset->Indexes().IndexByField(FSingleIndexedFilter->Field());
+      if (index && index->Current()) chosen = FSingleIndexedFilter;
+    }
+    if (!chosen) {
+      FCandidates.assign(FActiveFilters.begin(), FActiveFilters.end());
+      chosen = static_cast<TLumbraFieldFilter*>(FDataset->Indexes().GetIndexedFilter(FCandidates));
+      FSingleIndexedFilter = FActiveFilters.size() == 1 ? chosen : nullptr;
+    }
+    if (chosen) {
+      FInMemoryIndexedFilter = chosen;
       FCanDoBinaryScan = !FOptions.Contains(platform::loPartialKey);
     }
   }
   // A text equality with wildcards is no equality the index can find.
   if (FCanDoBinaryScan) {
     const TLumbraFieldFilterExp& exp = *FInMemoryIndexedFilter->Items(0);
-    if (exp.ComparisonOperator() == CmpEqual && exp.Value().find_first_of("*%") != std::string::npos)
+    const TLumbraValueKind kind = ValueKindOf(FInMemoryIndexedFilter->Field()->DataType());
+    const bool text = kind == vkAnsiText || kind == vkMemo || kind == vkWideText;
+    if (text && exp.ComparisonOperator() == CmpEqual && exp.Value().find_first_of("*%") != std::string::npos)
       FCanDoBinaryScan = false;
   }
   if (FCanDoBinaryScan) {
@@ -980,6 +1139,49 @@ void TLumbraFieldFilters::ScanRecords() {
     if (FResultRecordsList.Count() >= FResultRecordsMaxCount) break;
   }
 }
+
+namespace {
+
+// Keys per block of the index copy's search: one cache line of 32-bit values.
+constexpr std::size_t kKeyBlock = 16;
+
+// The search for the first of the sorted Keys[0, N) not less than Key goes
+// in two steps. Blocks holds the first key of every block of kKeyBlock keys
+// (a sixteenth of the keys, which stays in the processor's cache): the first
+// step finds the block through it, B (0: the first key is not less), ...
+std::size_t KeyBlockOf(const std::vector<std::int32_t>& Blocks, std::int32_t Key) {
+  return static_cast<std::size_t>(std::lower_bound(Blocks.begin(), Blocks.end(), Key) - Blocks.begin());
+}
+
+// ... and the second reads one block of Keys: the one before B, where
+// Keys[(B - 1) * kKeyBlock] < Key <= Keys[B * kKeyBlock] (when there is one).
+template <typename Entry>
+std::size_t LowerBoundInBlock(const Entry* Keys, std::size_t N, std::size_t B, std::int32_t Key) {
+  if (B == 0) return 0;
+  const std::size_t from = (B - 1) * kKeyBlock, to = std::min(B * kKeyBlock, N);
+  return static_cast<std::size_t>(
+      std::lower_bound(Keys + from, Keys + to, Key, [](const Entry& E, std::int32_t K) { return E.Key < K; }) - Keys);
+}
+
+// The first of the sorted Keys[0, N) greater than Key, from Lower (the first
+// not less than Key) on: a run of equal keys is short as a rule, so its end
+// is found by galloping.
+template <typename Entry>
+std::size_t GallopUpperBound(const Entry* Keys, std::size_t N, std::size_t Lower, std::int32_t Key) {
+  std::size_t lo = Lower, step = 1;  // Keys[Lower, lo] equal Key
+  if (lo >= N || Keys[lo].Key > Key) return Lower;
+  for (;;) {
+    const std::size_t probe = std::min(lo + step, N);
+    if (probe == N || Keys[probe].Key > Key)
+      return static_cast<std::size_t>(
+          std::upper_bound(Keys + lo + 1, Keys + probe, Key, [](std::int32_t K, const Entry& E) { return K < E.Key; }) -
+          Keys);
+    lo = probe;
+    step *= 2;
+  }
+}
+
+}  // namespace
 
 // The index keeps the visible records sorted by the field: the records whose
 // value meets the single expression form one run of it, found by binary
@@ -1011,26 +1213,49 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
   const bool int32Keys = ValueKindOf(Filter->Field()->DataType()) == vkInt32;
   if (int32Keys) {
     // 32-bit integers: the search runs over a copy of the index's values,
-    // kept while the index keeps its generation, instead of through the
-    // records.
-    if (FIndexKeysOf != index || FIndexKeysGeneration != index->Generation() || FIndexKeys.size() != sorted.size()) {
-      FIndexKeys.resize(sorted.size());
+    // each with its record and visible position, kept while the index keeps
+    // its generation, instead of through the records.
+    if (FIndexKeysOf != index || FIndexKeysGeneration != index->Generation() ||
+        FIndexEntries.size() != sorted.size()) {
+      const bool mapped = FIndexPositions.size() == sorted.size();  // checked entry by entry when used
+      FIndexEntries.resize(sorted.size());
       FIndexKeysNulls = 0;
       for (std::size_t j = 0; j < sorted.size(); ++j) {
+        TIndexEntry& e = FIndexEntries[j];
         const std::uint8_t* v = cache.FieldValuePtr(sorted[j], slot);
+        e.Record = sorted[j];
+        e.Position = mapped ? FIndexPositions[j] : -1;
         if (TLumbraRecordset::IsFieldNull(v)) {
           FIndexKeysNulls = j + 1;  // nulls come first
-          FIndexKeys[j] = INT32_MIN;
+          e.Key = INT32_MIN;
         } else {
-          FIndexKeys[j] = TLumbraRecordset::SlotInt32(v);
+          e.Key = TLumbraRecordset::SlotInt32(v);
         }
       }
+      FIndexKeyBlocks.clear();
+      for (std::size_t j = FIndexKeysNulls; j < FIndexEntries.size(); j += kKeyBlock)
+        FIndexKeyBlocks.push_back(FIndexEntries[j].Key);
       FIndexKeysOf = index;
       FIndexKeysGeneration = index->Generation();
     }
     const std::int32_t key = static_cast<const TLumbraFilterValue*>(value)->Int32;
-    const auto keys = FIndexKeys.begin() + static_cast<std::ptrdiff_t>(FIndexKeysNulls);
-    lower = sorted.begin() + (std::lower_bound(keys, FIndexKeys.end(), key) - FIndexKeys.begin());
+    const TIndexEntry* entries = FIndexEntries.data() + FIndexKeysNulls;
+    const std::size_t n = FIndexEntries.size() - FIndexKeysNulls;
+    const std::size_t block = KeyBlockOf(FIndexKeyBlocks, key);
+    // The block's entries are read at once, not one after the other as the
+    // search goes...
+    if (block > 0)
+      for (std::size_t k = (block - 1) * kKeyBlock; k < std::min(block * kKeyBlock, n); k += 64 / sizeof(TIndexEntry))
+        __builtin_prefetch(entries + k);
+    const std::size_t at = FIndexKeysNulls + LowerBoundInBlock(entries, n, block, key);
+    // ... and the record found and its entry of the visible list while the
+    // run's end is sought.
+    if (at < FIndexEntries.size()) {
+      const TIndexEntry& e = FIndexEntries[at];
+      __builtin_prefetch(cache.FieldValuePtr(e.Record, slot));
+      if (e.Position >= 0 && e.Position < cache.RecordsCount()) __builtin_prefetch(cache.VisibleRecords() + e.Position);
+    }
+    lower = sorted.begin() + static_cast<std::ptrdiff_t>(at);
   } else {
     lower = std::partition_point(sorted.begin(), end, lesser);
   }
@@ -1039,8 +1264,10 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
   It upper = lower;
   if (int32Keys) {
     const std::int32_t key = static_cast<const TLumbraFilterValue*>(value)->Int32;
-    upper = sorted.begin() + (std::upper_bound(FIndexKeys.begin() + (lower - sorted.begin()), FIndexKeys.end(), key) -
-                              FIndexKeys.begin());
+    const std::size_t from = static_cast<std::size_t>(lower - sorted.begin()) - FIndexKeysNulls;
+    upper = sorted.begin() + static_cast<std::ptrdiff_t>(
+                                 FIndexKeysNulls + GallopUpperBound(FIndexEntries.data() + FIndexKeysNulls,
+                                                                    FIndexEntries.size() - FIndexKeysNulls, from, key));
   } else {
     It lo = lower;
     std::size_t step = 1;
@@ -1108,8 +1335,23 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
   positions.reserve(hits);
   bool valid = false;
   for (int attempt = 0; attempt < 2 && !valid; ++attempt) {
-    if (attempt > 0) MapIndexPositions(sorted);
+    if (attempt > 0) {
+      MapIndexPositions(sorted);
+      if (int32Keys)
+        for (std::size_t j = 0; j < FIndexEntries.size() && j < FIndexPositions.size(); ++j)
+          FIndexEntries[j].Position = FIndexPositions[j];
+    }
     positions.clear();
+    if (int32Keys) {
+      // The entries of the integer copy hold the record and its position.
+      valid = FIndexEntries.size() == sorted.size();
+      for (std::size_t j = first; valid && j < first + hits; ++j) {
+        const TIndexEntry& e = FIndexEntries[j];
+        valid = e.Position >= 0 && e.Position < count && cache.Records(e.Position) == e.Record;
+        positions.push_back(e.Position);
+      }
+      continue;
+    }
     valid = FIndexPositions.size() == sorted.size();
     for (std::size_t j = first; valid && j < first + hits; ++j) {
       const int pos = FIndexPositions[j];

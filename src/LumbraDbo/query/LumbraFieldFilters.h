@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LumbraDbo/query/LumbraInMemoryIndexes.h"
@@ -74,7 +75,10 @@ class TLumbraFieldFilterExp {
 
   TLumbraFilterComparisonOperators ComparisonOperator() const { return FComparisonOperator; }
   void SetComparisonOperator(TLumbraFilterComparisonOperators Value);
-  const std::string& Value() const { return FTextValue; }
+  const std::string& Value() const {
+    if (FTextIsInteger) WriteIntegerText();
+    return FTextValue;
+  }
   // Converts the text by the field's type; a float, currency or BCD text
   // that is no number, and a date or date-time the database's conversion
   // refuses, raise EConvertError.
@@ -86,6 +90,13 @@ class TLumbraFieldFilterExp {
   // so a prepared scan needs no new set-up. A value the field's type cannot
   // take raises EConvertError.
   void SetKeyValue(const std::string& Value, bool Contains);
+  // The same for a key value as given: an integer on an integer field is
+  // taken without the detour through its text (the same value as the text
+  // would give, also for a number the field cannot hold); anything else as
+  // its text.
+  void SetKeyValue(const platform::Variant& Value, bool Contains);
+  // The key value's text without the stars of a contains test.
+  std::string_view KeyText() const;
   // A key value taken as it stands in a record of another dataset, whose
   // field has the same type as this one (not a text type): its bytes are
   // copied, nothing is converted.
@@ -109,7 +120,12 @@ class TLumbraFieldFilterExp {
   TLumbraFilterComparisonOperators FComparisonOperator = CmpUnknown;
   std::unique_ptr<TLumbraFilterValue> FValueMem;
   const void* FValue = nullptr;
-  std::string FTextValue;
+  // The value's text; an integer key keeps its number and writes the text
+  // when it is asked for.
+  mutable std::string FTextValue;
+  mutable bool FTextIsInteger = false;
+  std::int64_t FIntegerText = 0;
+  void WriteIntegerText() const;
   // How a text equality is tested: by the wildcards of the value (a filter
   // text), or as a key (exact, or contains).
   enum TKeyMatch : std::uint8_t { kmWildcards, kmExact, kmContains };
@@ -231,7 +247,11 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   void Assign(const TLumbraFieldFilters& Source);
 
   bool Filtered() const;
-  const std::string& FilterText() const { return FFilterText; }
+  // A locate's condition text is written when it is first asked for.
+  const std::string& FilterText() const {
+    if (FFilterTextPending) WriteLocateFilterText();
+    return FFilterText;
+  }
   platform::TGetResult MoveState() const { return FMoveState; }
   platform::TLocateOptions Options() const { return FOptions; }
   void SetOptions(platform::TLocateOptions Value) { FOptions = Value; }
@@ -255,6 +275,11 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
 
  private:
   bool Move(int Index);
+  // The locate form's key values given in place to the key expressions of
+  // the same key fields (false, nothing changed, when the set holds another
+  // condition).
+  bool UpdateLocateKeys(const platform::Variant* Values, std::size_t N, bool Partial);
+  void WriteLocateFilterText() const;
   void NarrowRange(TLumbraFieldFilter* Filter);
   void MapIndexPositions(const std::vector<std::uint8_t*>& Sorted);
   [[noreturn]] void SyntaxError(const std::string& Before);
@@ -263,8 +288,18 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   std::vector<TLumbraFieldFilter*> FActiveFilters;
   bool FCanDoBinaryScan = false;
   bool FAllowNarrowing = true;
-  std::string FFilterText;
+  mutable std::string FFilterText;
+  // FFilterText is the locate condition of FKeyFields still to be written
+  // from FLocateKeyTexts (with stars when FLocatePartial).
+  mutable bool FFilterTextPending = false;
+  bool FLocatePartial = false;
+  // The active tests were brought up to date with key values given in
+  // place: the next InitActiveFilters has nothing to do.
+  bool FKeyTestsCurrent = false;
   TLumbraFieldFilter* FInMemoryIndexedFilter = nullptr;
+  // The one active filter the last scan narrowed through (dropped by every
+  // change).
+  TLumbraFieldFilter* FSingleIndexedFilter = nullptr;
   platform::TGetResult FMoveState = platform::grError;
   platform::TLocateOptions FOptions;
   int FRangeStart = 0;
@@ -293,11 +328,30 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   std::vector<TLumbraIndexableFilter*> FCandidates;  // kept for their capacity
   std::string FKeyFieldsText;                        // the key list last read, and its fields
   std::vector<platform::TField*> FKeyFields;
+  // The key values of the locate condition, for its text: an integer as
+  // its number, anything else as its text.
+  struct TLocateKeyText {
+    bool IsInteger = false;
+    std::int64_t Integer = 0;
+    std::string Text;
+  };
+  std::vector<TLocateKeyText> FLocateKeyTexts;
+  // The set holds one key expression on each of FKeyFields and nothing else
+  // (checked by the first in-place update, dropped by every change).
+  bool FLocateKeysHeld = false;
   bool FKeyFieldsValid = false;
   std::vector<int> FRunPositions;
   // The values of the last 32-bit integer index narrowed through, in its
   // order (nulls first), and which index and generation they copy.
-  std::vector<std::int32_t> FIndexKeys;
+  struct TIndexEntry {
+    std::int32_t Key;
+    std::int32_t Position;  // in the visible list, -1 unknown; checked before use
+    std::uint8_t* Record;
+  };
+  std::vector<TIndexEntry> FIndexEntries;
+  // The first of every block of 16 values after the nulls: the top of the
+  // search through FIndexEntries.
+  std::vector<std::int32_t> FIndexKeyBlocks;
   std::size_t FIndexKeysNulls = 0;
   const TLumbraInMemoryIndex* FIndexKeysOf = nullptr;
   std::uint64_t FIndexKeysGeneration = 0;

@@ -201,7 +201,9 @@ TEST_F(LocateTest, NarrowedLocateFindsWhatTheFullScanFinds) {
     std::mt19937 random(7);
     std::string sql = "CREATE TABLE nums(id integer, n integer, s string); INSERT INTO nums VALUES ";
     for (int i = 1; i <= 400; ++i) {
-      const int n = static_cast<int>(random() % 61) - 30;
+      // Every tenth row holds 3: a run of equal values over several blocks of
+      // the index's search.
+      const int n = i % 10 == 0 ? 3 : static_cast<int>(random() % 61) - 30;
       sql += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + (i % 37 == 0 ? "NULL" : std::to_string(n)) + ", 'w" +
              std::to_string(random() % 50) + "')";
     }
@@ -242,6 +244,13 @@ TEST_F(LocateTest, NarrowedLocateFindsWhatTheFullScanFinds) {
         std::sort(got.begin(), got.end());
       }
       EXPECT_EQ(got, expected) << key;
+      // Ranges from the key (a condition text holds no negative number).
+      if (key < 0) continue;
+      for (const char* op : {" > ", " >= ", " < ", " <= "}) {
+        const std::string condition = "n" + std::string(op) + std::to_string(key);
+        ASSERT_EQ(narrowed.Locate(condition, {}), full.Locate(condition, {})) << condition;
+        EXPECT_EQ(Matches(narrowed), Matches(full)) << condition;
+      }
     }
   }
   // After an edit the narrowed scan sees the new value, not the old one.
@@ -258,8 +267,84 @@ TEST_F(LocateTest, NarrowedLocateFindsWhatTheFullScanFinds) {
     const Ids left = Matches(narrowed);
     EXPECT_EQ(std::count(left.begin(), left.end(), 5), 0);
   }
+  // A deleted and an appended record: the index is made again and the
+  // narrowed scan still finds what the full one finds.
+  ASSERT_TRUE(narrowed.Locate("id", 20, {}));
+  narrowed.Delete();
+  narrowed.Append();
+  narrowed.FieldByName("id")->SetAsInteger(401);
+  narrowed.FieldByName("n")->SetAsInteger(-31);
+  narrowed.Post();
+  full.Close();  // the rows of the file now (records of equal sort texts may come in another order)
+  full.Open();
+  const auto sortedMatches = [&](TLumbraDataset& d) {
+    Ids ids = Matches(d);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  for (const int key : {-31, -30, 3, 30, 777}) {
+    ASSERT_EQ(narrowed.Locate("n", key, {}), full.Locate("n", key, {})) << key;
+    EXPECT_TRUE(narrowed.LocateFilters().CanDoBinaryScan());
+    EXPECT_EQ(sortedMatches(narrowed), sortedMatches(full)) << key;
+  }
+  // The dataset's indexes turned off and on again between two searches: the
+  // same search scans every record, then is narrowed again.
+  for (const bool indexed : {false, true}) {
+    narrowed.SetIndexed(indexed);
+    ASSERT_TRUE(narrowed.Locate("n", 777, {}));
+    EXPECT_EQ(narrowed.LocateFilters().CanDoBinaryScan(), indexed);
+    EXPECT_EQ(Matches(narrowed), (Ids{5}));
+  }
   test::SqliteFile f(file);
   EXPECT_EQ(f.Value("SELECT id FROM nums WHERE n = 777"), "5");
+  EXPECT_EQ(f.Value("SELECT count(*) FROM nums WHERE id = 20"), "0");
+}
+
+// Repeated searches on the same key fields change the values of the
+// condition in place: the condition text, the options and a failed value
+// follow each call as a fresh search would.
+TEST_F(LocateTest, RepeatedLocateOnTheSameKeys) {
+  struct Case {
+    const char* Keys;
+    Variant Values;
+    TLocateOptions Options;
+    int Expected;  // 0: not found
+    const char* Text;
+  };
+  const Case cases[] = {
+      {"ID", 3, {}, 3, "ID= \"3\""},
+      {"ID", 7, {}, 7, "ID= \"7\""},
+      {"ID", 70, {}, 0, "ID= \"70\""},
+      {"ID", "6", {}, 6, "ID= \"6\""},  // a text for the number
+      {"ID", 2, {loPartialKey}, 2, "ID= \"2\""},
+      {"Age", -5, {}, 5, "Age= \"-5\""},
+      {"Last;Age", Variant::VarArrayOf({"Smith", 15}), {}, 3, "Last= \"Smith\"; Age= \"15\""},
+      {"Last;Age", Variant::VarArrayOf({"Smith", 5}), {}, 0, "Last= \"Smith\"; Age= \"5\""},
+      {"Last;Age", Variant::VarArrayOf({"mit", 5}), {loPartialKey}, 6, "Last= \"*mit*\"; Age= \"5\""},
+      {"Last;Age", Variant::VarArrayOf({"SMITH", 7}), {loCaseInsensitive}, 8, "Last= \"SMITH\"; Age= \"7\""},
+      {"Last;Age", Variant::VarArrayOf({"SMITH", 7}), {}, 0, "Last= \"SMITH\"; Age= \"7\""},
+      {"Last;Age", Variant::VarArrayOf({"Brown", Variant()}), {}, 0, "Last= \"Brown\"; Age NULL"},
+      {"Last;Age", Variant::VarArrayOf({"Brown", 40}), {}, 7, "Last= \"Brown\"; Age= \"40\""},
+  };
+  for (const Case& c : cases) {
+    ds.First();
+    const bool found = ds.Locate(c.Keys, c.Values, c.Options);
+    EXPECT_EQ(found, c.Expected != 0) << c.Text;
+    EXPECT_EQ(Id(), found ? c.Expected : 1) << c.Text;
+    EXPECT_EQ(ds.LocateFilters().FilterText(), c.Text);
+  }
+  // A value that fails after the first key changed leaves no half condition.
+  EXPECT_ANY_THROW(ds.Locate("Last;Age", Variant::VarArrayOf({"Jones", Variant::VarArrayOf({1, 2})}), {}));
+  EXPECT_EQ(ds.LocateFilters().FilterText(), "");
+  EXPECT_FALSE(ds.LocateFirst());
+  EXPECT_TRUE(ds.Locate("Last;Age", Variant::VarArrayOf({"Jones", 5}), {}));
+  EXPECT_EQ(Id(), 2);
+  // A failing first value changes nothing: the last condition and its
+  // matches stay.
+  EXPECT_ANY_THROW(ds.Locate("Last;Age", Variant::VarArrayOf({Variant::VarArrayOf({1}), 5}), {}));
+  EXPECT_EQ(ds.LocateFilters().FilterText(), "Last= \"Jones\"; Age= \"5\"");
+  EXPECT_TRUE(ds.LocateFirst());
+  EXPECT_EQ(Id(), 2);
 }
 
 TEST_F(LocateTest, LookupGivesResultValues) {
