@@ -1317,8 +1317,8 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
   const int count = cache.RecordsCount();
   const auto first = static_cast<std::size_t>(from - sorted.begin());
   const auto hits = static_cast<std::size_t>(to - from);
-  if (hits > 64 && hits > static_cast<std::size_t>(count) / 8) {
-    // A wide run: testing every record costs less than ordering the run.
+  // Every record tested, in visible order.
+  const auto scanAll = [&] {
     FRangeStart = 0;
     FRangeStop = count - 1;
     for (int pos = 0; pos < count; ++pos) {
@@ -1326,6 +1326,10 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
       FResultRecordsList.Add(pos);
       if (FResultRecordsList.Count() >= FResultRecordsMaxCount) break;
     }
+  };
+  if (hits > 64 && hits > static_cast<std::size_t>(count) / 8) {
+    // A wide run: testing every record costs less than ordering the run.
+    scanAll();
     return;
   }
   // The visible position of each record of the run, through the map of
@@ -1362,13 +1366,7 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
   if (!valid) {
     // The index names a record the visible list no longer holds: every
     // record is tested instead.
-    FRangeStart = 0;
-    FRangeStop = count - 1;
-    for (int pos = 0; pos < count; ++pos) {
-      if (!AcceptRecord(cache.Records(pos))) continue;
-      FResultRecordsList.Add(pos);
-      if (FResultRecordsList.Count() >= FResultRecordsMaxCount) break;
-    }
+    scanAll();
     return;
   }
   if (positions.size() > 1) std::sort(positions.begin(), positions.end());
