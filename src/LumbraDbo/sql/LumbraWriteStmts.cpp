@@ -454,6 +454,7 @@ void TLumbraSelectStmt::Post(TLumbraPostType PostType, std::uint8_t* RecordBuffe
   transaction.StartInternalTransaction();
   try {
     bool ran = false;
+    bool rowless = false;  // a definition had no row of the record to write
     for (int i = 0; i < FTableDefs.Count(); ++i) {
       TLumbraSelectStmtTableDef* table = FTableDefs.Items(i);
       // A row is found again only by its own rowid: a definition without
@@ -470,6 +471,7 @@ void TLumbraSelectStmt::Post(TLumbraPostType PostType, std::uint8_t* RecordBuffe
         if (changed)
           FDatabase->DatabaseError().ReportErrorFmt("%s", {std::string(LumbraMsg(msgErrorPostingRecord))}, kRaise,
                                                     FDatabase, 19);
+        rowless = true;
         continue;
       }
       switch (PostType) {
@@ -487,6 +489,12 @@ void TLumbraSelectStmt::Post(TLumbraPostType PostType, std::uint8_t* RecordBuffe
           break;
       }
     }
+    // A delete of a record that has no row in any of its tables (only the
+    // missing side of an outer join) deletes nothing: not a success, or the
+    // record would leave the dataset and come back at the next open.
+    if (PostType == ptDelete && !ran && rowless)
+      FDatabase->DatabaseError().ReportErrorFmt("%s", {std::string(LumbraMsg(msgErrorPostingRecord))}, kRaise,
+                                                FDatabase, 19);
     // A post that ran no statement (an edit that changed nothing) has nothing
     // to check: the count would be an earlier statement's.
     if (!ran || engine.GetChangesCount() != 0) {

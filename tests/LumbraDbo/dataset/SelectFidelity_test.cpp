@@ -396,6 +396,27 @@ TEST_F(SelectFidelityTest, TheMissingSideOfAnOuterJoinIsNoRowToWrite) {
   EXPECT_EQ(Reference("SELECT name FROM tab1 WHERE pk = 4", columns)[0][0].Bytes, "four!");
 }
 
+// A record made only of an outer join's missing side has no row to delete:
+// the delete fails and the record stays; a record with a row on the other
+// side deletes that row.
+TEST_F(SelectFidelityTest, ARecordWithNoRowIsNotDeleted) {
+  ds.SetSQLText("SELECT b.pk, b.name FROM tab1 a LEFT JOIN tab1 b ON b.pk = a.t0 WHERE a.pk = 4");
+  ds.Open();
+  ASSERT_EQ(ds.RecordCount(), 1);
+  ASSERT_TRUE(ds.Fields()[0]->IsNull());
+  EXPECT_THROW(ds.Delete(), platform::EDatabaseError);
+  EXPECT_EQ(ds.RecordCount(), 1);
+  int columns = 0;
+  EXPECT_EQ(Reference("SELECT count(*) FROM tab1", columns)[0][0].I, 5);
+  ds.Close();
+  ds.SetSQLText("SELECT a.pk, b.name FROM tab1 a LEFT JOIN tab1 b ON b.pk = a.t0 WHERE a.pk = 4");
+  ds.Open();
+  ds.Delete();
+  EXPECT_EQ(ds.RecordCount(), 0);
+  EXPECT_EQ(Reference("SELECT count(*) FROM tab1 WHERE pk = 4", columns)[0][0].I, 0);
+  EXPECT_EQ(Reference("SELECT count(*) FROM tab1", columns)[0][0].I, 4);
+}
+
 // A column whose table instance cannot be told is shown but not editable.
 TEST_F(SelectFidelityTest, AColumnOfAnUntoldInstanceIsReadOnly) {
   ds.SetSQLText("SELECT a.pk, (b.name) AS n FROM tab1 a, tab1 b WHERE b.pk = a.t0");
