@@ -3,7 +3,8 @@
 // compounds, ordering and limits, comments and odd spacing) over a file made
 // the way other programs make theirs (ordinary declared types, untyped
 // columns, values of another type than the column's, odd names, a table
-// without rowid, a table whose columns take the rowid's names). Each one is
+// without rowid, a table whose columns take the rowid's names, date and
+// boolean columns holding what other programs put there). Each one is
 // opened through a dataset and compared with SQLite's own answer on the same
 // connection: the same columns, the same number of rows, the same values in
 // every row, in the same order when the statement orders every column. A
@@ -71,6 +72,10 @@ const char* kFixture =
     "INSERT INTO \"odd \"\"t\"\"\" VALUES (1, 'one', 1.25), (2, NULL, 2), (4, 'four', NULL);"
     "CREATE TABLE r(rowid TEXT, oid INT, v);"
     "INSERT INTO r VALUES ('r1', 1, 'a'), ('r2', 2, NULL), (NULL, NULL, 3);"
+    "CREATE TABLE d(id INTEGER PRIMARY KEY, h DATETIME, k BOOLEAN, dd DATE, note TEXT);"
+    "INSERT INTO d VALUES (1, '2024-01-05 10:00:00', 1, '2024-02-29', 'a'), (2, 'tomorrow', 'yes', 'soon', NULL),"
+    " (3, 45000.5, 0, 45000, 'c'), (4, NULL, NULL, NULL, 'd'), (5, '2024-01-05T10:00:00.123', 'abc', '1999-12-31',"
+    " '');"
     "CREATE VIEW w AS SELECT id, a, c FROM t WHERE id > 2;";
 
 // A source of the FROM clause and the expressions that may be taken from it.
@@ -90,6 +95,7 @@ const std::vector<Source> kSources = {
     {"(SELECT id, a, c FROM t WHERE c IS NOT NULL) AS s", "s", {"id", "a", "c"}, false},
     {"r", "r", {"rowid", "oid", "v"}, true},
     {"cte", "cte", {"n", "m"}, false},
+    {"d", "d", {"id", "h", "k", "dd", "note"}, true},
 };
 
 const char* kConditions[] = {
@@ -293,7 +299,8 @@ struct Fixture {
     static const char* tables[][2] = {{"t", "SELECT _rowid_, * FROM t"},
                                       {"u", "SELECT k, * FROM u"},
                                       {"odd", "SELECT _rowid_, * FROM \"odd \"\"t\"\"\""},
-                                      {"r", "SELECT _rowid_, * FROM r"}};
+                                      {"r", "SELECT _rowid_, * FROM r"},
+                                      {"d", "SELECT _rowid_, * FROM d"}};
     std::vector<std::pair<std::string, std::vector<std::string>>> all;
     for (const auto& t : tables) {
       sqlite3_stmt* s = nullptr;
@@ -462,6 +469,31 @@ struct Fixture {
 // shown, in the file, and nothing else; a delete removes the record's row
 // of each table it comes from and nothing else. The file is made again
 // afterwards.
+std::string Row(const std::vector<std::string>& Values);
+
+// Sets F to a value of its type; returns the value's text as SQLite keeps
+// it in the file.
+std::string SetNewValue(platform::TField& F) {
+  switch (F.DataType()) {
+    case ftString:
+    case ftWideString:
+      F.SetAsString("new'v");
+      return "new'v";
+    case ftFloat:
+      F.SetAsFloat(0.375);
+      return "0.375";
+    case ftSmallint:
+    case ftWord:
+    case ftInteger:
+    case ftLargeint:
+      F.SetAsLargeInt(4242);
+      return "4242";
+    default:
+      F.SetAsBytes({0, 1, 'n'});
+      return std::string("\0\1n", 3);
+  }
+}
+
 void WriteThrough(Fixture& Fx, Picker& P, const std::string& Sql) {
   TLumbraDataset& ds = Fx.Ds;
   ds.First();
@@ -472,7 +504,9 @@ void WriteThrough(Fixture& Fx, Picker& P, const std::string& Sql) {
     if (!f->ReadOnly() && Fx.Expected(*f, Cell()) != "?") editable.push_back(f);
   }
   const auto before = Fx.Snapshot();
-  const bool remove = P.Pick(4) == 0;
+  const int kind = P.Pick(4);
+  const bool remove = kind == 0, insert = kind == 1;
+  std::vector<std::string> inserted;  // the texts of the values an insert sets
   std::string what;
   std::string newText;  // the text of the value written, as SQLite keeps it
   std::string oldShown;
@@ -481,6 +515,15 @@ void WriteThrough(Fixture& Fx, Picker& P, const std::string& Sql) {
     if (remove) {
       what = "delete of record " + std::to_string(ds.RecNo());
       ds.Delete();
+    } else if (insert) {
+      what = "insert of a record with";
+      ds.Append();
+      for (platform::TField* f : editable)
+        if (P.Coin()) {
+          inserted.push_back(SetNewValue(*f));
+          what += " " + f->FieldName() + " = " + Fx.Shown(*f);
+        }
+      ds.Post();
     } else {
       if (editable.empty()) return;
       platform::TField& f = *editable[static_cast<std::size_t>(P.Pick(static_cast<int>(editable.size())))];
@@ -488,28 +531,7 @@ void WriteThrough(Fixture& Fx, Picker& P, const std::string& Sql) {
       oldShown = Fx.Shown(f);
       editedField = &f;
       ds.Edit();
-      switch (f.DataType()) {
-        case ftString:
-        case ftWideString:
-          f.SetAsString("new'v");
-          newText = "new'v";
-          break;
-        case ftFloat:
-          f.SetAsFloat(0.375);
-          newText = "0.375";
-          break;
-        case ftSmallint:
-        case ftWord:
-        case ftInteger:
-        case ftLargeint:
-          f.SetAsLargeInt(4242);
-          newText = "4242";
-          break;
-        default:
-          f.SetAsBytes({0, 1, 'n'});
-          newText = std::string("\0\1n", 3);
-          break;
-      }
+      newText = SetNewValue(f);
       ds.Post();
       what += " to " + Fx.Shown(f);
     }
@@ -538,7 +560,21 @@ void WriteThrough(Fixture& Fx, Picker& P, const std::string& Sql) {
   const std::string report = what + ": " + std::to_string(gone.size()) + " rows gone or changed, " +
                              std::to_string(come.size()) + " come or changed (" + std::to_string(changedColumns) +
                              " values changed)";
-  if (remove) {
+  if (insert) {
+    // A row in each table the record's fields come from (a join's record
+    // makes one in both), holding every value set.
+    if (!gone.empty() || come.empty() || come.size() > 2) Finding(Sql, report);
+    for (const std::string& v : inserted) {
+      bool found = false;
+      for (const auto& row : come)
+        for (const std::string& stored : row.second) found = found || stored.substr(stored.find(':') + 1) == v;
+      if (!found) {
+        std::string rows;
+        for (const auto& row : come) rows += "\n  new row " + row.first + ": " + Row(row.second);
+        Finding(Sql, report + "; the value '" + v + "' is in no new row" + rows);
+      }
+    }
+  } else if (remove) {
     // One row of each table the record comes from (a record of a join is
     // deleted from both tables).
     if (gone.empty() || gone.size() > 2 || !come.empty()) Finding(Sql, report);

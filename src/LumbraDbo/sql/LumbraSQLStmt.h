@@ -261,6 +261,13 @@ class TLumbraSelectStmtTableDef : public TLumbraGenericTableDef {
     TLumbraBufferToSqliteValue BindValue;
   };
   std::vector<TInsertBinder> FInsertBinders;
+  // A column the SELECT shows more than once is named once in the INSERT;
+  // its other fields stand in when the first one is null.
+  struct TInsertAlternate {
+    std::int32_t Parameter;  // the column's parameter, 1-based
+    TInsertBinder Binder;
+  };
+  std::vector<TInsertAlternate> FInsertAlternates;
   TLumbraSelectStmtTableDefs* FTableDefs;  // owner list, not owned
   TLumbraStmtHandle FInsertStmt;
   TLumbraStmtHandle FUpdateStmt;

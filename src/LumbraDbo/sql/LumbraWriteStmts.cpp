@@ -7,6 +7,7 @@
 // The append path (one bind per field, one step, one reset) is the
 // product's headline: it allocates nothing, looks nothing up by
 // name and converts only what the stored form needs.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -252,9 +253,18 @@ void TLumbraSelectStmtTableDef::PrepareInsertDeleteSQLStmts() {
   const std::string table = QuoteIdentifier(TableFullName());
   std::vector<std::string> columns;
   FInsertBinders.clear();
+  FInsertAlternates.clear();
   for (int k = 0; k < FFieldDefs.Count(); ++k) {
     TLumbraSelectStmtFieldDef* field = FFieldDefs.Items(k);
     if (field->Generated()) continue;  // SQLite computes it
+    // A column named twice would take the value of its last field, a null
+    // one included: a value set in another field of it would be lost.
+    const auto same = std::find(columns.begin(), columns.end(), field->QuotedName());
+    if (same != columns.end()) {
+      FInsertAlternates.push_back({static_cast<std::int32_t>(same - columns.begin()) + 1,
+                                   {field->RecordFieldIndex(), field->BindValue}});
+      continue;
+    }
     columns.push_back(field->QuotedName());
     FInsertBinders.push_back({field->RecordFieldIndex(), field->BindValue});
   }
@@ -286,6 +296,20 @@ void TLumbraSelectStmtTableDef::BindRecord(TLumbraRecordset& Recordset, const st
     } else {
       b.BindValue(Recordset, RecordBuffer, b.RecordFieldIndex, Stmt, n);
     }
+  }
+  // A column shown twice: the first of its fields that holds a value.
+  for (const auto& a : FInsertAlternates) {
+    const TInsertBinder& first = FInsertBinders[static_cast<std::size_t>(a.Parameter - 1)];
+    const std::uint8_t* value = Recordset.FieldValuePtr(RecordBuffer, a.Binder.RecordFieldIndex);
+    if (!a.Binder.BindValue || TLumbraRecordset::IsFieldNull(value)) continue;
+    if (first.BindValue && !TLumbraRecordset::IsFieldNull(Recordset.FieldValuePtr(RecordBuffer, first.RecordFieldIndex)))
+      continue;
+    if (std::any_of(FInsertAlternates.begin(), FInsertAlternates.end(), [&](const TInsertAlternate& Earlier) {
+          return &Earlier < &a && Earlier.Parameter == a.Parameter && Earlier.Binder.BindValue &&
+                 !TLumbraRecordset::IsFieldNull(Recordset.FieldValuePtr(RecordBuffer, Earlier.Binder.RecordFieldIndex));
+        }))
+      continue;
+    a.Binder.BindValue(Recordset, RecordBuffer, a.Binder.RecordFieldIndex, Stmt, a.Parameter);
   }
 }
 
@@ -372,6 +396,13 @@ bool TLumbraSelectStmtTableDef::PostInFile(TLumbraPostType PostType, std::int64_
     if (field->Generated() || (PostType == ptUpdate ? !TLumbraRecordset::IsFieldChanged(value)
                                                     : TLumbraRecordset::IsFieldNull(value) || !field->BindValue))
       continue;
+    // A column shown twice holds what was written: the first value of an
+    // insert, the last of an update.
+    const auto same = std::find(columns.begin(), columns.end(), field->QuotedName());
+    if (same != columns.end()) {
+      if (PostType == ptUpdate) changed[static_cast<std::size_t>(same - columns.begin())] = field;
+      continue;
+    }
     columns.push_back(field->QuotedName());
     changed.push_back(field);
   }

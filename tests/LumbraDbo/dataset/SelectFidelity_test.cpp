@@ -529,3 +529,44 @@ TEST(SelectValues, AValueThatDoesNotFitItsFieldIsAnErrorNotAnotherNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// A column shown twice is one column of the row: a value set in either of
+// its fields reaches the file on insert (the first that holds one) and on
+// edit.
+TEST_F(SelectFidelityTest, AColumnShownTwiceTakesTheValueSetInEitherField) {
+  ds.SetSQLText("SELECT name AS a, t0, name AS b FROM tab1");
+  ds.Open();
+  ASSERT_TRUE(ds.CanModify());
+  struct Case {
+    const char* A;  // nullptr: left null
+    const char* B;
+    const char* Stored;
+  };
+  const std::vector<Case> cases = {{nullptr, "second", "second"}, {"first", nullptr, "first"},
+                                   {"first", "second", "first"}, {nullptr, nullptr, nullptr}};
+  int columns = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Stored ? c.Stored : "null");
+    ds.Append();
+    ds.Fields()[1]->SetAsInteger(77);
+    if (c.A) ds.Fields()[0]->SetAsString(c.A);
+    if (c.B) ds.Fields()[2]->SetAsString(c.B);
+    ds.Post();
+    const Rows rows = Reference("SELECT name FROM tab1 WHERE t0 = 77", columns);
+    ASSERT_EQ(rows.size(), 1u);
+    if (c.Stored)
+      EXPECT_EQ(rows[0][0].Bytes, c.Stored);
+    else
+      EXPECT_EQ(rows[0][0].Type, SQLITE_NULL);
+    ds.Delete();
+  }
+  ds.First();
+  ds.Edit();
+  ds.Fields()[2]->SetAsString("edited");
+  ds.Post();
+  EXPECT_EQ(Reference("SELECT count(*) FROM tab1 WHERE name = 'edited'", columns)[0][0].I, 1);
+}
+
+}  // namespace
