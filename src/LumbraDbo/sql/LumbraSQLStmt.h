@@ -340,6 +340,16 @@ class TLumbraSelectStmt : public TLumbraSQLStmt {
   // Index: the result column, which is also its record field index (the
   // rowid columns follow the visible ones).
   void AddRecordsetSchemaFieldDef(int Index);
+  // Whether result column RecordFieldIndex is the table's own rowid while
+  // no field of the table stands for it: a table with a column named like
+  // a rowid (rowid, oid, _rowid_) that is not its INTEGER PRIMARY KEY, whose
+  // rowid SQLite names after that column.
+  bool IsUnnamedRowid(const TLumbraTableDef& Table, const std::string& Column, int RecordFieldIndex) const;
+  // The field of such a column: its 64-bit value shown, never written (it
+  // belongs to a definition of the table that writes nothing).
+  void AddUnwrittenRowidFieldDef(const TLumbraTableDef& Table, int RecordFieldIndex);
+  // The definition of Table that is never written, made on first use.
+  TLumbraSelectStmtTableDef* UnwrittenTableDef(const TLumbraTableDef& Table);
   void ClearSchema();
 
   // Write path (row write statements). AssignBindValues gives every field

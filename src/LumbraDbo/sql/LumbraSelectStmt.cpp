@@ -650,18 +650,12 @@ void TLumbraSelectStmt::AddTableFieldDef(const std::string& Table, const std::st
       TLumbraTableDef* t = ResolveSourceTable(Table, ambiguous);
       if (t && !ambiguous) {
         schemaTable = t;
-        for (int i = FPrimaryKeyCount; i < FTableDefs.Count() && !tableDef; ++i)
-          if (!FTableDefs.Items(i)->Writable() &&
-              platform::SameText(FTableDefs.Items(i)->TableFullName(), t->TableFullName()))
-            tableDef = FTableDefs.Items(i);
-        if (!tableDef) {
-          auto created = std::make_unique<TLumbraSelectStmtTableDef>(&FTableDefs);
-          created->Assign(*t, t->AttachedDatabase());
-          created->SetWritable(false);
-          tableDef = created.get();
-          FTableDefs.Add(std::move(created));
-        }
+        tableDef = UnwrittenTableDef(*t);
       }
+    }
+    if (tableDef && schemaTable && IsUnnamedRowid(*schemaTable, Column, RecordFieldIndex)) {
+      AddUnwrittenRowidFieldDef(*schemaTable, RecordFieldIndex);
+      return;
     }
     if (tableDef && schemaTable) {
       const TLumbraTableFieldDef* schemaField = schemaTable->FieldDefs().FindFieldDef(Table + "." + Column);
@@ -702,6 +696,10 @@ void TLumbraSelectStmt::AddTableFieldDef(const std::string& Table, const std::st
     return;
   }
   if (!schemaTable) return;
+  if (IsUnnamedRowid(*schemaTable, Column, RecordFieldIndex)) {
+    AddUnwrittenRowidFieldDef(*schemaTable, RecordFieldIndex);
+    return;
+  }
 
   TLumbraSelectStmtTableDef* tableDef = FTableDefs.FindTable(schemaTable->TableFullName());
   if (!tableDef) {
@@ -721,6 +719,58 @@ void TLumbraSelectStmt::AddTableFieldDef(const std::string& Table, const std::st
   TLumbraSelectStmtFieldDef* f =
       AddSchemaField(*tableDef, FFieldDefs, *schemaField, FStmtHandle, RecordFieldIndex, FDatabase);
   if (f->AutoInc()) FAutoIncFieldDefs.Add(f);
+}
+
+TLumbraSelectStmtTableDef* TLumbraSelectStmt::UnwrittenTableDef(const TLumbraTableDef& Table) {
+  for (int i = FPrimaryKeyCount; i < FTableDefs.Count(); ++i)
+    if (!FTableDefs.Items(i)->Writable() && platform::SameText(FTableDefs.Items(i)->TableFullName(), Table.TableFullName()))
+      return FTableDefs.Items(i);
+  auto created = std::make_unique<TLumbraSelectStmtTableDef>(&FTableDefs);
+  created->Assign(Table, Table.AttachedDatabase());
+  created->SetWritable(false);
+  TLumbraSelectStmtTableDef* t = created.get();
+  FTableDefs.Add(std::move(created));
+  return t;
+}
+
+bool TLumbraSelectStmt::IsUnnamedRowid(const TLumbraTableDef& Table, const std::string& Column,
+                                       int RecordFieldIndex) const {
+  // SQLite names the origin of a table's rowid "rowid", whatever name the
+  // statement used for it (rowid, oid, _rowid_), unless the table has an
+  // INTEGER PRIMARY KEY, whose own name it gives.
+  if (Column != "rowid") return false;
+  const TLumbraTableFieldDefs& fields = Table.FieldDefs();
+  const TLumbraTableFieldDef* named = nullptr;
+  for (int i = 0; i < fields.Count() && !named; ++i)
+    if (platform::SameText(fields.Items(i)->FieldName(), Column)) named = fields.Items(i);
+  // No column of that name: the schema's own rowid field, when the table has
+  // one, stands for it; a table with a column named oid or _rowid_ has none.
+  if (!named) return true;
+  if (named == fields.Items(fields.Count() - 1) && IsRowidField(Table, fields.Count() - 1))
+    return false;  // the schema's own rowid field
+  if (named->PrimaryKey() && named->AutoInc()) return false;  // the rowid itself
+  // A column named rowid: SQLite declares the table's rowid "INTEGER", the
+  // column keeps its own declared type. A column declared INTEGER cannot be
+  // told from the rowid: its value is shown and not written.
+  const char* declared = FStmtHandle ? sqlite3_column_decltype(FStmtHandle, RecordFieldIndex) : nullptr;
+  return declared && std::string(declared) == "INTEGER";
+}
+
+void TLumbraSelectStmt::AddUnwrittenRowidFieldDef(const TLumbraTableDef& Table, int RecordFieldIndex) {
+  TLumbraSelectStmtTableDef* table = UnwrittenTableDef(Table);
+  auto field = std::make_unique<TLumbraSelectStmtFieldDef>(&table->FieldDefs());
+  std::string name = ColumnText16(sqlite3_column_name16(FStmtHandle, RecordFieldIndex));
+  UnquoteString(name, true);
+  field->SetFieldName(name);
+  field->SetNativeDataType("INTEGER");
+  field->SetNativeDataTypeCode(SQLITE_INTEGER);
+  field->StoreDataType(ftLargeint);
+  field->SetPrimaryKey(false);
+  field->SetRecordFieldIndex(RecordFieldIndex);
+  field->SetReadOnly(true);
+  TLumbraSelectStmtFieldDef* f = field.get();
+  table->FieldDefs().Add(std::move(field));
+  FFieldDefs.Add(f);
 }
 
 TLumbraSelectStmtTableDef& TLumbraSelectStmt::RecordsetSchemaTableDef() {

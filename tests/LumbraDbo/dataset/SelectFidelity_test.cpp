@@ -570,3 +570,76 @@ TEST_F(SelectFidelityTest, AColumnShownTwiceTakesTheValueSetInEitherField) {
 }
 
 }  // namespace
+namespace {
+
+// Tables whose columns take the rowid's names, as other programs make them:
+// a column named rowid or oid is that column; the table's own rowid, which
+// SQLite then reports under the same name, is shown but never written.
+TEST(SelectValues, ColumnsNamedLikeTheRowidAreThemselves) {
+  test::TempDir dir;
+  const std::string file = dir.File("rowids.db");
+  // Made through SQLite alone (in its default encoding), as another
+  // program makes it; the loader only brings SQLite's entry points in.
+  test::SqliteFile loader(dir.File("loader.db"));
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(lumbra::sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(lumbra::sqlite3_exec(raw,
+                                 "CREATE TABLE r(rowid TEXT, oid INT, v);"
+                                 "INSERT INTO r VALUES ('r1', 10, 'a'), ('r2', 20, NULL);"
+                                 "CREATE TABLE n(name TEXT, oid TEXT);"
+                                 "INSERT INTO n VALUES ('apple', 'o1'), ('pear', 'o2');",
+                                 nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  lumbra::sqlite3_close(raw);
+  TLumbraDatabase db;
+  db.SetFDatabase(file);
+  db.Open();
+  TLumbraDataset ds;
+  ds.SetFDatabase(&db);
+  struct Case {
+    const char* Sql;
+    int Field;             // the field edited
+    const char* Value;     // set as text
+    bool Written;          // false: the field is read-only
+    const char* Check;     // a count that must be 1 afterwards
+  };
+  const std::vector<Case> cases = {
+      {"SELECT r._rowid_, r.rowid, v FROM r", 0, "77", false, "SELECT count(*) FROM r WHERE rowid = 'r1' AND _rowid_ = 1"},
+      {"SELECT r._rowid_, r.rowid, v FROM r", 1, "changed", true, "SELECT count(*) FROM r WHERE rowid = 'changed' AND _rowid_ = 1"},
+      {"SELECT oid, v FROM r", 0, "11", true, "SELECT count(*) FROM r WHERE oid = 11 AND _rowid_ = 1"},
+      {"SELECT rowid, name FROM n", 0, "77", false, "SELECT count(*) FROM n WHERE name = 'apple' AND _rowid_ = 1"},
+      {"SELECT rowid, name FROM n", 1, "fig", true, "SELECT count(*) FROM n WHERE name = 'fig' AND _rowid_ = 1"},
+      {"SELECT oid, name FROM n", 0, "o9", true, "SELECT count(*) FROM n WHERE oid = 'o9' AND _rowid_ = 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Sql) + " field " + std::to_string(c.Field));
+    ds.SetSQLText(c.Sql);
+    ds.Open();  // SQLite runs each of them: so must the dataset
+    ASSERT_TRUE(ds.CanModify());
+    ds.First();
+    // What SQLite shows in the first row.
+    sqlite3_stmt* s = nullptr;
+    lumbra::sqlite3_prepare_v2(db.GetEngine().ConnectionHandle(), c.Sql, -1, &s, nullptr);
+    ASSERT_EQ(lumbra::sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(ds.Fields()[c.Field]->AsString(),
+              reinterpret_cast<const char*>(lumbra::sqlite3_column_text(s, c.Field)));
+    lumbra::sqlite3_finalize(s);
+    EXPECT_EQ(ds.Fields()[c.Field]->ReadOnly(), !c.Written);
+    if (c.Written) {
+      ds.Edit();
+      ds.Fields()[c.Field]->SetAsString(c.Value);
+      ds.Post();
+    }
+    // An insert never names the table's rowid under a column's name.
+    ds.Append();
+    ds.Fields()[1]->SetAsString("added");
+    ds.Post();
+    lumbra::sqlite3_prepare_v2(db.GetEngine().ConnectionHandle(), c.Check, -1, &s, nullptr);
+    lumbra::sqlite3_step(s);
+    EXPECT_EQ(lumbra::sqlite3_column_int(s, 0), 1) << c.Check;
+    lumbra::sqlite3_finalize(s);
+    ds.Close();
+  }
+}
+
+}  // namespace
