@@ -1,8 +1,9 @@
 // select_fuzz.cpp — libFuzzer target: SELECT statements built from the input
 // bytes (joins, aliases, views, sub-selects, WITH, DISTINCT, grouping,
 // compounds, ordering and limits, comments and odd spacing) over a file made
-// the way other programs make theirs (ordinary declared types, untyped
-// columns, values of another type than the column's, odd names, a table
+// the way other programs make theirs, in UTF-8 or UTF-16 (ordinary declared
+// types, untyped columns, values of another type than the column's, odd
+// names, a table
 // without rowid, a table whose columns take the rowid's names, date and
 // boolean columns holding what other programs put there). Each one is
 // opened through a dataset and compared with SQLite's own answer on the same
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -254,10 +256,11 @@ struct Fixture {
   std::string Dir, File;
   TLumbraDatabase Db;
   TLumbraDataset Ds;
+  bool FUtf16;  // the file's texts in UTF-16, as the library makes its own files
   sqlite3_stmt* NumInsert = nullptr;
   sqlite3_stmt* NumRead = nullptr;
 
-  Fixture() {
+  explicit Fixture(bool Utf16) : FUtf16(Utf16) {
     char dir[] = "/tmp/lumbra_selectfuzzXXXXXX";
     if (!mkdtemp(dir)) __builtin_trap();
     Dir = dir;
@@ -282,15 +285,21 @@ struct Fixture {
 
   // The file as the sqlite3 shell makes it: straight through SQLite, in
   // SQLite's default encoding (the library's own files are UTF-16).
+  // Made once; later copies of it are byte for byte the same file.
   void Make() {
-    TLumbraDatabase loader;  // loads SQLite's entry points
-    loader.GetEngine().OpenDatabase(Dir + "/loader.db", "");
-    sqlite3* c = nullptr;
-    if (lumbra::sqlite3_open(File.c_str(), &c) != SQLITE_OK ||
-        lumbra::sqlite3_exec(c, kFixture, nullptr, nullptr, nullptr) != SQLITE_OK)
-      __builtin_trap();
-    lumbra::sqlite3_close(c);
-    loader.GetEngine().CloseDatabase();
+    const std::string pristine = Dir + "/pristine.db";
+    if (!std::filesystem::exists(pristine)) {
+      TLumbraDatabase loader;  // loads SQLite's entry points
+      loader.GetEngine().OpenDatabase(Dir + "/loader.db", "");
+      sqlite3* c = nullptr;
+      if (lumbra::sqlite3_open(pristine.c_str(), &c) != SQLITE_OK ||
+          (FUtf16 && lumbra::sqlite3_exec(c, "PRAGMA encoding = 'UTF-16le'", nullptr, nullptr, nullptr) != SQLITE_OK) ||
+          lumbra::sqlite3_exec(c, kFixture, nullptr, nullptr, nullptr) != SQLITE_OK)
+        __builtin_trap();
+      lumbra::sqlite3_close(c);
+      loader.GetEngine().CloseDatabase();
+    }
+    std::filesystem::copy_file(pristine, File, std::filesystem::copy_options::overwrite_existing);
   }
 
   // Every stored row of every table, keyed by table and rowid (or primary
@@ -329,7 +338,6 @@ struct Fixture {
     lumbra::sqlite3_finalize(NumRead);
     NumInsert = NumRead = nullptr;
     Db.Close();
-    std::remove(File.c_str());
     Make();
     Db.Open();
     if (!Db.Connected()) __builtin_trap();
@@ -605,8 +613,11 @@ std::string Row(const std::vector<std::string>& Values) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-  static Fixture* fx = new Fixture();  // lives for the whole run
+  // Both live for the whole run; the first byte chooses the file's encoding.
+  static Fixture* utf8 = new Fixture(false);
+  static Fixture* utf16 = new Fixture(true);
   Picker p(Data, Size);
+  Fixture* fx = p.Pick(4) == 0 ? utf16 : utf8;
   static const char* given = std::getenv("LUMBRA_SELECT_FUZZ_SQL");  // one statement to try, for a finding
   std::string sql = given ? given : Statement(p);
 
