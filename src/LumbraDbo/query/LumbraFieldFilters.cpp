@@ -1140,49 +1140,6 @@ void TLumbraFieldFilters::ScanRecords() {
   }
 }
 
-namespace {
-
-// Keys per block of the index copy's search: one cache line of 32-bit values.
-constexpr std::size_t kKeyBlock = 16;
-
-// The search for the first of the sorted Keys[0, N) not less than Key goes
-// in two steps. Blocks holds the first key of every block of kKeyBlock keys
-// (a sixteenth of the keys, which stays in the processor's cache): the first
-// step finds the block through it, B (0: the first key is not less), ...
-std::size_t KeyBlockOf(const std::vector<std::int32_t>& Blocks, std::int32_t Key) {
-  return static_cast<std::size_t>(std::lower_bound(Blocks.begin(), Blocks.end(), Key) - Blocks.begin());
-}
-
-// ... and the second reads one block of Keys: the one before B, where
-// Keys[(B - 1) * kKeyBlock] < Key <= Keys[B * kKeyBlock] (when there is one).
-template <typename Entry>
-std::size_t LowerBoundInBlock(const Entry* Keys, std::size_t N, std::size_t B, std::int32_t Key) {
-  if (B == 0) return 0;
-  const std::size_t from = (B - 1) * kKeyBlock, to = std::min(B * kKeyBlock, N);
-  return static_cast<std::size_t>(
-      std::lower_bound(Keys + from, Keys + to, Key, [](const Entry& E, std::int32_t K) { return E.Key < K; }) - Keys);
-}
-
-// The first of the sorted Keys[0, N) greater than Key, from Lower (the first
-// not less than Key) on: a run of equal keys is short as a rule, so its end
-// is found by galloping.
-template <typename Entry>
-std::size_t GallopUpperBound(const Entry* Keys, std::size_t N, std::size_t Lower, std::int32_t Key) {
-  std::size_t lo = Lower, step = 1;  // Keys[Lower, lo] equal Key
-  if (lo >= N || Keys[lo].Key > Key) return Lower;
-  for (;;) {
-    const std::size_t probe = std::min(lo + step, N);
-    if (probe == N || Keys[probe].Key > Key)
-      return static_cast<std::size_t>(
-          std::upper_bound(Keys + lo + 1, Keys + probe, Key, [](std::int32_t K, const Entry& E) { return K < E.Key; }) -
-          Keys);
-    lo = probe;
-    step *= 2;
-  }
-}
-
-}  // namespace
-
 // The index keeps the visible records sorted by the field: the records whose
 // value meets the single expression form one run of it, found by binary
 // search. The run's records are taken back in the order of the visible list
@@ -1213,45 +1170,21 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
   const bool int32Keys = ValueKindOf(Filter->Field()->DataType()) == vkInt32;
   if (int32Keys) {
     // 32-bit integers: the search runs over a copy of the index's values,
-    // each with its record and visible position, kept while the index keeps
-    // its generation, instead of through the records.
-    if (FIndexKeysOf != index || FIndexKeysGeneration != index->Generation() ||
-        FIndexEntries.size() != sorted.size()) {
+    // kept while the index keeps its generation, instead of through the
+    // records.
+    if (FIndexKeysOf != index || FIndexKeysGeneration != index->Generation() || FIndexKeys.Count() != sorted.size()) {
       const bool mapped = FIndexPositions.size() == sorted.size();  // checked entry by entry when used
-      FIndexEntries.resize(sorted.size());
-      FIndexKeysNulls = 0;
-      for (std::size_t j = 0; j < sorted.size(); ++j) {
-        TIndexEntry& e = FIndexEntries[j];
-        const std::uint8_t* v = cache.FieldValuePtr(sorted[j], slot);
-        e.Record = sorted[j];
-        e.Position = mapped ? FIndexPositions[j] : -1;
-        if (TLumbraRecordset::IsFieldNull(v)) {
-          FIndexKeysNulls = j + 1;  // nulls come first
-          e.Key = INT32_MIN;
-        } else {
-          e.Key = TLumbraRecordset::SlotInt32(v);
-        }
-      }
-      FIndexKeyBlocks.clear();
-      for (std::size_t j = FIndexKeysNulls; j < FIndexEntries.size(); j += kKeyBlock)
-        FIndexKeyBlocks.push_back(FIndexEntries[j].Key);
+      FIndexKeys.Assign(sorted.data(), sorted.size(), cache.FieldValueOffset(slot),
+                        mapped ? FIndexPositions.data() : nullptr);
       FIndexKeysOf = index;
       FIndexKeysGeneration = index->Generation();
     }
     const std::int32_t key = static_cast<const TLumbraFilterValue*>(value)->Int32;
-    const TIndexEntry* entries = FIndexEntries.data() + FIndexKeysNulls;
-    const std::size_t n = FIndexEntries.size() - FIndexKeysNulls;
-    const std::size_t block = KeyBlockOf(FIndexKeyBlocks, key);
-    // The block's entries are read at once, not one after the other as the
-    // search goes...
-    if (block > 0)
-      for (std::size_t k = (block - 1) * kKeyBlock; k < std::min(block * kKeyBlock, n); k += 64 / sizeof(TIndexEntry))
-        __builtin_prefetch(entries + k);
-    const std::size_t at = FIndexKeysNulls + LowerBoundInBlock(entries, n, block, key);
-    // ... and the record found and its entry of the visible list while the
-    // run's end is sought.
-    if (at < FIndexEntries.size()) {
-      const TIndexEntry& e = FIndexEntries[at];
+    const std::size_t at = FIndexKeys.LowerBound(key);
+    // A value found: its record and its entry of the visible list are read
+    // at once, while the run's end is sought.
+    if (at < FIndexKeys.Count() && FIndexKeys.Key(at) == key) {
+      const TLumbraIndexKeys::TEntry& e = FIndexKeys.Entry(at);
       __builtin_prefetch(cache.FieldValuePtr(e.Record, slot));
       if (e.Position >= 0 && e.Position < cache.RecordsCount()) __builtin_prefetch(cache.VisibleRecords() + e.Position);
     }
@@ -1264,10 +1197,8 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
   It upper = lower;
   if (int32Keys) {
     const std::int32_t key = static_cast<const TLumbraFilterValue*>(value)->Int32;
-    const std::size_t from = static_cast<std::size_t>(lower - sorted.begin()) - FIndexKeysNulls;
-    upper = sorted.begin() + static_cast<std::ptrdiff_t>(
-                                 FIndexKeysNulls + GallopUpperBound(FIndexEntries.data() + FIndexKeysNulls,
-                                                                    FIndexEntries.size() - FIndexKeysNulls, from, key));
+    upper = sorted.begin() +
+            static_cast<std::ptrdiff_t>(FIndexKeys.UpperBound(static_cast<std::size_t>(lower - sorted.begin()), key));
   } else {
     It lo = lower;
     std::size_t step = 1;
@@ -1341,16 +1272,14 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
   for (int attempt = 0; attempt < 2 && !valid; ++attempt) {
     if (attempt > 0) {
       MapIndexPositions(sorted);
-      if (int32Keys)
-        for (std::size_t j = 0; j < FIndexEntries.size() && j < FIndexPositions.size(); ++j)
-          FIndexEntries[j].Position = FIndexPositions[j];
+      if (int32Keys && FIndexKeys.Count() == FIndexPositions.size()) FIndexKeys.SetPositions(FIndexPositions.data());
     }
     positions.clear();
     if (int32Keys) {
       // The entries of the integer copy hold the record and its position.
-      valid = FIndexEntries.size() == sorted.size();
+      valid = FIndexKeys.Count() == sorted.size();
       for (std::size_t j = first; valid && j < first + hits; ++j) {
-        const TIndexEntry& e = FIndexEntries[j];
+        const TLumbraIndexKeys::TEntry& e = FIndexKeys.Entry(j);
         valid = e.Position >= 0 && e.Position < count && cache.Records(e.Position) == e.Record;
         positions.push_back(e.Position);
       }

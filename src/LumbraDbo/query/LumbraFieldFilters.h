@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "LumbraDbo/query/LumbraInMemoryIndexes.h"
+#include "LumbraDbo/query/LumbraIndexKeys.h"
 #include "LumbraUtils.h"
 #include "platform/Set.h"
 #include "platform/Variant.h"
@@ -341,18 +342,9 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   bool FLocateKeysHeld = false;
   bool FKeyFieldsValid = false;
   std::vector<int> FRunPositions;
-  // The values of the last 32-bit integer index narrowed through, in its
-  // order (nulls first), and which index and generation they copy.
-  struct TIndexEntry {
-    std::int32_t Key;
-    std::int32_t Position;  // in the visible list, -1 unknown; checked before use
-    std::uint8_t* Record;
-  };
-  std::vector<TIndexEntry> FIndexEntries;
-  // The first of every block of 16 values after the nulls: the top of the
-  // search through FIndexEntries.
-  std::vector<std::int32_t> FIndexKeyBlocks;
-  std::size_t FIndexKeysNulls = 0;
+  // The search copy of the last 32-bit integer index narrowed through, and
+  // which index and generation it copies.
+  TLumbraIndexKeys FIndexKeys;
   const TLumbraInMemoryIndex* FIndexKeysOf = nullptr;
   std::uint64_t FIndexKeysGeneration = 0;
   // The visible position of each entry of the last index narrowed through,
