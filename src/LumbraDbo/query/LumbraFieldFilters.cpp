@@ -381,25 +381,24 @@ void TLumbraFieldFilterExp::SetKeyValue(const std::string& Text, bool Contains) 
   SetComparisonOperator(CmpEqual);
 }
 
-void TLumbraFieldFilterExp::SetKeyValue(const platform::Variant& Value, bool Contains) {
+bool TLumbraFieldFilterExp::SetIntegerKey(std::int64_t Value) {
   const TField* field = FFieldFilter->Field();
-  // An integer on an integer field whose exact key test is set already:
-  // only the value changes, to what its text would convert to.
-  if (field && Value.Type() == platform::VarType::Integer && FValueMem && FValue == FValueMem.get() &&
-      FComparisonOperator == CmpEqual && FKeyMatch == kmExact) {
-    const TFieldType type = field->DataType();
-    const bool int32 = type == ftSmallint || type == ftInteger || type == ftWord;
-    if (int32 || type == ftAutoInc || type == ftLargeint) {
-      const std::int64_t i = Value.AsInt64();
-      FIntegerText = i;
-      FTextIsInteger = true;
-      if (int32)
-        FValueMem->Int32 = i < INT32_MIN || i > INT32_MAX ? 0 : static_cast<std::int32_t>(i);
-      else
-        FValueMem->Int64 = i;
-      return;
-    }
-  }
+  if (!field || !FValueMem || FValue != FValueMem.get() || FComparisonOperator != CmpEqual || FKeyMatch != kmExact)
+    return false;
+  const TFieldType type = field->DataType();
+  const bool int32 = type == ftSmallint || type == ftInteger || type == ftWord;
+  if (!int32 && type != ftAutoInc && type != ftLargeint) return false;
+  FIntegerText = Value;
+  FTextIsInteger = true;
+  if (int32)
+    FValueMem->Int32 = Value < INT32_MIN || Value > INT32_MAX ? 0 : static_cast<std::int32_t>(Value);
+  else
+    FValueMem->Int64 = Value;
+  return true;
+}
+
+void TLumbraFieldFilterExp::SetKeyValue(const platform::Variant& Value, bool Contains) {
+  if (Value.Type() == platform::VarType::Integer && SetIntegerKey(Value.AsInt64())) return;
   SetKeyValue(Value.AsString(), Contains);
 }
 
@@ -936,8 +935,10 @@ bool TLumbraFieldFilters::UpdateLocateKeys(const platform::Variant* Values, std:
   }
   for (std::size_t k = 0; k < N; ++k) {
     TLumbraFieldFilterExp& exp = *FilterByField(fields[k])->Items(0);
+    const bool integer = Values[k].Type() == platform::VarType::Integer;
+    const std::int64_t i = integer ? Values[k].AsInt64() : 0;
     try {
-      exp.SetKeyValue(Values[k], Partial);
+      if (!integer || !exp.SetIntegerKey(i)) exp.SetKeyValue(Values[k], Partial);
     } catch (...) {
       // A value the field cannot take: the condition stays as it was, or,
       // when keys before it changed already, no half condition stays behind.
@@ -950,9 +951,9 @@ bool TLumbraFieldFilters::UpdateLocateKeys(const platform::Variant* Values, std:
       throw;
     }
     TLocateKeyText& key = FLocateKeyTexts[k];
-    key.IsInteger = Values[k].Type() == platform::VarType::Integer;
-    if (key.IsInteger)
-      key.Integer = Values[k].AsInt64();
+    key.IsInteger = integer;
+    if (integer)
+      key.Integer = i;
     else
       key.Text.assign(exp.KeyText());
   }
@@ -1101,6 +1102,7 @@ void TLumbraFieldFilters::ScanRecords() {
   FCanDoBinaryScan = false;
   FInMemoryIndexedFilter = nullptr;
   TLumbraRecordset& cache = FDataset->Recordset();
+  const TLumbraInMemoryIndex* currentIndex = nullptr;  // the chosen filter's, when known to be current
   if (FAllowNarrowing) {
     // A single filter chosen by the last scan is chosen again while nothing
     // changed and its index is current (what the choice would find).
@@ -1108,7 +1110,10 @@ void TLumbraFieldFilters::ScanRecords() {
     if (FSingleIndexedFilter && FActiveFilters.size() == 1 && FActiveFilters[0] == FSingleIndexedFilter &&
         FDataset->Indexed()) {
       const TLumbraInMemoryIndex* index = FDataset->Indexes().IndexByField(FSingleIndexedFilter->Field());
-      if (index && index->Current()) chosen = FSingleIndexedFilter;
+      if (index && index->Current()) {
+        chosen = FSingleIndexedFilter;
+        currentIndex = index;
+      }
     }
     if (!chosen) {
       FCandidates.assign(FActiveFilters.begin(), FActiveFilters.end());
@@ -1129,7 +1134,7 @@ void TLumbraFieldFilters::ScanRecords() {
       FCanDoBinaryScan = false;
   }
   if (FCanDoBinaryScan) {
-    NarrowRange(FInMemoryIndexedFilter);
+    NarrowRange(FInMemoryIndexedFilter, currentIndex);
     return;
   }
   if (FRangeStart < 0 || FRangeStop < 0) return;
@@ -1144,11 +1149,11 @@ void TLumbraFieldFilters::ScanRecords() {
 // value meets the single expression form one run of it, found by binary
 // search. The run's records are taken back in the order of the visible list
 // (so that the result is exactly the full scan's) and tested as usual.
-void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
+void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter, const TLumbraInMemoryIndex* Current) {
   TLumbraRecordset& cache = FDataset->Recordset();
-  TLumbraInMemoryIndex* index = FDataset->Indexes().IndexByField(Filter->Field());
+  const TLumbraInMemoryIndex* index = Current ? Current : FDataset->Indexes().IndexByField(Filter->Field());
   const TLumbraFieldFilterExp& exp = *Filter->Items(0);
-  if (!index || !index->Current()) {
+  if (!index || !(Current || index->Current())) {
     FRangeStart = FRangeStop = -1;
     return;
   }

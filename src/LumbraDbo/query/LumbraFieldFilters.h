@@ -96,6 +96,10 @@ class TLumbraFieldFilterExp {
   // would give, also for a number the field cannot hold); anything else as
   // its text.
   void SetKeyValue(const platform::Variant& Value, bool Contains);
+  // The integer form of that: only the value changes, when this is an exact
+  // key expression on an integer field already (false, nothing done,
+  // otherwise).
+  bool SetIntegerKey(std::int64_t Value);
   // The key value's text without the stars of a contains test.
   std::string_view KeyText() const;
   // A key value taken as it stands in a record of another dataset, whose
@@ -281,7 +285,8 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   // condition).
   bool UpdateLocateKeys(const platform::Variant* Values, std::size_t N, bool Partial);
   void WriteLocateFilterText() const;
-  void NarrowRange(TLumbraFieldFilter* Filter);
+  // Current: the filter's index, known to be current (null: looked up).
+  void NarrowRange(TLumbraFieldFilter* Filter, const TLumbraInMemoryIndex* Current);
   void MapIndexPositions(const std::vector<std::uint8_t*>& Sorted);
   [[noreturn]] void SyntaxError(const std::string& Before);
 
