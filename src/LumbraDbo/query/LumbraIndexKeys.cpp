@@ -15,6 +15,7 @@ namespace lumbra {
 namespace {
 
 constexpr std::size_t kLineValues = 16;  // 32-bit values in a cache line
+constexpr std::size_t kLineEntries = 64 / sizeof(TLumbraIndexKeys::TEntry);
 
 std::size_t WholeLines(std::size_t Values) { return (Values + kLineValues - 1) / kLineValues * kLineValues; }
 
@@ -52,9 +53,13 @@ void TLumbraIndexKeys::Assign(std::uint8_t* const* Sorted, std::size_t Count, st
                               const int* Positions) {
   Clear();
   if (Count == 0) return;
-  auto* entries = static_cast<TEntry*>(FEntryBlock.Reset(Count * sizeof(TEntry)));
   std::size_t nulls = 0;
   while (nulls < Count && TLumbraRecordset::IsFieldNull(Sorted[nulls] + Offset)) ++nulls;
+  // The entries after the nulls start on a cache line, so that the entries
+  // of a line of values fill whole lines; room for a whole line's entries
+  // past the last, which the search's prefetch may name.
+  auto* entries = static_cast<TEntry*>(FEntryBlock.Reset((Count + kLineValues + kLineEntries) * sizeof(TEntry))) +
+                  (kLineEntries - nulls % kLineEntries) % kLineEntries;
   const std::size_t n = Count - nulls;
   // The levels' sizes, from the values up.
   std::size_t sizes[kMaxLevels] = {};
@@ -86,7 +91,7 @@ void TLumbraIndexKeys::Assign(std::uint8_t* const* Sorted, std::size_t Count, st
 }
 
 void TLumbraIndexKeys::SetPositions(const int* Positions) {
-  auto* entries = static_cast<TEntry*>(FEntryBlock.Data());
+  TEntry* entries = FEntries;
   for (std::size_t j = 0; j < FCount; ++j) entries[j].Position = Positions[j];
 }
 
@@ -104,9 +109,11 @@ std::size_t TLumbraIndexKeys::LowerBound(std::int32_t Key) const {
   }
   // The entries of the line's values are asked for while the line is read:
   // the value found, if any, is one of them.
-  const std::size_t first = FNulls + line * kLineValues;
-  const std::size_t bytes = (std::min(first + kLineValues, FCount) - first) * sizeof(TEntry);
-  for (std::size_t k = 0; k < bytes; k += 64) __builtin_prefetch(reinterpret_cast<const char*>(FEntries + first) + k);
+  const char* entries = reinterpret_cast<const char*>(FEntries + FNulls + line * kLineValues);
+  __builtin_prefetch(entries);
+  __builtin_prefetch(entries + 64);
+  __builtin_prefetch(entries + 128);
+  __builtin_prefetch(entries + 192);
   return FNulls + line * kLineValues + CountLess(Level(0) + line * kLineValues, Key);
 }
 

@@ -49,7 +49,7 @@ class TLumbraIndexKeys {
   // search reads one line of each.
   platform::TLargePageBlock FKeyBlock;
   platform::TLargePageBlock FEntryBlock;
-  const TEntry* FEntries = nullptr;
+  TEntry* FEntries = nullptr;
   std::size_t FCount = 0;
   std::size_t FNulls = 0;
   static constexpr int kMaxLevels = 8;
