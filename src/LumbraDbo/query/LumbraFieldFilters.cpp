@@ -1202,8 +1202,24 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter, const TLumbraI
   It upper = lower;
   if (int32Keys) {
     const std::int32_t key = static_cast<const TLumbraFilterValue*>(value)->Int32;
-    upper = sorted.begin() +
-            static_cast<std::ptrdiff_t>(FIndexKeys.UpperBound(static_cast<std::size_t>(lower - sorted.begin()), key));
+    const auto at = static_cast<std::size_t>(lower - sorted.begin());
+    const std::size_t stop = FIndexKeys.UpperBound(at, key);
+    if (exp.ComparisonOperator() == CmpEqual && stop - at <= 1) {
+      // An equality that finds no value or one (a locate on a key as a
+      // rule): its entry gives the record and, while it still holds it, its
+      // visible position; one that no longer does takes the way below.
+      if (stop == at) {
+        FRangeStart = FRangeStop = -1;
+        return;
+      }
+      const TLumbraIndexKeys::TEntry& e = FIndexKeys.Entry(at);
+      if (e.Position >= 0 && e.Position < cache.RecordsCount() && cache.Records(e.Position) == e.Record) {
+        FRangeStart = FRangeStop = e.Position;
+        if (AcceptRecord(e.Record)) FResultRecordsList.Add(e.Position);
+        return;
+      }
+    }
+    upper = sorted.begin() + static_cast<std::ptrdiff_t>(stop);
   } else {
     It lo = lower;
     std::size_t step = 1;
