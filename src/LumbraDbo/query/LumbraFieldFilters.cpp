@@ -381,25 +381,24 @@ void TLumbraFieldFilterExp::SetKeyValue(const std::string& Text, bool Contains) 
   SetComparisonOperator(CmpEqual);
 }
 
-void TLumbraFieldFilterExp::SetKeyValue(const platform::Variant& Value, bool Contains) {
+bool TLumbraFieldFilterExp::SetIntegerKey(std::int64_t Value) {
   const TField* field = FFieldFilter->Field();
-  // An integer on an integer field whose exact key test is set already:
-  // only the value changes, to what its text would convert to.
-  if (field && Value.Type() == platform::VarType::Integer && FValueMem && FValue == FValueMem.get() &&
-      FComparisonOperator == CmpEqual && FKeyMatch == kmExact) {
-    const TFieldType type = field->DataType();
-    const bool int32 = type == ftSmallint || type == ftInteger || type == ftWord;
-    if (int32 || type == ftAutoInc || type == ftLargeint) {
-      const std::int64_t i = Value.AsInt64();
-      FIntegerText = i;
-      FTextIsInteger = true;
-      if (int32)
-        FValueMem->Int32 = i < INT32_MIN || i > INT32_MAX ? 0 : static_cast<std::int32_t>(i);
-      else
-        FValueMem->Int64 = i;
-      return;
-    }
-  }
+  if (!field || !FValueMem || FValue != FValueMem.get() || FComparisonOperator != CmpEqual || FKeyMatch != kmExact)
+    return false;
+  const TFieldType type = field->DataType();
+  const bool int32 = type == ftSmallint || type == ftInteger || type == ftWord;
+  if (!int32 && type != ftAutoInc && type != ftLargeint) return false;
+  FIntegerText = Value;
+  FTextIsInteger = true;
+  if (int32)
+    FValueMem->Int32 = Value < INT32_MIN || Value > INT32_MAX ? 0 : static_cast<std::int32_t>(Value);
+  else
+    FValueMem->Int64 = Value;
+  return true;
+}
+
+void TLumbraFieldFilterExp::SetKeyValue(const platform::Variant& Value, bool Contains) {
+  if (Value.Type() == platform::VarType::Integer && SetIntegerKey(Value.AsInt64())) return;
   SetKeyValue(Value.AsString(), Contains);
 }
 
@@ -936,8 +935,10 @@ bool TLumbraFieldFilters::UpdateLocateKeys(const platform::Variant* Values, std:
   }
   for (std::size_t k = 0; k < N; ++k) {
     TLumbraFieldFilterExp& exp = *FilterByField(fields[k])->Items(0);
+    const bool integer = Values[k].Type() == platform::VarType::Integer;
+    const std::int64_t i = integer ? Values[k].AsInt64() : 0;
     try {
-      exp.SetKeyValue(Values[k], Partial);
+      if (!integer || !exp.SetIntegerKey(i)) exp.SetKeyValue(Values[k], Partial);
     } catch (...) {
       // A value the field cannot take: the condition stays as it was, or,
       // when keys before it changed already, no half condition stays behind.
@@ -950,9 +951,9 @@ bool TLumbraFieldFilters::UpdateLocateKeys(const platform::Variant* Values, std:
       throw;
     }
     TLocateKeyText& key = FLocateKeyTexts[k];
-    key.IsInteger = Values[k].Type() == platform::VarType::Integer;
-    if (key.IsInteger)
-      key.Integer = Values[k].AsInt64();
+    key.IsInteger = integer;
+    if (integer)
+      key.Integer = i;
     else
       key.Text.assign(exp.KeyText());
   }
@@ -1101,6 +1102,7 @@ void TLumbraFieldFilters::ScanRecords() {
   FCanDoBinaryScan = false;
   FInMemoryIndexedFilter = nullptr;
   TLumbraRecordset& cache = FDataset->Recordset();
+  const TLumbraInMemoryIndex* currentIndex = nullptr;  // the chosen filter's, when known to be current
   if (FAllowNarrowing) {
     // A single filter chosen by the last scan is chosen again while nothing
     // changed and its index is current (what the choice would find).
@@ -1108,7 +1110,10 @@ void TLumbraFieldFilters::ScanRecords() {
     if (FSingleIndexedFilter && FActiveFilters.size() == 1 && FActiveFilters[0] == FSingleIndexedFilter &&
         FDataset->Indexed()) {
       const TLumbraInMemoryIndex* index = FDataset->Indexes().IndexByField(FSingleIndexedFilter->Field());
-      if (index && index->Current()) chosen = FSingleIndexedFilter;
+      if (index && index->Current()) {
+        chosen = FSingleIndexedFilter;
+        currentIndex = index;
+      }
     }
     if (!chosen) {
       FCandidates.assign(FActiveFilters.begin(), FActiveFilters.end());
@@ -1129,7 +1134,7 @@ void TLumbraFieldFilters::ScanRecords() {
       FCanDoBinaryScan = false;
   }
   if (FCanDoBinaryScan) {
-    NarrowRange(FInMemoryIndexedFilter);
+    NarrowRange(FInMemoryIndexedFilter, currentIndex);
     return;
   }
   if (FRangeStart < 0 || FRangeStop < 0) return;
@@ -1140,58 +1145,15 @@ void TLumbraFieldFilters::ScanRecords() {
   }
 }
 
-namespace {
-
-// Keys per block of the index copy's search: one cache line of 32-bit values.
-constexpr std::size_t kKeyBlock = 16;
-
-// The search for the first of the sorted Keys[0, N) not less than Key goes
-// in two steps. Blocks holds the first key of every block of kKeyBlock keys
-// (a sixteenth of the keys, which stays in the processor's cache): the first
-// step finds the block through it, B (0: the first key is not less), ...
-std::size_t KeyBlockOf(const std::vector<std::int32_t>& Blocks, std::int32_t Key) {
-  return static_cast<std::size_t>(std::lower_bound(Blocks.begin(), Blocks.end(), Key) - Blocks.begin());
-}
-
-// ... and the second reads one block of Keys: the one before B, where
-// Keys[(B - 1) * kKeyBlock] < Key <= Keys[B * kKeyBlock] (when there is one).
-template <typename Entry>
-std::size_t LowerBoundInBlock(const Entry* Keys, std::size_t N, std::size_t B, std::int32_t Key) {
-  if (B == 0) return 0;
-  const std::size_t from = (B - 1) * kKeyBlock, to = std::min(B * kKeyBlock, N);
-  return static_cast<std::size_t>(
-      std::lower_bound(Keys + from, Keys + to, Key, [](const Entry& E, std::int32_t K) { return E.Key < K; }) - Keys);
-}
-
-// The first of the sorted Keys[0, N) greater than Key, from Lower (the first
-// not less than Key) on: a run of equal keys is short as a rule, so its end
-// is found by galloping.
-template <typename Entry>
-std::size_t GallopUpperBound(const Entry* Keys, std::size_t N, std::size_t Lower, std::int32_t Key) {
-  std::size_t lo = Lower, step = 1;  // Keys[Lower, lo] equal Key
-  if (lo >= N || Keys[lo].Key > Key) return Lower;
-  for (;;) {
-    const std::size_t probe = std::min(lo + step, N);
-    if (probe == N || Keys[probe].Key > Key)
-      return static_cast<std::size_t>(
-          std::upper_bound(Keys + lo + 1, Keys + probe, Key, [](std::int32_t K, const Entry& E) { return K < E.Key; }) -
-          Keys);
-    lo = probe;
-    step *= 2;
-  }
-}
-
-}  // namespace
-
 // The index keeps the visible records sorted by the field: the records whose
 // value meets the single expression form one run of it, found by binary
 // search. The run's records are taken back in the order of the visible list
 // (so that the result is exactly the full scan's) and tested as usual.
-void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
+void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter, const TLumbraInMemoryIndex* Current) {
   TLumbraRecordset& cache = FDataset->Recordset();
-  TLumbraInMemoryIndex* index = FDataset->Indexes().IndexByField(Filter->Field());
+  const TLumbraInMemoryIndex* index = Current ? Current : FDataset->Indexes().IndexByField(Filter->Field());
   const TLumbraFieldFilterExp& exp = *Filter->Items(0);
-  if (!index || !index->Current()) {
+  if (!index || !(Current || index->Current())) {
     FRangeStart = FRangeStop = -1;
     return;
   }
@@ -1213,45 +1175,21 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
   const bool int32Keys = ValueKindOf(Filter->Field()->DataType()) == vkInt32;
   if (int32Keys) {
     // 32-bit integers: the search runs over a copy of the index's values,
-    // each with its record and visible position, kept while the index keeps
-    // its generation, instead of through the records.
-    if (FIndexKeysOf != index || FIndexKeysGeneration != index->Generation() ||
-        FIndexEntries.size() != sorted.size()) {
+    // kept while the index keeps its generation, instead of through the
+    // records.
+    if (FIndexKeysOf != index || FIndexKeysGeneration != index->Generation() || FIndexKeys.Count() != sorted.size()) {
       const bool mapped = FIndexPositions.size() == sorted.size();  // checked entry by entry when used
-      FIndexEntries.resize(sorted.size());
-      FIndexKeysNulls = 0;
-      for (std::size_t j = 0; j < sorted.size(); ++j) {
-        TIndexEntry& e = FIndexEntries[j];
-        const std::uint8_t* v = cache.FieldValuePtr(sorted[j], slot);
-        e.Record = sorted[j];
-        e.Position = mapped ? FIndexPositions[j] : -1;
-        if (TLumbraRecordset::IsFieldNull(v)) {
-          FIndexKeysNulls = j + 1;  // nulls come first
-          e.Key = INT32_MIN;
-        } else {
-          e.Key = TLumbraRecordset::SlotInt32(v);
-        }
-      }
-      FIndexKeyBlocks.clear();
-      for (std::size_t j = FIndexKeysNulls; j < FIndexEntries.size(); j += kKeyBlock)
-        FIndexKeyBlocks.push_back(FIndexEntries[j].Key);
+      FIndexKeys.Assign(sorted.data(), sorted.size(), cache.FieldValueOffset(slot),
+                        mapped ? FIndexPositions.data() : nullptr);
       FIndexKeysOf = index;
       FIndexKeysGeneration = index->Generation();
     }
     const std::int32_t key = static_cast<const TLumbraFilterValue*>(value)->Int32;
-    const TIndexEntry* entries = FIndexEntries.data() + FIndexKeysNulls;
-    const std::size_t n = FIndexEntries.size() - FIndexKeysNulls;
-    const std::size_t block = KeyBlockOf(FIndexKeyBlocks, key);
-    // The block's entries are read at once, not one after the other as the
-    // search goes...
-    if (block > 0)
-      for (std::size_t k = (block - 1) * kKeyBlock; k < std::min(block * kKeyBlock, n); k += 64 / sizeof(TIndexEntry))
-        __builtin_prefetch(entries + k);
-    const std::size_t at = FIndexKeysNulls + LowerBoundInBlock(entries, n, block, key);
-    // ... and the record found and its entry of the visible list while the
-    // run's end is sought.
-    if (at < FIndexEntries.size()) {
-      const TIndexEntry& e = FIndexEntries[at];
+    const std::size_t at = FIndexKeys.LowerBound(key);
+    // A value found: its record and its entry of the visible list are read
+    // at once, while the run's end is sought.
+    if (at < FIndexKeys.Count() && FIndexKeys.Key(at) == key) {
+      const TLumbraIndexKeys::TEntry& e = FIndexKeys.Entry(at);
       __builtin_prefetch(cache.FieldValuePtr(e.Record, slot));
       if (e.Position >= 0 && e.Position < cache.RecordsCount()) __builtin_prefetch(cache.VisibleRecords() + e.Position);
     }
@@ -1264,10 +1202,24 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
   It upper = lower;
   if (int32Keys) {
     const std::int32_t key = static_cast<const TLumbraFilterValue*>(value)->Int32;
-    const std::size_t from = static_cast<std::size_t>(lower - sorted.begin()) - FIndexKeysNulls;
-    upper = sorted.begin() + static_cast<std::ptrdiff_t>(
-                                 FIndexKeysNulls + GallopUpperBound(FIndexEntries.data() + FIndexKeysNulls,
-                                                                    FIndexEntries.size() - FIndexKeysNulls, from, key));
+    const auto at = static_cast<std::size_t>(lower - sorted.begin());
+    const std::size_t stop = FIndexKeys.UpperBound(at, key);
+    if (exp.ComparisonOperator() == CmpEqual && stop - at <= 1) {
+      // An equality that finds no value or one (a locate on a key as a
+      // rule): its entry gives the record and, while it still holds it, its
+      // visible position; one that no longer does takes the way below.
+      if (stop == at) {
+        FRangeStart = FRangeStop = -1;
+        return;
+      }
+      const TLumbraIndexKeys::TEntry& e = FIndexKeys.Entry(at);
+      if (e.Position >= 0 && e.Position < cache.RecordsCount() && cache.Records(e.Position) == e.Record) {
+        FRangeStart = FRangeStop = e.Position;
+        if (AcceptRecord(e.Record)) FResultRecordsList.Add(e.Position);
+        return;
+      }
+    }
+    upper = sorted.begin() + static_cast<std::ptrdiff_t>(stop);
   } else {
     It lo = lower;
     std::size_t step = 1;
@@ -1341,16 +1293,14 @@ void TLumbraFieldFilters::NarrowRange(TLumbraFieldFilter* Filter) {
   for (int attempt = 0; attempt < 2 && !valid; ++attempt) {
     if (attempt > 0) {
       MapIndexPositions(sorted);
-      if (int32Keys)
-        for (std::size_t j = 0; j < FIndexEntries.size() && j < FIndexPositions.size(); ++j)
-          FIndexEntries[j].Position = FIndexPositions[j];
+      if (int32Keys && FIndexKeys.Count() == FIndexPositions.size()) FIndexKeys.SetPositions(FIndexPositions.data());
     }
     positions.clear();
     if (int32Keys) {
       // The entries of the integer copy hold the record and its position.
-      valid = FIndexEntries.size() == sorted.size();
+      valid = FIndexKeys.Count() == sorted.size();
       for (std::size_t j = first; valid && j < first + hits; ++j) {
-        const TIndexEntry& e = FIndexEntries[j];
+        const TLumbraIndexKeys::TEntry& e = FIndexKeys.Entry(j);
         valid = e.Position >= 0 && e.Position < count && cache.Records(e.Position) == e.Record;
         positions.push_back(e.Position);
       }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "LumbraDbo/query/LumbraInMemoryIndexes.h"
+#include "LumbraDbo/query/LumbraIndexKeys.h"
 #include "LumbraUtils.h"
 #include "platform/Set.h"
 #include "platform/Variant.h"
@@ -95,6 +96,10 @@ class TLumbraFieldFilterExp {
   // would give, also for a number the field cannot hold); anything else as
   // its text.
   void SetKeyValue(const platform::Variant& Value, bool Contains);
+  // The integer form of that: only the value changes, when this is an exact
+  // key expression on an integer field already (false, nothing done,
+  // otherwise).
+  bool SetIntegerKey(std::int64_t Value);
   // The key value's text without the stars of a contains test.
   std::string_view KeyText() const;
   // A key value taken as it stands in a record of another dataset, whose
@@ -280,7 +285,8 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   // condition).
   bool UpdateLocateKeys(const platform::Variant* Values, std::size_t N, bool Partial);
   void WriteLocateFilterText() const;
-  void NarrowRange(TLumbraFieldFilter* Filter);
+  // Current: the filter's index, known to be current (null: looked up).
+  void NarrowRange(TLumbraFieldFilter* Filter, const TLumbraInMemoryIndex* Current);
   void MapIndexPositions(const std::vector<std::uint8_t*>& Sorted);
   [[noreturn]] void SyntaxError(const std::string& Before);
 
@@ -341,18 +347,9 @@ class TLumbraFieldFilters : public TLumbraObjectListOf<TLumbraFieldFilter> {
   bool FLocateKeysHeld = false;
   bool FKeyFieldsValid = false;
   std::vector<int> FRunPositions;
-  // The values of the last 32-bit integer index narrowed through, in its
-  // order (nulls first), and which index and generation they copy.
-  struct TIndexEntry {
-    std::int32_t Key;
-    std::int32_t Position;  // in the visible list, -1 unknown; checked before use
-    std::uint8_t* Record;
-  };
-  std::vector<TIndexEntry> FIndexEntries;
-  // The first of every block of 16 values after the nulls: the top of the
-  // search through FIndexEntries.
-  std::vector<std::int32_t> FIndexKeyBlocks;
-  std::size_t FIndexKeysNulls = 0;
+  // The search copy of the last 32-bit integer index narrowed through, and
+  // which index and generation it copies.
+  TLumbraIndexKeys FIndexKeys;
   const TLumbraInMemoryIndex* FIndexKeysOf = nullptr;
   std::uint64_t FIndexKeysGeneration = 0;
   // The visible position of each entry of the last index narrowed through,
