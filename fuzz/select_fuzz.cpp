@@ -523,6 +523,7 @@ void WriteThrough(Fixture& Fx, Picker& P, const std::string& Sql) {
     if (remove) {
       what = "delete of record " + std::to_string(ds.RecNo());
       ds.Delete();
+      if (ds.WriteMode() == wmPostponed) ds.ApplyChanges();
     } else if (insert) {
       what = "insert of a record with";
       ds.Append();
@@ -532,6 +533,7 @@ void WriteThrough(Fixture& Fx, Picker& P, const std::string& Sql) {
           what += " " + f->FieldName() + " = " + Fx.Shown(*f);
         }
       ds.Post();
+      if (ds.WriteMode() == wmPostponed) ds.ApplyChanges();
     } else {
       if (editable.empty()) return;
       platform::TField& f = *editable[static_cast<std::size_t>(P.Pick(static_cast<int>(editable.size())))];
@@ -541,6 +543,7 @@ void WriteThrough(Fixture& Fx, Picker& P, const std::string& Sql) {
       ds.Edit();
       newText = SetNewValue(f);
       ds.Post();
+      if (ds.WriteMode() == wmPostponed) ds.ApplyChanges();
       what += " to " + Fx.Shown(f);
     }
   } catch (const platform::EDatabaseError& E) {
@@ -565,7 +568,7 @@ void WriteThrough(Fixture& Fx, Picker& P, const std::string& Sql) {
     for (std::size_t c = 0; c < gone[0].second.size(); ++c)
       if (gone[0].second[c] != come[0].second[c])
         ++changedColumns, changedValue = come[0].second[c], oldValue = gone[0].second[c];
-  const std::string report = what + ": " + std::to_string(gone.size()) + " rows gone or changed, " +
+  const std::string report = (ds.WriteMode() == wmPostponed ? "postponed " : "") + what + ": " + std::to_string(gone.size()) + " rows gone or changed, " +
                              std::to_string(come.size()) + " come or changed (" + std::to_string(changedColumns) +
                              " values changed)";
   if (insert) {
@@ -644,6 +647,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   ds.Close();
   std::string refusal;
   try {
+    // Writes go to the file at once, or are kept until ApplyChanges.
+    ds.SetFWriteMode(p.Pick(3) == 0 ? wmPostponed : wmDirect);
     ds.SetSQLText(sql);
     ds.Open();
   } catch (const platform::EDatabaseError& E) {
