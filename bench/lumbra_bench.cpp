@@ -55,7 +55,8 @@
 // are compared. Prints one line per benchmark:
 //   NAME: ratio R (lumbra X, raw Y)
 // Options: --quick, --only NAME, --dir FOLDER, and for profiling runs
-// --rows N and --reps K.
+// --rows N, --reps K and, with --only write-app, --side app|oneway|raw|
+// sqlitecpp (that side alone, its median time printed: for perf stat).
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -905,6 +906,7 @@ int main(int argc, char** argv) {
   std::string only;
   std::string dir = "/tmp";
   int repsWanted = 0, rowsWanted = 0;  // for profiling runs
+  std::string side;                    // write-app: run this side alone (for perf stat)
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--quick")
@@ -917,6 +919,8 @@ int main(int argc, char** argv) {
       repsWanted = std::atoi(argv[++i]);
     else if (a == "--rows" && i + 1 < argc)
       rowsWanted = std::atoi(argv[++i]);
+    else if (a == "--side" && i + 1 < argc)
+      side = argv[++i];
   }
   const int reps = repsWanted > 0 ? repsWanted : quick ? 3 : 7;  // the machine is noisy: medians of seven
   const int rows = rowsWanted > 0 ? rowsWanted : quick ? 100000 : 1000000;
@@ -946,10 +950,26 @@ int main(int argc, char** argv) {
     // way, the raw loop and the wrapper.
     std::vector<double> a, o, r, w;
     std::string af, of, rf, wf;
-    RunRotated(reps, {WriteSide(file, a, af, [&] { return AppWrite(file, rows, false); }),
-                      WriteSide(file, o, of, [&] { return AppWrite(file, rows, true); }),
-                      WriteSide(file, r, rf, [&] { return RawWrite(file, rows, true, 0); }),
-                      WriteSide(file, w, wf, [&] { return SqliteCppWrite(file, rows); })});
+    const std::vector<std::function<void()>> sides{
+        WriteSide(file, a, af, [&] { return AppWrite(file, rows, false); }),
+        WriteSide(file, o, of, [&] { return AppWrite(file, rows, true); }),
+        WriteSide(file, r, rf, [&] { return RawWrite(file, rows, true, 0); }),
+        WriteSide(file, w, wf, [&] { return SqliteCppWrite(file, rows); })};
+    if (!side.empty()) {
+      // One side alone (app, oneway, raw or sqlitecpp), for a profiler's
+      // counts of that side only: its median time, nothing compared.
+      const std::vector<std::string> names{"app", "oneway", "raw", "sqlitecpp"};
+      std::vector<double>* const times[] = {&a, &o, &r, &w};
+      for (std::size_t k = 0; k < names.size(); ++k)
+        if (names[k] == side) {
+          RunRotated(reps, {sides[k]});
+          std::printf("write-app side %s: %.4f s\n", side.c_str(), Median(*times[k]));
+          return 0;
+        }
+      std::fprintf(stderr, "bench: no side %s (app, oneway, raw, sqlitecpp)\n", side.c_str());
+      return 1;
+    }
+    RunRotated(reps, sides);
     if (af != rf || of != rf || wf != rf) {
       std::fprintf(stderr, "bench: the tables differ: app %s one-way %s raw %s sqlitecpp %s\n", af.c_str(), of.c_str(),
                    rf.c_str(), wf.c_str());

@@ -41,8 +41,9 @@ void* MapPages(std::size_t Bytes) {
 
 }  // namespace
 
-void* ResizeBlock(void* Block, std::size_t OldBytes, std::size_t NewBytes) {
+void* ResizeBlock(void* Block, std::size_t OldBytes, std::size_t NewBytes, std::size_t* ZeroFrom) {
   if (!Block) OldBytes = 0;
+  if (ZeroFrom) *ZeroFrom = NewBytes;  // nothing known to be zero
   const bool wasLarge = Block && IsLarge(OldBytes);
   if (NewBytes == 0) {
     if (wasLarge)
@@ -69,6 +70,7 @@ void* ResizeBlock(void* Block, std::size_t OldBytes, std::size_t NewBytes) {
     void* p = mremap(Block, oldSize, newSize, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) throw std::bad_alloc();
     PopulateFrom(p, oldSize, newSize);
+    if (ZeroFrom) *ZeroFrom = oldSize;  // the pages added are fresh
     return p;
   }
   void* p = MapPages(NewBytes);
@@ -77,6 +79,7 @@ void* ResizeBlock(void* Block, std::size_t OldBytes, std::size_t NewBytes) {
     std::memcpy(p, Block, std::min(OldBytes, NewBytes));
     std::free(Block);
   }
+  if (ZeroFrom) *ZeroFrom = std::min(OldBytes, NewBytes);  // fresh pages past the copy
   return p;
 }
 

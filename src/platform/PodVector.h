@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 namespace lumbra::platform {
@@ -14,8 +15,10 @@ namespace lumbra::platform {
 // nullptr), keeping the first min(OldBytes, NewBytes) bytes. Blocks below
 // 256 KiB come from malloc, larger ones are mapped pages. Block must have
 // come from this function with OldBytes as its size (nullptr with 0 for a
-// new block). Throws std::bad_alloc when the memory is not there.
-void* ResizeBlock(void* Block, std::size_t OldBytes, std::size_t NewBytes);
+// new block). Throws std::bad_alloc when the memory is not there. ZeroFrom,
+// when given, receives an offset from which the new block's bytes are known
+// to be zero (fresh pages from the system); NewBytes when none are.
+void* ResizeBlock(void* Block, std::size_t OldBytes, std::size_t NewBytes, std::size_t* ZeroFrom = nullptr);
 
 template <typename T>
 class TPodVector {
@@ -50,6 +53,16 @@ class TPodVector {
     for (std::size_t i = FSize; i < Size; ++i) FData[i] = fill;
     FSize = Size;
   }
+  // The same with every new element's bytes zero (a null pointer, 0): only
+  // the part that did not come as fresh zeroed pages is cleared, so growing
+  // a large list does not write its new pages ahead of their use.
+  void resize_zeroed(std::size_t Size) {
+    std::size_t zeroFrom = Size * sizeof(T);
+    if (Size > FCapacity) zeroFrom = Reallocate(Size);
+    const std::size_t from = FSize * sizeof(T), to = Size * sizeof(T) < zeroFrom ? Size * sizeof(T) : zeroFrom;
+    if (to > from) std::memset(reinterpret_cast<char*>(FData) + from, 0, to - from);
+    FSize = Size;
+  }
   void push_back(const T& Value) {
     if (FSize == FCapacity) {
       const T value = Value;  // Value may live in the block that moves
@@ -66,9 +79,12 @@ class TPodVector {
   }
 
  private:
-  void Reallocate(std::size_t Capacity) {
-    FData = static_cast<T*>(ResizeBlock(FData, FCapacity * sizeof(T), Capacity * sizeof(T)));
+  // Returns the offset from which the new block is known to be zero.
+  std::size_t Reallocate(std::size_t Capacity) {
+    std::size_t zeroFrom = 0;
+    FData = static_cast<T*>(ResizeBlock(FData, FCapacity * sizeof(T), Capacity * sizeof(T), &zeroFrom));
     FCapacity = Capacity;
+    return zeroFrom;
   }
 
   T* FData = nullptr;

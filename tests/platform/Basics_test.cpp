@@ -189,6 +189,38 @@ TEST(PodVector, KeepsItsValuesAcrossEveryKindOfGrowth) {
   EXPECT_EQ(v.data(), nullptr);
 }
 
+TEST(PodVector, ResizeZeroedGivesZeroElementsWhateverTheBlockHeldBefore) {
+  // The new elements must read zero whether the block grows in the heap, moves
+  // to mapped pages, grows its mapping, or only takes back room it had (whose
+  // bytes, and those of a mapping shrunk before, still hold old values).
+  struct Case {
+    const char* Name;
+    std::size_t Filled;  // elements written with a non-zero value first
+    std::size_t KeptAs;  // then the size is set back to this (capacity kept)
+    bool Shrink;         // and the block is shrunk to it
+    std::size_t Grown;   // then resize_zeroed to this
+  };
+  const Case cases[] = {
+      {"within the capacity", 1000, 10, false, 900},
+      {"in the heap", 1000, 1000, false, 3000},
+      {"from the heap to mapped pages", 1000, 500, false, 100000},
+      {"a mapping that grows", 100000, 60000, false, 250000},
+      {"a mapping shrunk, then grown", 100000, 40001, true, 250000},
+      {"a mapping back to the heap, then grown", 100000, 1001, true, 70000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPodVector<std::int64_t> v;
+    for (std::size_t i = 0; i < c.Filled; ++i) v.push_back(static_cast<std::int64_t>(i) + 1);
+    v.resize(c.KeptAs);
+    if (c.Shrink) v.shrink_to_fit();
+    v.resize_zeroed(c.Grown);
+    ASSERT_EQ(v.size(), c.Grown);
+    for (std::size_t i = 0; i < c.KeptAs; ++i) ASSERT_EQ(v[i], static_cast<std::int64_t>(i) + 1) << i;
+    for (std::size_t i = c.KeptAs; i < c.Grown; ++i) ASSERT_EQ(v[i], 0) << i;
+  }
+}
+
 TEST(BlockArena, HandsOutAlignedBlocksThatKeepTheirBytes) {
   for (const bool chunked : {true, false}) {
     SCOPED_TRACE(chunked ? "chunked" : "one allocation per block");

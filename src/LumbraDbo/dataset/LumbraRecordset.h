@@ -493,7 +493,8 @@ class TLumbraRecordset {
   int InitRecordLayout();
   void InitDataReaders();
   std::uint8_t* AllocRecord();
-  void GrowRecords();
+  [[gnu::noinline, gnu::cold]] void AddRecordsBlock();
+  [[gnu::noinline, gnu::cold]] void GrowRecords();
   // The visiting loop of both RebuildRecordsList forms (defined where they are).
   template <class Accept>
   void RebuildVisible(const Accept& Accepts);

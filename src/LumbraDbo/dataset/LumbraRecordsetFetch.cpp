@@ -522,16 +522,12 @@ void TLumbraRecordset::FetchRecords(const std::string& SQL, sqlite3_stmt* Prepar
 }
 
 std::uint8_t* TLumbraRecordset::AllocRecord() {
-  if (FRecordsMemoryBlocs.empty() || FRecordsUsedInMemoryBloc >= FRecordMemoryBlocCapacity) {
-    // Not cleared: each buffer is written whole when it is handed out. The
-    // ones not handed out yet are marked free, so that rebuilding the
-    // visible list never takes them for records.
-    FRecordsMemoryBlocs.push_back(static_cast<std::uint8_t*>(FRecordsArena.Allocate(
-        static_cast<std::size_t>(FRecordMemoryBlocCapacity) * static_cast<std::size_t>(FRecordSize))));
-    FRecordsUsedInMemoryBloc = 0;
-    MarkFreeSlots();
-  }
-  if (FRecordsCount >= static_cast<int>(FRecords.size())) GrowRecords();
+  // A new block and a longer list are rare: out of line, so that the common
+  // case saves no registers.
+  if (FRecordsMemoryBlocs.empty() || FRecordsUsedInMemoryBloc >= FRecordMemoryBlocCapacity) [[unlikely]]
+    AddRecordsBlock();
+  if (FRecordsCount >= static_cast<int>(FRecords.size())) [[unlikely]]
+    GrowRecords();
   std::uint8_t* rec = FRecordsMemoryBlocs.back() +
                       static_cast<std::size_t>(FRecordsUsedInMemoryBloc) * static_cast<std::size_t>(FRecordSize);
   FRecords[FRecordsCount] = rec;
@@ -539,10 +535,20 @@ std::uint8_t* TLumbraRecordset::AllocRecord() {
   return rec;
 }
 
+void TLumbraRecordset::AddRecordsBlock() {
+  // Not cleared: each buffer is written whole when it is handed out. The
+  // ones not handed out yet are marked free, so that rebuilding the visible
+  // list never takes them for records.
+  FRecordsMemoryBlocs.push_back(static_cast<std::uint8_t*>(FRecordsArena.Allocate(
+      static_cast<std::size_t>(FRecordMemoryBlocCapacity) * static_cast<std::size_t>(FRecordSize))));
+  FRecordsUsedInMemoryBloc = 0;
+  MarkFreeSlots();
+}
+
 void TLumbraRecordset::GrowRecords() {
   const int capacity = static_cast<int>(FRecords.size());
   const int delta = capacity > 64 ? capacity / 4 : capacity > 8 ? 16 : 4;
-  FRecords.resize(static_cast<std::size_t>(capacity + delta), nullptr);
+  FRecords.resize_zeroed(static_cast<std::size_t>(capacity + delta));  // new entries null
 }
 
 void TLumbraRecordset::AppendVisible(std::uint8_t* Buffer) {
