@@ -27,6 +27,29 @@ constexpr std::size_t kLargestChunk = 4 * 1024 * 1024;
 constexpr std::size_t kPage = 4096;
 // How far beyond the last block the pages are put in place.
 constexpr std::size_t kPopulateWindow = 256 * 1024;
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+// A chunk of Size bytes. The largest chunks (whole multiples of a huge page)
+// start on a huge-page boundary and ask for huge pages: a large cache then
+// takes one trip into the kernel and one address translation per 2 MiB
+// instead of per 4 KiB. Without huge pages they work all the same.
+void* MapChunk(std::size_t Size) {
+  if (Size < kHugePage || Size % kHugePage != 0) {
+    void* p = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+  }
+  void* raw = mmap(nullptr, Size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) munmap(raw, aligned - start);
+  const std::uintptr_t tail = start + Size + kHugePage - (aligned + Size);
+  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + Size), tail);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(aligned), Size, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
 
 }  // namespace
 
@@ -45,8 +68,8 @@ void* TBlockArena::Allocate(std::size_t Bytes) {
     if (FNextChunkSize == 0) FNextChunkSize = kFirstChunk;
     std::size_t size = FNextChunkSize;
     if (size < need) size = (need + kPage - 1) / kPage * kPage;
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
+    void* p = MapChunk(size);
+    if (!p) throw std::bad_alloc();
     FChunks.push_back({p, size});
     FNext = static_cast<char*>(p);
     FLeft = size;

@@ -6,7 +6,8 @@
 // page, and each trip disturbs the caches SQLite is working in; the arena
 // puts the pages of its chunks in place 256 KiB ahead of the blocks it hands
 // out (one trip per 64 pages). Chunks start at 16 KiB and double up to
-// 4 MiB, so a small cache keeps a small footprint. Under AddressSanitizer
+// 4 MiB, so a small cache keeps a small footprint; the 4 MiB chunks start on
+// a 2 MiB boundary and ask the system for huge pages. Under AddressSanitizer
 // every block is, by default, a heap allocation of its own, so that overruns
 // are still caught.
 #pragma once

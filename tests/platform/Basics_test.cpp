@@ -227,9 +227,15 @@ TEST(BlockArena, HandsOutAlignedBlocksThatKeepTheirBytes) {
     TBlockArena arena(chunked);
     for (int round = 0; round < 2; ++round) {  // and again after Clear
       std::vector<std::pair<unsigned char*, std::size_t>> blocks;
-      // Small blocks over several chunks, and one larger than any chunk.
+      // Small blocks over several chunks, one larger than any chunk, then
+      // enough to reach the largest chunks (whole huge pages, mapped on
+      // their boundary) and blocks of exactly such sizes.
       for (std::size_t k = 0; k < 3000; ++k) blocks.push_back({nullptr, 1 + k % 300});
       blocks.push_back({nullptr, 5u << 20});
+      for (std::size_t k = 0; k < 5000; ++k) blocks.push_back({nullptr, 4000});
+      blocks.push_back({nullptr, 4u << 20});
+      blocks.push_back({nullptr, 6u << 20});
+      for (std::size_t k = 0; k < 100; ++k) blocks.push_back({nullptr, 40000});
       for (std::size_t k = 0; k < blocks.size(); ++k) {
         auto* p = static_cast<unsigned char*>(arena.Allocate(blocks[k].second));
         ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u);
