@@ -82,8 +82,8 @@ const char* kFixture =
 
 // A source of the FROM clause and the expressions that may be taken from it.
 struct Source {
-  const char* Text;   // as written in FROM
-  const char* Ref;    // how its columns are qualified
+  const char* Text;  // as written in FROM
+  const char* Ref;   // how its columns are qualified
   std::vector<const char*> Columns;
   bool HasRowid;
 };
@@ -101,15 +101,45 @@ const std::vector<Source> kSources = {
 };
 
 const char* kConditions[] = {
-    "%1 IS NOT NULL", "%1 > 1", "%1 = 'alpha'", "%1 IN (1, 2, 'x')", "%1 LIKE '%a%'", "NOT (%1 < 3)",
-    "%1 BETWEEN 0 AND 10", "%1 = %2", "coalesce(%1, 0) <> 0", "%1 IN (SELECT v FROM u)", "1", "0",
+    "%1 IS NOT NULL",
+    "%1 > 1",
+    "%1 = 'alpha'",
+    "%1 IN (1, 2, 'x')",
+    "%1 LIKE '%a%'",
+    "NOT (%1 < 3)",
+    "%1 BETWEEN 0 AND 10",
+    "%1 = %2",
+    "coalesce(%1, 0) <> 0",
+    "%1 IN (SELECT v FROM u)",
+    "1",
+    "0",
 };
 
 const char* kExpressions[] = {
-    "%1",         "%1",          "%1 || 'z'",        "%1 + 1",          "typeof(%1)",    "count(*)",
-    "max(%1)",    "coalesce(%1, 'n')", "CAST(%1 AS TEXT)", "CAST(%1 AS REAL)", "'lit'",      "NULL",
-    "1.5",        "-7",          "length(%1)",       "%1 AS \"an alias\"", "%1 AS id",   "(SELECT count(*) FROM u)",
-    "abs(%1)",    "%1 * 2.5",    "upper(%1)",        "x'00ab'",         "%1 = %2",        "group_concat(%1)",
+    "%1",
+    "%1",
+    "%1 || 'z'",
+    "%1 + 1",
+    "typeof(%1)",
+    "count(*)",
+    "max(%1)",
+    "coalesce(%1, 'n')",
+    "CAST(%1 AS TEXT)",
+    "CAST(%1 AS REAL)",
+    "'lit'",
+    "NULL",
+    "1.5",
+    "-7",
+    "length(%1)",
+    "%1 AS \"an alias\"",
+    "%1 AS id",
+    "(SELECT count(*) FROM u)",
+    "abs(%1)",
+    "%1 * 2.5",
+    "upper(%1)",
+    "x'00ab'",
+    "%1 = %2",
+    "group_concat(%1)",
 };
 
 class Picker {
@@ -247,8 +277,8 @@ struct Cell {
   int Type = SQLITE_NULL;
   std::int64_t I = 0;
   double D = 0;
-  std::string Bytes;   // the blob's bytes, or the text in UTF-8
-  std::string Text8;   // SQLite's text of the value (of a blob: its bytes)
+  std::string Bytes;    // the blob's bytes, or the text in UTF-8
+  std::string Text8;    // SQLite's text of the value (of a blob: its bytes)
   std::u16string Text;  // the text in UTF-16
 };
 
@@ -278,8 +308,8 @@ struct Fixture {
     sqlite3* c = Connection();
     lumbra::sqlite3_exec(c, "CREATE TEMP TABLE num(n NUMERIC)", nullptr, nullptr, nullptr);
     lumbra::sqlite3_prepare_v2(c, "INSERT INTO temp.num VALUES (?1)", -1, &NumInsert, nullptr);
-    lumbra::sqlite3_prepare_v2(c, "SELECT typeof(n) <> 'text', CAST(?1 AS INTEGER), CAST(?1 AS REAL) FROM temp.num",
-                               -1, &NumRead, nullptr);
+    lumbra::sqlite3_prepare_v2(c, "SELECT typeof(n) <> 'text', CAST(?1 AS INTEGER), CAST(?1 AS REAL) FROM temp.num", -1,
+                               &NumRead, nullptr);
   }
   sqlite3* Connection() { return Db.GetEngine().ConnectionHandle(); }
 
@@ -568,9 +598,9 @@ void WriteThrough(Fixture& Fx, Picker& P, const std::string& Sql) {
     for (std::size_t c = 0; c < gone[0].second.size(); ++c)
       if (gone[0].second[c] != come[0].second[c])
         ++changedColumns, changedValue = come[0].second[c], oldValue = gone[0].second[c];
-  const std::string report = (ds.WriteMode() == wmPostponed ? "postponed " : "") + what + ": " + std::to_string(gone.size()) + " rows gone or changed, " +
-                             std::to_string(come.size()) + " come or changed (" + std::to_string(changedColumns) +
-                             " values changed)";
+  const std::string report = (ds.WriteMode() == wmPostponed ? "postponed " : "") + what + ": " +
+                             std::to_string(gone.size()) + " rows gone or changed, " + std::to_string(come.size()) +
+                             " come or changed (" + std::to_string(changedColumns) + " values changed)";
   if (insert) {
     // A row in each table the record's fields come from (a join's record
     // makes one in both), holding every value set.
@@ -602,7 +632,8 @@ void WriteThrough(Fixture& Fx, Picker& P, const std::string& Sql) {
     old.Text8 = old.Bytes;
     old.Text = platform::Utf8ToUtf16(old.Bytes);
     if (Fx.Expected(*editedField, old) != oldShown)
-      Finding(Sql, report + "; the row changed held " + Fx.Expected(*editedField, old) + ", the record showed " + oldShown);
+      Finding(Sql,
+              report + "; the row changed held " + Fx.Expected(*editedField, old) + ", the record showed " + oldShown);
   }
   Fx.Restore();
 }
@@ -658,10 +689,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   }
   if (Verbose())
     std::fprintf(stderr, "%s\n  -> %s\n", sql.c_str(),
-                 !refusal.empty()   ? ("refused: " + refusal).c_str()
-                 : !sqliteTakes     ? ("opened, but SQLite says: " + error).c_str()
-                 : ds.CanModify()   ? "opened, writable"
-                                    : "opened, read-only");
+                 !refusal.empty() ? ("refused: " + refusal).c_str()
+                 : !sqliteTakes   ? ("opened, but SQLite says: " + error).c_str()
+                 : ds.CanModify() ? "opened, writable"
+                                  : "opened, read-only");
   if (!sqliteTakes) {
     if (refusal.empty() && ds.Active()) Finding(sql, "SQLite refuses it (" + error + ") but the dataset opened");
     return 0;
@@ -669,15 +700,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   if (!refusal.empty()) {
     // A stored value that the field cannot hold is refused by name; other
     // refusals of a statement SQLite runs are findings.
-    if (refusal.find("does not fit its field") == std::string::npos)
-      Finding(sql, "refused: " + refusal);
+    if (refusal.find("does not fit its field") == std::string::npos) Finding(sql, "refused: " + refusal);
     return 0;
   }
   if (!ds.Active()) Finding(sql, "not open and no refusal");
   if (ds.FieldCount() != columns)
     Finding(sql, std::to_string(ds.FieldCount()) + " fields against SQLite's " + std::to_string(columns) + " columns");
   if (ds.RecordCount() != static_cast<int>(rows.size()))
-    Finding(sql, std::to_string(ds.RecordCount()) + " records against SQLite's " + std::to_string(rows.size()) + " rows");
+    Finding(sql,
+            std::to_string(ds.RecordCount()) + " records against SQLite's " + std::to_string(rows.size()) + " rows");
 
   std::vector<std::string> expected, shown;
   ds.First();
@@ -700,7 +731,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     std::sort(shown.begin(), shown.end());
   }
   for (std::size_t i = 0; i < expected.size(); ++i)
-    if (expected[i] != shown[i]) Finding(sql, "row " + std::to_string(i) + ":\n  SQLite: " + expected[i] + "\n  shown:  " + shown[i]);
+    if (expected[i] != shown[i])
+      Finding(sql, "row " + std::to_string(i) + ":\n  SQLite: " + expected[i] + "\n  shown:  " + shown[i]);
 
   if (ds.CanModify() && ds.RecordCount() > 0) WriteThrough(*fx, p, sql);
   return 0;
