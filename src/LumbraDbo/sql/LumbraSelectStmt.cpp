@@ -723,7 +723,8 @@ void TLumbraSelectStmt::AddTableFieldDef(const std::string& Table, const std::st
 
 TLumbraSelectStmtTableDef* TLumbraSelectStmt::UnwrittenTableDef(const TLumbraTableDef& Table) {
   for (int i = FPrimaryKeyCount; i < FTableDefs.Count(); ++i)
-    if (!FTableDefs.Items(i)->Writable() && platform::SameText(FTableDefs.Items(i)->TableFullName(), Table.TableFullName()))
+    if (!FTableDefs.Items(i)->Writable() &&
+        platform::SameText(FTableDefs.Items(i)->TableFullName(), Table.TableFullName()))
       return FTableDefs.Items(i);
   auto created = std::make_unique<TLumbraSelectStmtTableDef>(&FTableDefs);
   created->Assign(Table, Table.AttachedDatabase());
@@ -746,9 +747,9 @@ bool TLumbraSelectStmt::IsUnnamedRowid(const TLumbraTableDef& Table, const std::
   // No column of that name: the schema's own rowid field, when the table has
   // one, stands for it; a table with a column named oid or _rowid_ has none.
   if (!named) return true;
-  if (named == fields.Items(fields.Count() - 1) && IsRowidField(Table, fields.Count() - 1))
-    return false;  // the schema's own rowid field
-  if (named->PrimaryKey() && named->AutoInc()) return false;  // the rowid itself
+  // The schema's own rowid field, or the INTEGER PRIMARY KEY: the rowid itself.
+  if (named == fields.Items(fields.Count() - 1) && IsRowidField(Table, fields.Count() - 1)) return false;
+  if (named->PrimaryKey() && named->AutoInc()) return false;
   // A column named rowid: SQLite declares the table's rowid "INTEGER", the
   // column keeps its own declared type. A column declared INTEGER cannot be
   // told from the rowid: its value is shown and not written.

@@ -261,8 +261,8 @@ void TLumbraSelectStmtTableDef::PrepareInsertDeleteSQLStmts() {
     // one included: a value set in another field of it would be lost.
     const auto same = std::find(columns.begin(), columns.end(), field->QuotedName());
     if (same != columns.end()) {
-      FInsertAlternates.push_back({static_cast<std::int32_t>(same - columns.begin()) + 1,
-                                   {field->RecordFieldIndex(), field->BindValue}});
+      FInsertAlternates.push_back(
+          {static_cast<std::int32_t>(same - columns.begin()) + 1, {field->RecordFieldIndex(), field->BindValue}});
       continue;
     }
     columns.push_back(field->QuotedName());
@@ -302,7 +302,8 @@ void TLumbraSelectStmtTableDef::BindRecord(TLumbraRecordset& Recordset, const st
     const TInsertBinder& first = FInsertBinders[static_cast<std::size_t>(a.Parameter - 1)];
     const std::uint8_t* value = Recordset.FieldValuePtr(RecordBuffer, a.Binder.RecordFieldIndex);
     if (!a.Binder.BindValue || TLumbraRecordset::IsFieldNull(value)) continue;
-    if (first.BindValue && !TLumbraRecordset::IsFieldNull(Recordset.FieldValuePtr(RecordBuffer, first.RecordFieldIndex)))
+    if (first.BindValue &&
+        !TLumbraRecordset::IsFieldNull(Recordset.FieldValuePtr(RecordBuffer, first.RecordFieldIndex)))
       continue;
     if (std::any_of(FInsertAlternates.begin(), FInsertAlternates.end(), [&](const TInsertAlternate& Earlier) {
           return &Earlier < &a && Earlier.Parameter == a.Parameter && Earlier.Binder.BindValue &&

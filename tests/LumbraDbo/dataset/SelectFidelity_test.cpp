@@ -544,8 +544,10 @@ TEST_F(SelectFidelityTest, AColumnShownTwiceTakesTheValueSetInEitherField) {
     const char* B;
     const char* Stored;
   };
-  const std::vector<Case> cases = {{nullptr, "second", "second"}, {"first", nullptr, "first"},
-                                   {"first", "second", "first"}, {nullptr, nullptr, nullptr}};
+  const std::vector<Case> cases = {{nullptr, "second", "second"},
+                                   {"first", nullptr, "first"},
+                                   {"first", "second", "first"},
+                                   {nullptr, nullptr, nullptr}};
   int columns = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Stored ? c.Stored : "null");
@@ -598,14 +600,16 @@ TEST(SelectValues, ColumnsNamedLikeTheRowidAreThemselves) {
   ds.SetFDatabase(&db);
   struct Case {
     const char* Sql;
-    int Field;             // the field edited
-    const char* Value;     // set as text
-    bool Written;          // false: the field is read-only
-    const char* Check;     // a count that must be 1 afterwards
+    int Field;          // the field edited
+    const char* Value;  // set as text
+    bool Written;       // false: the field is read-only
+    const char* Check;  // a count that must be 1 afterwards
   };
   const std::vector<Case> cases = {
-      {"SELECT r._rowid_, r.rowid, v FROM r", 0, "77", false, "SELECT count(*) FROM r WHERE rowid = 'r1' AND _rowid_ = 1"},
-      {"SELECT r._rowid_, r.rowid, v FROM r", 1, "changed", true, "SELECT count(*) FROM r WHERE rowid = 'changed' AND _rowid_ = 1"},
+      {"SELECT r._rowid_, r.rowid, v FROM r", 0, "77", false,
+       "SELECT count(*) FROM r WHERE rowid = 'r1' AND _rowid_ = 1"},
+      {"SELECT r._rowid_, r.rowid, v FROM r", 1, "changed", true,
+       "SELECT count(*) FROM r WHERE rowid = 'changed' AND _rowid_ = 1"},
       {"SELECT oid, v FROM r", 0, "11", true, "SELECT count(*) FROM r WHERE oid = 11 AND _rowid_ = 1"},
       {"SELECT rowid, name FROM n", 0, "77", false, "SELECT count(*) FROM n WHERE name = 'apple' AND _rowid_ = 1"},
       {"SELECT rowid, name FROM n", 1, "fig", true, "SELECT count(*) FROM n WHERE name = 'fig' AND _rowid_ = 1"},
@@ -621,8 +625,7 @@ TEST(SelectValues, ColumnsNamedLikeTheRowidAreThemselves) {
     sqlite3_stmt* s = nullptr;
     lumbra::sqlite3_prepare_v2(db.GetEngine().ConnectionHandle(), c.Sql, -1, &s, nullptr);
     ASSERT_EQ(lumbra::sqlite3_step(s), SQLITE_ROW);
-    EXPECT_EQ(ds.Fields()[c.Field]->AsString(),
-              reinterpret_cast<const char*>(lumbra::sqlite3_column_text(s, c.Field)));
+    EXPECT_EQ(ds.Fields()[c.Field]->AsString(), reinterpret_cast<const char*>(lumbra::sqlite3_column_text(s, c.Field)));
     lumbra::sqlite3_finalize(s);
     EXPECT_EQ(ds.Fields()[c.Field]->ReadOnly(), !c.Written);
     if (c.Written) {
