@@ -155,7 +155,11 @@ std::string Constraint(Picker& P, const std::vector<Column>& Before, const std::
         c += " UNIQUE ON CONFLICT IGNORE";
         break;
       case 12:
-        c += " UNIQUE ON CONFLICT REPLACE";
+        // A unique column that rolls back the whole transaction on a clash.
+        // (ON CONFLICT REPLACE is left out: SQLite then deletes the row that
+        // clashes, the old one or one of the run's, and the run counts
+        // rows it posted, not rows that stayed.)
+        c += " UNIQUE ON CONFLICT ROLLBACK";
         break;
     }
   }
@@ -397,6 +401,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       }
   const std::string select = "SELECT " + rowKey + "* FROM " + Quote(m.Table);
   const Answer before = Query(c, select);
+  // SQLite's own check, when it passes on the file as made (a key declared
+  // twice in a table without rowid can fail it from the start).
+  const Answer checkBefore = Query(c, "PRAGMA integrity_check");
+  const bool soundBefore = checkBefore.Rows.size() == 1 && checkBefore.Rows[0][0] == "3:ok";
   if (!before.Ok) Finding("the rows cannot be read before the run");
   // The column that is the rowid (INTEGER PRIMARY KEY) is SQLite's to fill.
   std::string rowidColumn;
@@ -483,7 +491,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const Answer check = Query(c, "PRAGMA integrity_check");
   lumbra::sqlite3_close(c);
   if (!after.Ok) Finding("the rows cannot be read after the run");
-  if (check.Rows.size() != 1 || check.Rows[0][0] != "3:ok") Finding("integrity check: " + Shown(check.Rows.at(0)));
+  if (soundBefore && (check.Rows.size() != 1 || check.Rows[0][0] != "3:ok")) Finding("integrity check: " + Shown(check.Rows.at(0)));
   // The rows there before: all of them still there unchanged, or none when
   // the table was emptied; the others are the run's.
   std::vector<Row> rest = after.Rows;
