@@ -11,7 +11,8 @@
 // added are exactly the ones the run reports (rows 1 to RowsAdded, each
 // whole), the file passes its integrity check and a failure carries a
 // message. Run by scripts/fuzz; LUMBRA_RUN_FUZZ_VERBOSE=1 prints each schema
-// and what became of the run.
+// and what became of the run; LUMBRA_RUN_FUZZ_REPLACE=1 lets unique columns
+// replace the rows they clash with.
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,13 +155,16 @@ std::string Constraint(Picker& P, const std::vector<Column>& Before, const std::
       case 11:
         c += " UNIQUE ON CONFLICT IGNORE";
         break;
-      case 12:
+      case 12: {
         // A unique column that rolls back the whole transaction on a clash.
-        // (ON CONFLICT REPLACE is left out: SQLite then deletes the row that
-        // clashes, the old one or one of the run's, and the run counts
-        // rows it posted, not rows that stayed.)
-        c += " UNIQUE ON CONFLICT ROLLBACK";
+        // ON CONFLICT REPLACE only when asked (LUMBRA_RUN_FUZZ_REPLACE=1):
+        // SQLite then deletes the row that clashes, an old one or one of the
+        // run's, and the run counts the rows it posted, not the rows that
+        // stayed; an open question, not to fail every run on.
+        static const bool replace = std::getenv("LUMBRA_RUN_FUZZ_REPLACE") != nullptr;
+        c += replace && P.Coin() ? " UNIQUE ON CONFLICT REPLACE" : " UNIQUE ON CONFLICT ROLLBACK";
         break;
+      }
     }
   }
   return c;
