@@ -144,14 +144,16 @@ std::string RowidColumnName(TLumbraEngine& Engine, const std::string& Table) {
   }
   if (origin.empty()) return origin;
   // A column literally named like the rowid is the rowid only when it is the
-  // table's one primary-key column.
+  // table's one primary-key column and declared INTEGER: a key of another
+  // type (REAL PRIMARY KEY named "rowid") is an ordinary column to fill.
   int keys = 0;
   bool originIsKey = false;
   query("PRAGMA table_info(" + QuoteIdentifier(Table) + ");", [&] {
     if (lumbra::sqlite3_column_int(stmt, 5) <= 0) return;
     ++keys;
     const auto* name = reinterpret_cast<const char*>(lumbra::sqlite3_column_text(stmt, 1));
-    if (name && origin == name) originIsKey = true;
+    const auto* type = reinterpret_cast<const char*>(lumbra::sqlite3_column_text(stmt, 2));
+    if (name && origin == name && type && platform::SameTextAscii(type, "INTEGER")) originIsKey = true;
   });
   return keys == 1 && originIsKey ? origin : std::string();
 }

@@ -57,6 +57,9 @@ const std::vector<ForeignTable>& ForeignTables() {
          true},
         {"cr_in_name", "CREATE TABLE \"a\rb\"(x TEXT);", "a\rb", true},
         {"dotted_column", "CREATE TABLE t(\"a.b\" TEXT, c INT);", "t", true},
+        // A key of another type than INTEGER is no rowid, whatever its name.
+        {"real_key_named_rowid", "CREATE TABLE t(rowid REAL PRIMARY KEY, a TEXT); INSERT INTO t VALUES(-1.5, 'old');",
+         "t", true},
         {"two_hundred_columns", many.c_str(), "wide", true},
         {"defaults_triggers",
          "CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT DEFAULT 'def', n INT DEFAULT 5);"

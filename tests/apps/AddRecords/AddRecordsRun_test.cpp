@@ -554,6 +554,8 @@ TEST_F(ForeignRunTest, TheValuesAreWhatSqliteHolds) {
       {"folded_names", "SELECT (SELECT group_concat(x) FROM \"Äbc\") || '|' || (SELECT count(*) FROM \"äbc\")",
        "upper|4"},
       {"dotted_column", "SELECT substr(\"a.b\", 2) || '|' || c FROM t WHERE c = 4", " 4 String 4|4"},
+      // A key named like the rowid but not the rowid is filled like any column.
+      {"real_key_named_rowid", "SELECT count(*) FROM t WHERE \"rowid\" = 0.123456789 + substr(a, 3, 1)", "4"},
       // The rowid is SQLite's; defaults are replaced by the run's values; the trigger ran per row.
       {"defaults_triggers", "SELECT group_concat(id) || '|' || (SELECT count(*) FROM log) FROM t", "1,2,3,4|4"},
   };
