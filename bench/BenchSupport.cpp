@@ -22,6 +22,18 @@ using namespace lumbra::addrecords;
 
 namespace {
 
+// With LUMBRA_BENCH_RUSAGE set, every reading of the clock also notes the
+// process's user and system time and page faults, so that the child can
+// tell what the span between its last two readings (the timed span) cost.
+struct ClockNote {
+  double Wall = 0, User = 0, Sys = 0;
+  long Faults = 0, Waits = 0, Preempted = 0;
+};
+const bool kNoteUsage = std::getenv("LUMBRA_BENCH_RUSAGE") != nullptr;
+ClockNote gNotes[2];
+
+double Seconds(const timeval& T) { return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_usec) / 1e6; }
+
 class NullView : public TAddRecordsView {
  public:
   void SetProgressMax(std::int32_t) override {}
@@ -43,12 +55,16 @@ Sample InChild(const std::function<Sample()>& Work) {
   if (pid == 0) {
     close(fds[0]);
     const Sample s = Work();
-    if (std::getenv("LUMBRA_BENCH_RUSAGE")) {
+    if (kNoteUsage) {
       rusage u{};
       getrusage(RUSAGE_SELF, &u);
-      std::fprintf(stderr, "  [child: %.3f s user, %.3f s sys, %ld minor faults]\n",
-                   u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6, u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6,
-                   u.ru_minflt);
+      const ClockNote& a = gNotes[0];
+      const ClockNote& b = gNotes[1];
+      std::fprintf(stderr,
+                   "  [child: %.3f s user, %.3f s sys, %ld minor faults; timed span: %.3f s, %.3f s user, "
+                   "%.3f s sys, %ld minor faults, %ld waits, %ld preemptions]\n",
+                   Seconds(u.ru_utime), Seconds(u.ru_stime), u.ru_minflt, b.Wall - a.Wall, b.User - a.User,
+                   b.Sys - a.Sys, b.Faults - a.Faults, b.Waits - a.Waits, b.Preempted - a.Preempted);
     }
     if (write(fds[1], &s, sizeof s) != sizeof s) _exit(4);
     _exit(0);
@@ -72,7 +88,16 @@ double Median(std::vector<double> Values) {
   return n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
 }
 
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+double Now() {
+  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (kNoteUsage) {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    gNotes[0] = gNotes[1];
+    gNotes[1] = {now, Seconds(u.ru_utime), Seconds(u.ru_stime), u.ru_minflt, u.ru_nvcsw, u.ru_nivcsw};
+  }
+  return now;
+}
 
 void FreshDemo(const std::string& File) {
   std::remove(File.c_str());

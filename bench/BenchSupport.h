@@ -23,7 +23,8 @@ struct Sample {
 // Runs Work in a child process (a fresh address space for every
 // measurement) and returns what it measured; a failed child ends the program.
 // With LUMBRA_BENCH_RUSAGE set, each child also prints its user and system
-// time and page faults to the standard error.
+// time and page faults to the standard error, and those of its timed span
+// (between its last two readings of Now).
 Sample InChild(const std::function<Sample()>& Work);
 double Median(std::vector<double> Values);
 // Seconds on a monotonic clock.
