@@ -20,7 +20,16 @@ std::int64_t TotalMSecs(TDateTime Value) {
   constexpr double kLow = -2147483648.0 - DateDelta + 1;
   constexpr double kHigh = 2147483647.0 - DateDelta - 1;
   if (!(Value >= kLow && Value <= kHigh)) InvalidDateTime(Value);
-  return std::llround(Value * MSecsPerDay);
+  // Rounded half away from zero, as llround rounds, without a library call
+  // on the write path: the part cut off by the conversion is exact.
+  const double ms = Value * MSecsPerDay;
+  auto whole = static_cast<std::int64_t>(ms);
+  const double rest = ms - static_cast<double>(whole);
+  if (rest >= 0.5)
+    ++whole;
+  else if (rest <= -0.5)
+    --whole;
+  return whole;
 }
 
 std::int32_t DayNumberOf(std::int64_t MSecs) { return static_cast<std::int32_t>(DateDelta + MSecs / MSecsPerDay); }
@@ -40,6 +49,12 @@ std::int32_t DateTimeToMSecsOfDay(TDateTime Value) { return MSecsOfDayOf(TotalMS
 
 double DateTimeToTimeStampMSecs(TDateTime Value) {
   const std::int64_t ms = TotalMSecs(Value);  // rounded once for both parts
+  // From the date-time's day zero on (ms not negative), the day number times
+  // a day plus the milliseconds of the day is day zero's stamp plus ms;
+  // while that sum is exact in a double, it is the stamp with no division.
+  constexpr std::int64_t kDayZero = static_cast<std::int64_t>(DateDelta) * MSecsPerDay;
+  constexpr std::int64_t kExact = (std::int64_t{1} << 53) - kDayZero;
+  if (ms >= 0 && ms < kExact) return static_cast<double>(kDayZero + ms);
   return static_cast<double>(DayNumberOf(ms)) * MSecsPerDay + MSecsOfDayOf(ms);
 }
 

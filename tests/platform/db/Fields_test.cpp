@@ -4,9 +4,13 @@
 // dates and times.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iomanip>
 #include <string>
 #include <vector>
 
@@ -338,5 +342,42 @@ TEST(RecordForms, DatesAndTimesConvertBothWays) {
     EXPECT_NEAR(TimeStampMSecsToDateTime(stamp), c.Back, 1e-9) << c.Value;
   }
   EXPECT_EQ(DayNumberToDateTime(730622), EncodeDate(2001, 5, 17));
+
+  // The rounding to whole milliseconds is half away from zero, as
+  // std::llround rounds, across the whole range a record can hold: halves
+  // of a millisecond either side of zero, values next to them, and a sweep
+  // of the range up to days whose stamps no longer fit a double exactly.
+  const auto reference = [](TDateTime Value) {
+    const std::int64_t ms = std::llround(Value * 86400000.0);
+    const std::int64_t day = 693594 + ms / 86400000;
+    const std::int64_t msOfDay = std::llabs(ms) % 86400000;
+    return std::array<double, 3>{static_cast<double>(day), static_cast<double>(msOfDay),
+                                 static_cast<double>(day) * 86400000 + static_cast<double>(msOfDay)};
+  };
+  std::vector<TDateTime> values = {0.5 / 86400000,
+                                   -0.5 / 86400000,
+                                   1.5 / 86400000,
+                                   -1.5 / 86400000,
+                                   std::nextafter(0.5 / 86400000, 0.0),
+                                   45000.5 / 86400000 + 45000,
+                                   -693593.0,
+                                   2958465.999999,
+                                   1e8,
+                                   1.04e8 + 0.123456789,
+                                   2e9,
+                                   -2e9 + 0.75};
+  std::uint64_t x = 88172645463325252ULL;
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    const double unit = static_cast<double>(x >> 11) / 9007199254740992.0;  // [0, 1)
+    const double span = i % 2 ? 3e6 : 2.1e9;
+    values.push_back((unit * 2 - 1) * span);
+  }
+  for (const TDateTime v : values) {
+    const auto want = reference(v);
+    EXPECT_EQ(DateTimeToDayNumber(v), want[0]) << std::setprecision(17) << v;
+    EXPECT_EQ(DateTimeToMSecsOfDay(v), want[1]) << std::setprecision(17) << v;
+    EXPECT_EQ(DateTimeToTimeStampMSecs(v), want[2]) << std::setprecision(17) << v;
+  }
   EXPECT_EQ(MSecsOfDayToDateTime(21600000), 0.25);
 }
