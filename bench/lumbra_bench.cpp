@@ -119,6 +119,12 @@ struct Row {
   double Created;
 };
 
+// A loop that keeps its rows: row i as written, its text copied.
+[[gnu::noinline]] void KeepRow(std::vector<Row>& Kept, int I, const std::string& Name, platform::TDateTime Now) {
+  Kept.push_back({I, Name, I, FloatValue(I), SmallintValue(I), BooleanValue(I) ? 1 : 0,
+                  std::round((Now + platform::DateDelta) * 86400000.0)});
+}
+
 // ---- The raw side: the same values, one prepared INSERT.
 // The values come from the run's own generator with the run's seed (one
 // draw per field, the text from the name field's draw), so both sides write
@@ -160,9 +166,7 @@ double RawWrite(const std::string& File, int Rows, bool Transaction, int Sync, b
     lumbra::sqlite3_bind_double(insert, 7, std::round((now + platform::DateDelta) * 86400000.0));
     if (lumbra::sqlite3_step(insert) != SQLITE_DONE) std::exit(7);
     lumbra::sqlite3_reset(insert);
-    if (Keep)
-      kept.push_back({i, name, i, FloatValue(i), SmallintValue(i), BooleanValue(i) ? 1 : 0,
-                      std::round((now + platform::DateDelta) * 86400000.0)});
+    if (Keep) KeepRow(kept, i, name, now);
   }
   if (Transaction) lumbra::sqlite3_exec(db, "Commit;", nullptr, nullptr, nullptr);
   const double seconds = Now() - start;
@@ -184,7 +188,7 @@ void CheckSameLibrary(TLumbraDatabase& Holder, const std::string& File) {
 
 // ---- The SQLiteCpp side: the raw loop's work through the wrapper (the
 // text bound without a copy, as the raw loop binds it).
-double SqliteCppWrite(const std::string& File, int Rows) {
+double SqliteCppWrite(const std::string& File, int Rows, bool Keep = false) {
   TLumbraDatabase holder;
   CheckSameLibrary(holder, File);
   SQLite::Database db(File, SQLite::OPEN_READWRITE);
@@ -196,6 +200,7 @@ double SqliteCppWrite(const std::string& File, int Rows) {
                            "\"created\") VALUES (?, ?, ?, ?, ?, ?, ?);");
   TRandomChars random(kSeed);
   std::string name;
+  std::vector<Row> kept;
   const double start = Now();
   {
     SQLite::Transaction transaction(db);
@@ -213,6 +218,7 @@ double SqliteCppWrite(const std::string& File, int Rows) {
       insert.bind(7, std::round((now + platform::DateDelta) * 86400000.0));
       if (insert.exec() != 1) std::exit(7);
       insert.reset();
+      if (Keep) KeepRow(kept, i, name, now);
     }
     transaction.commit();
   }
@@ -947,36 +953,46 @@ int main(int argc, char** argv) {
   }
   if (only.empty() || only == "write-app") {
     // The application's loop keeping its rows, the same loop appending one
-    // way, the raw loop and the wrapper.
-    std::vector<double> a, o, r, w;
-    std::string af, of, rf, wf;
+    // way, the raw loop, the wrapper, and the wrapper's loop keeping its rows
+    // in a vector of structs (what keeping them costs a wrapper's program).
+    std::vector<double> a, o, r, w, wk;
+    std::string af, of, rf, wf, wkf;
     const std::vector<std::function<void()>> sides{
         WriteSide(file, a, af, [&] { return AppWrite(file, rows, false); }),
         WriteSide(file, o, of, [&] { return AppWrite(file, rows, true); }),
         WriteSide(file, r, rf, [&] { return RawWrite(file, rows, true, 0); }),
-        WriteSide(file, w, wf, [&] { return SqliteCppWrite(file, rows); })};
+        WriteSide(file, w, wf, [&] { return SqliteCppWrite(file, rows); }),
+        WriteSide(file, wk, wkf, [&] { return SqliteCppWrite(file, rows, true); })};
     if (!side.empty()) {
-      // One side alone (app, oneway, raw or sqlitecpp), for a profiler's
-      // counts of that side only: its median time, nothing compared.
-      const std::vector<std::string> names{"app", "oneway", "raw", "sqlitecpp"};
-      std::vector<double>* const times[] = {&a, &o, &r, &w};
+      // One side alone (app, oneway, raw, sqlitecpp or sqlitecpp-keeping),
+      // for a profiler's counts of that side only: its median time, nothing
+      // compared.
+      const std::vector<std::string> names{"app", "oneway", "raw", "sqlitecpp", "sqlitecpp-keeping"};
+      std::vector<double>* const times[] = {&a, &o, &r, &w, &wk};
       for (std::size_t k = 0; k < names.size(); ++k)
         if (names[k] == side) {
           RunRotated(reps, {sides[k]});
           std::printf("write-app side %s: %.4f s\n", side.c_str(), Median(*times[k]));
           return 0;
         }
-      std::fprintf(stderr, "bench: no side %s (app, oneway, raw, sqlitecpp)\n", side.c_str());
+      std::fprintf(stderr, "bench: no side %s (app, oneway, raw, sqlitecpp, sqlitecpp-keeping)\n", side.c_str());
       return 1;
     }
     RunRotated(reps, sides);
-    if (af != rf || of != rf || wf != rf) {
-      std::fprintf(stderr, "bench: the tables differ: app %s one-way %s raw %s sqlitecpp %s\n", af.c_str(), of.c_str(),
-                   rf.c_str(), wf.c_str());
+    if (af != rf || of != rf || wf != rf || wkf != rf) {
+      std::fprintf(stderr, "bench: the tables differ: app %s one-way %s raw %s sqlitecpp %s sqlitecpp keeping %s\n",
+                   af.c_str(), of.c_str(), rf.c_str(), wf.c_str(), wkf.c_str());
       return 1;
     }
     Report("write-app", a, r, rows, "s", &w);
     Report("write-oneway", o, r, rows, "s", &w);
+    // Both keep every row: the dataset in its record cache, the wrapper's
+    // program in a vector of structs.
+    const double ma = Median(a), mk = Median(wk);
+    std::printf(
+        "write-app-keeping-rows: lumbra / sqlitecpp keeping its rows %.3f (lumbra %.4f s, sqlitecpp keeping "
+        "%.4f s)\n",
+        ma / mk, ma, mk);
   }
   if (only.empty() || only == "write-per-row") {
     // Every row waits for the disk here: whatever the earlier benchmarks
