@@ -422,7 +422,8 @@ TLumbraDataset::TPreparedFor TLumbraDataset::PreparedFor(const std::string& Sql)
                static_cast<std::uint32_t>(o.UnicodeEncoding()) << 6 |
                static_cast<std::uint32_t>(o.BooleanStorage()) << 10 |
                static_cast<std::uint32_t>(o.DateStorage()) << 12 | static_cast<std::uint32_t>(o.TimeStorage()) << 14 |
-               static_cast<std::uint32_t>(o.DateTimeStorage()) << 16;
+               static_cast<std::uint32_t>(o.DateTimeStorage()) << 16 |
+               static_cast<std::uint32_t>(FInsertConflict) << 20;
   return p;
 }
 
