@@ -170,8 +170,9 @@ std::string CreateTableSql(TLumbraEngine& Engine, const std::string& Table) {
     try {
       // NOCASE folds ASCII letters only, as SQLite matches names.
       if (Engine.PrepareStmt(stmt,
-                             std::string("SELECT sql FROM ") + schema + ".sqlite_master WHERE type = 'table' AND name = " +
-                                 QuoteLiteral(Table) + " COLLATE NOCASE;",
+                             std::string("SELECT sql FROM ") + schema +
+                                 ".sqlite_master WHERE type = 'table' AND name = " + QuoteLiteral(Table) +
+                                 " COLLATE NOCASE;",
                              kSilentAbort) &&
           stmt && lumbra::sqlite3_step(stmt) == SQLITE_ROW)
         if (const auto* text = reinterpret_cast<const char*>(lumbra::sqlite3_column_text(stmt, 0))) sql = text;

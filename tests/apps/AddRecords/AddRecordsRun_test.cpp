@@ -398,10 +398,10 @@ TEST_F(DatasetRunTest, OnATableThatReplacesOnAClashNoRowIsLostAndTheCountIsExact
       EXPECT_EQ(r.RowsAdded, c.Added);
       EXPECT_EQ(QueryOther(std::string("SELECT group_concat(n) FROM (SELECT n FROM ") + c.Table + " ORDER BY rowid)"),
                 test::Lines{c.Rows});
-      EXPECT_EQ(insertText().rfind(std::string(c.Table[0] == 'v' ? "INSERT OR ABORT INTO \"" : "INSERT INTO \"") +
-                                       c.Table + "\" (",
-                                   0),
-                0u)
+      EXPECT_EQ(
+          insertText().rfind(
+              std::string(c.Table[0] == 'v' ? "INSERT OR ABORT INTO \"" : "INSERT INTO \"") + c.Table + "\" (", 0),
+          0u)
           << insertText();
       EXPECT_EQ(db.GetEngine().Transaction().Level(), 0);
     }
