@@ -164,27 +164,22 @@ std::string RowidColumnName(TLumbraEngine& Engine, const std::string& Table) {
 // naming it reaches: a temporary one before one of the main database.
 // Empty when it cannot be read.
 std::string CreateTableSql(TLumbraEngine& Engine, const std::string& Table) {
-  for (const char* schema : {"temp", "main"}) {
-    sqlite3_stmt* stmt = nullptr;
-    std::string sql;
-    try {
-      // NOCASE folds ASCII letters only, as SQLite matches names.
-      if (Engine.PrepareStmt(stmt,
-                             std::string("SELECT sql FROM ") + schema +
-                                 ".sqlite_master WHERE type = 'table' AND name = " + QuoteLiteral(Table) +
-                                 " COLLATE NOCASE;",
-                             kSilentAbort) &&
-          stmt && lumbra::sqlite3_step(stmt) == SQLITE_ROW)
-        if (const auto* text = reinterpret_cast<const char*>(lumbra::sqlite3_column_text(stmt, 0))) sql = text;
-    } catch (const std::exception&) {
-    }
-    try {
-      Engine.UnprepareStmt(stmt);
-    } catch (const std::exception&) {
-    }
-    if (!sql.empty()) return sql;
+  // NOCASE folds ASCII letters only, as SQLite matches names.
+  const std::string match = "type = 'table' AND name = " + QuoteLiteral(Table) + " COLLATE NOCASE";
+  const std::string sql = "SELECT sql FROM (SELECT 0 AS o, sql FROM temp.sqlite_master WHERE " + match +
+                          " UNION ALL SELECT 1, sql FROM main.sqlite_master WHERE " + match + ") ORDER BY o LIMIT 1;";
+  std::string text;
+  sqlite3_stmt* stmt = nullptr;
+  try {
+    if (Engine.PrepareStmt(stmt, sql, kSilentAbort) && stmt && lumbra::sqlite3_step(stmt) == SQLITE_ROW)
+      if (const auto* s = reinterpret_cast<const char*>(lumbra::sqlite3_column_text(stmt, 0))) text = s;
+  } catch (const std::exception&) {
   }
-  return std::string();
+  try {
+    Engine.UnprepareStmt(stmt);
+  } catch (const std::exception&) {
+  }
+  return text;
 }
 
 }  // namespace
@@ -247,7 +242,7 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
     // delete rows (old ones or the run's) unseen and uncounted: there a clash
     // is refused instead, and ends the run as on any other UNIQUE column.
     const TLumbraInsertConflict conflict =
-        DeclaresReplaceOnKeyConflict(CreateTableSql(engine, Settings.TableName)) ? icAbort : icNone;
+        dataset && DeclaresReplaceOnKeyConflict(CreateTableSql(engine, Settings.TableName)) ? icAbort : icNone;
     if (dataset && (!dataset->AppendOnly() || dataset->InsertConflict() != conflict)) {
       dataset->Close();
       dataset->SetAppendOnly(true);

@@ -406,6 +406,14 @@ TEST_F(DatasetRunTest, OnATableThatReplacesOnAClashNoRowIsLostAndTheCountIsExact
       EXPECT_EQ(db.GetEngine().Transaction().Level(), 0);
     }
   }
+  // A temporary table comes before the main one of its name, as SQLite
+  // resolves the name: its clause counts.
+  db.GetEngine().ExecSQL(
+      "CREATE TEMP TABLE u (\"b c\" BOOLEAN UNIQUE ON CONFLICT REPLACE, n INTEGER); INSERT INTO temp.u VALUES (0, -1);");
+  const TAddRecordsResult r = Run(7, false, true, "u");
+  EXPECT_EQ(r.SqliteMessage, "UNIQUE constraint failed: u.b c");
+  EXPECT_EQ(r.RowsAdded, 1);
+  EXPECT_EQ(Query("SELECT group_concat(n) FROM (SELECT n FROM temp.u ORDER BY rowid)"), test::Lines{"-1,1"});
 }
 
 TEST_F(DatasetRunTest, AFullDiskRollsTheRunBackAndTheReportSaysWhy) {
