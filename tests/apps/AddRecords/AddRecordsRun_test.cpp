@@ -409,7 +409,8 @@ TEST_F(DatasetRunTest, OnATableThatReplacesOnAClashNoRowIsLostAndTheCountIsExact
   // A temporary table comes before the main one of its name, as SQLite
   // resolves the name: its clause counts.
   db.GetEngine().ExecSQL(
-      "CREATE TEMP TABLE u (\"b c\" BOOLEAN UNIQUE ON CONFLICT REPLACE, n INTEGER); INSERT INTO temp.u VALUES (0, -1);");
+      "CREATE TEMP TABLE u (\"b c\" BOOLEAN UNIQUE ON CONFLICT REPLACE, n INTEGER);"
+      "INSERT INTO temp.u VALUES (0, -1);");
   const TAddRecordsResult r = Run(7, false, true, "u");
   EXPECT_EQ(r.SqliteMessage, "UNIQUE constraint failed: u.b c");
   EXPECT_EQ(r.RowsAdded, 1);
