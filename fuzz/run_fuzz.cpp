@@ -10,9 +10,11 @@
 // there is still there unchanged (unless the table was emptied), the rows
 // added are exactly the ones the run reports (rows 1 to RowsAdded, each
 // whole), the file passes its integrity check and a failure carries a
-// message. Run by scripts/fuzz; LUMBRA_RUN_FUZZ_VERBOSE=1 prints each schema
-// and what became of the run; LUMBRA_RUN_FUZZ_REPLACE=1 lets unique columns
-// replace the rows they clash with.
+// message. Keys that replace the rows they clash with (ON CONFLICT REPLACE
+// on a column's or the table's UNIQUE or PRIMARY KEY) are among the shapes:
+// no row may be lost to them, and the count stays exact. Run by
+// scripts/fuzz; LUMBRA_RUN_FUZZ_VERBOSE=1 prints each schema and what became
+// of the run.
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,7 +112,12 @@ std::string Constraint(Picker& P, const std::vector<Column>& Before, const std::
   for (int k = 0; k < kinds; ++k) {
     switch (P.Pick(13)) {
       case 0:
-        if (!Key) c += P.Coin() ? " PRIMARY KEY" : " PRIMARY KEY ON CONFLICT ABORT", Key = true;
+        if (!Key) {
+          const char* const keys[] = {" PRIMARY KEY", " PRIMARY KEY ON CONFLICT ABORT",
+                                      " PRIMARY KEY ON CONFLICT REPLACE"};
+          c += P.Of(keys);
+          Key = true;
+        }
         break;
       case 1:
         if (!Key && Type == "INTEGER") c += " PRIMARY KEY AUTOINCREMENT", Key = true;
@@ -156,13 +163,12 @@ std::string Constraint(Picker& P, const std::vector<Column>& Before, const std::
         c += " UNIQUE ON CONFLICT IGNORE";
         break;
       case 12: {
-        // A unique column that rolls back the whole transaction on a clash.
-        // ON CONFLICT REPLACE only when asked (LUMBRA_RUN_FUZZ_REPLACE=1):
-        // SQLite then deletes the row that clashes, an old one or one of the
-        // run's, and the run counts the rows it posted, not the rows that
-        // stayed; an open question, not to fail every run on.
-        static const bool replace = std::getenv("LUMBRA_RUN_FUZZ_REPLACE") != nullptr;
-        c += replace && P.Coin() ? " UNIQUE ON CONFLICT REPLACE" : " UNIQUE ON CONFLICT ROLLBACK";
+        // A unique column that rolls back the whole transaction on a clash,
+        // or one that would delete the row it clashes with; a NOT NULL that
+        // replaces a null by the default deletes nothing.
+        const char* const clauses[] = {" UNIQUE ON CONFLICT ROLLBACK", " UNIQUE ON CONFLICT REPLACE",
+                                       " NOT NULL ON CONFLICT REPLACE"};
+        c += P.Of(clauses);
         break;
       }
     }
@@ -193,10 +199,12 @@ Made MakeSchema(Picker& P) {
   if (!key && P.Pick(3) == 0) {  // a table key over one or two columns
     body += ", PRIMARY KEY (" + Quote(m.Columns[0].Name);
     if (m.Columns.size() > 1 && P.Coin()) body += ", " + Quote(m.Columns.back().Name);
-    body += ")";
+    body += P.Pick(3) == 0 ? ") ON CONFLICT REPLACE" : ")";
     key = true;
   }
-  if (m.Columns.size() > 1 && P.Pick(5) == 0) body += ", UNIQUE (" + Quote(m.Columns[0].Name) + ", " + Quote(m.Columns[1].Name) + ")";
+  if (m.Columns.size() > 1 && P.Pick(5) == 0)
+    body += ", UNIQUE (" + Quote(m.Columns[0].Name) + ", " + Quote(m.Columns[1].Name) + ")" +
+            (P.Coin() ? " ON CONFLICT REPLACE" : "");
   std::string sql = "CREATE TABLE p(id INTEGER PRIMARY KEY, v); INSERT INTO p VALUES (1, 'one'), (2, 'two');"
                     "CREATE TABLE log(n, what);";
   sql += "CREATE TABLE " + Quote(m.Table) + "(" + body + ")";

@@ -13,7 +13,9 @@
 #include "LumbraDbo/dataset/LumbraDataset.h"
 #include "LumbraDbo/engine/LumbraEngine.h"
 #include "LumbraDbo/schema/LumbraTableDefs.h"
+#include "LumbraDbo/sqltext/LumbraConflictClauses.h"
 #include "LumbraDbo/sqltext/LumbraSqlText.h"
+#include "LumbraDbo/sqltext/LumbraWriteSql.h"
 #include "platform/Ascii.h"
 #include "platform/Exceptions.h"
 #include "platform/db/DataSet.h"
@@ -158,6 +160,28 @@ std::string RowidColumnName(TLumbraEngine& Engine, const std::string& Table) {
   return keys == 1 && originIsKey ? origin : std::string();
 }
 
+// The CREATE TABLE text SQLite keeps for Table, of the table a statement
+// naming it reaches: a temporary one before one of the main database.
+// Empty when it cannot be read.
+std::string CreateTableSql(TLumbraEngine& Engine, const std::string& Table) {
+  // NOCASE folds ASCII letters only, as SQLite matches names.
+  const std::string match = "type = 'table' AND name = " + QuoteLiteral(Table) + " COLLATE NOCASE";
+  const std::string sql = "SELECT sql FROM (SELECT 0 AS o, sql FROM temp.sqlite_master WHERE " + match +
+                          " UNION ALL SELECT 1, sql FROM main.sqlite_master WHERE " + match + ") ORDER BY o LIMIT 1;";
+  std::string text;
+  sqlite3_stmt* stmt = nullptr;
+  try {
+    if (Engine.PrepareStmt(stmt, sql, kSilentAbort) && stmt && lumbra::sqlite3_step(stmt) == SQLITE_ROW)
+      if (const auto* s = reinterpret_cast<const char*>(lumbra::sqlite3_column_text(stmt, 0))) text = s;
+  } catch (const std::exception&) {
+  }
+  try {
+    Engine.UnprepareStmt(stmt);
+  } catch (const std::exception&) {
+  }
+  return text;
+}
+
 }  // namespace
 
 TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
@@ -214,9 +238,15 @@ TAddRecordsResult TAddRecordsRun::Execute(const TAddRecordsSettings& Settings) {
     // The dataset first: nothing is emptied unless it opens and can insert.
     // A dataset of the component set appends one way: it reads none of the
     // table's rows and keeps none of the rows it writes.
-    if (dataset && !dataset->AppendOnly()) {
+    // A table whose keys replace the rows they clash with would have SQLite
+    // delete rows (old ones or the run's) unseen and uncounted: there a clash
+    // is refused instead, and ends the run as on any other UNIQUE column.
+    const TLumbraInsertConflict conflict =
+        dataset && DeclaresReplaceOnKeyConflict(CreateTableSql(engine, Settings.TableName)) ? icAbort : icNone;
+    if (dataset && (!dataset->AppendOnly() || dataset->InsertConflict() != conflict)) {
       dataset->Close();
       dataset->SetAppendOnly(true);
+      dataset->SetInsertConflict(conflict);
     }
     FDataset.Open();  // no effect when open already
     if (!FDataset.CanModify() || (dataset && !dataset->SQLSelectStmt().AvailableOperations().Contains(aoInsert)))

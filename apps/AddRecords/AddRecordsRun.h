@@ -129,8 +129,10 @@ class TAddRecordsRun {
   //  then, guarded: the progress maximum := N; the synchronous option and,
   //  when given, the journal mode (each a PRAGMA only when the connection
   //  differs, before any transaction); the dataset opened (it stays
-  //  open; a component-set dataset in one-way append mode, reading no row)
-  //  and checked to offer an insert; the transaction started when ticked;
+  //  open; a component-set dataset in one-way append mode, reading no row,
+  //  its INSERT an "INSERT OR ABORT" when the table declares ON CONFLICT
+  //  REPLACE for a UNIQUE or PRIMARY KEY constraint, so that a clash fails
+  //  the row instead of deleting others) and checked to offer an insert; the transaction started when ticked;
   //  the table emptied when asked (inside that transaction; without it,
   //  inside one that ends with the first row); the clock started; N rows
   //  appended and posted (with BatchSize, the transaction committed and

@@ -61,6 +61,9 @@ const std::vector<ForeignTable>& ForeignTables() {
         {"real_key_named_rowid", "CREATE TABLE t(rowid REAL PRIMARY KEY, a TEXT); INSERT INTO t VALUES(-1.5, 'old');",
          "t", true},
         {"two_hundred_columns", many.c_str(), "wide", true},
+        // A key that replaces the rows it clashes with: written like any other while nothing clashes.
+        {"unique_replace", "CREATE TABLE t(a TEXT, n INT UNIQUE ON CONFLICT REPLACE); INSERT INTO t VALUES('old', 1);",
+         "t", true},
         {"defaults_triggers",
          "CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT DEFAULT 'def', n INT DEFAULT 5);"
          "CREATE TABLE log(id INT, a TEXT);"

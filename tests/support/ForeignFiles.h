@@ -43,7 +43,8 @@ struct ForeignTable {
 
 // TEXT/REAL/INT, untyped, VARCHAR/NUMERIC/DECIMAL, STRICT, WITHOUT ROWID,
 // generated columns, "Äbc" beside "äbc", a CR in a table name, a column named
-// "a.b", a REAL key named "rowid", 200 columns, defaults and triggers.
+// "a.b", a REAL key named "rowid", 200 columns, defaults and triggers, a
+// unique column ON CONFLICT REPLACE.
 const std::vector<ForeignTable>& ForeignTables();
 
 // The statement that makes a table of Count columns c0, c1, ... alternating

@@ -417,12 +417,12 @@ TLumbraDataset::TPreparedFor TLumbraDataset::PreparedFor(const std::string& Sql)
   p.Tables = tables;
   p.TablesGeneration = tables ? tables->Generation() : -1;
   const TLumbraDatabaseDataTypeOptions& o = FDatabase->DatatypeOptions();
-  p.Settings = (FReadOnly ? 1u : 0u) | (FDatabase->ReadOnly() ? 2u : 0u) |
-               static_cast<std::uint32_t>(FDatabase->Options().QuoteStyle()) << 2 |
-               static_cast<std::uint32_t>(o.UnicodeEncoding()) << 6 |
-               static_cast<std::uint32_t>(o.BooleanStorage()) << 10 |
-               static_cast<std::uint32_t>(o.DateStorage()) << 12 | static_cast<std::uint32_t>(o.TimeStorage()) << 14 |
-               static_cast<std::uint32_t>(o.DateTimeStorage()) << 16;
+  p.Settings =
+      (FReadOnly ? 1u : 0u) | (FDatabase->ReadOnly() ? 2u : 0u) |
+      static_cast<std::uint32_t>(FDatabase->Options().QuoteStyle()) << 2 |
+      static_cast<std::uint32_t>(o.UnicodeEncoding()) << 6 | static_cast<std::uint32_t>(o.BooleanStorage()) << 10 |
+      static_cast<std::uint32_t>(o.DateStorage()) << 12 | static_cast<std::uint32_t>(o.TimeStorage()) << 14 |
+      static_cast<std::uint32_t>(o.DateTimeStorage()) << 16 | static_cast<std::uint32_t>(FInsertConflict) << 20;
   return p;
 }
 

@@ -18,6 +18,7 @@
 #include "LumbraDbo/query/LumbraFieldFilters.h"
 #include "LumbraDbo/query/LumbraRecordSort.h"
 #include "LumbraDbo/sql/LumbraSQLStmt.h"
+#include "LumbraDbo/sqltext/LumbraWriteSql.h"
 #include "platform/Set.h"
 #include "platform/StringList.h"
 #include "platform/db/DataSet.h"
@@ -108,6 +109,14 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   // no rows. Off by default; taken at the next open.
   bool AppendOnly() const { return FAppendOnly; }
   void SetAppendOnly(bool Value) { FAppendOnly = Value; }
+  // How the generated INSERTs have SQLite resolve a clash with a UNIQUE,
+  // PRIMARY KEY, NOT NULL or CHECK constraint (LumbraWriteSql.h): icNone
+  // (the default) leaves it to the table's declared clauses; icAbort and the
+  // other verbs refuse the row whatever the table declares, so that a
+  // declared ON CONFLICT REPLACE cannot delete rows the dataset does not
+  // know of. Taken at the next open.
+  TLumbraInsertConflict InsertConflict() const { return FInsertConflict; }
+  void SetInsertConflict(TLumbraInsertConflict Value) { FInsertConflict = Value; }
 
   // ---- Master/detail and parameters (LumbraDatasetMaster.cpp) ----
   // The master's data source; none drops the link and empties MasterFields.
@@ -517,6 +526,7 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   bool FRefetchRows = false;
   TLumbraWriteMode FWriteMode = wmDirect;
   bool FAppendOnly = false;
+  TLumbraInsertConflict FInsertConflict = icNone;
   bool FInInternalOpen = false;
   bool FDatabaseAutoActivate = true;
   // The date types the database stores as text: their values must fit the

@@ -268,7 +268,7 @@ void TLumbraSelectStmtTableDef::PrepareInsertDeleteSQLStmts() {
     columns.push_back(field->QuotedName());
     FInsertBinders.push_back({field->RecordFieldIndex(), field->BindValue});
   }
-  FInsertStmtText = InsertSql(table, columns);
+  FInsertStmtText = InsertSql(table, columns, stmt->Dataset() ? stmt->Dataset()->InsertConflict() : icNone);
   FDeleteStmtText = DeleteRowSql(table, FRowIdName);
   try {
     engine.PrepareStmt(FInsertStmt.Slot(), FInsertStmtText, kSilentAbort);

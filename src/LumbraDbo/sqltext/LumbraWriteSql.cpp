@@ -7,8 +7,11 @@ namespace {
 constexpr std::string_view kAssignmentEnd = ", ";
 }  // namespace
 
-std::string InsertSql(std::string_view Table, const std::vector<std::string>& Columns) {
-  std::string sql = "INSERT INTO ";
+std::string InsertSql(std::string_view Table, const std::vector<std::string>& Columns, TLumbraInsertConflict Conflict) {
+  std::string sql = Conflict == icRollback ? "INSERT OR ROLLBACK INTO "
+                    : Conflict == icAbort  ? "INSERT OR ABORT INTO "
+                    : Conflict == icFail   ? "INSERT OR FAIL INTO "
+                                           : "INSERT INTO ";
   sql += Table;
   if (Columns.empty()) return sql + " DEFAULT VALUES;";
   std::string params;

@@ -4,16 +4,27 @@
 // with the caller that knows the database's quote style.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace lumbra {
 
+// How a generated INSERT has SQLite resolve a clash with a constraint.
+// icNone: as the table's own conflict clauses say (a plain INSERT INTO).
+// The others name their verb in the statement ("INSERT OR ABORT INTO"),
+// which takes the place of the table's clauses: each refuses the row and
+// deletes none (ROLLBACK also ends the transaction, FAIL keeps what the
+// statement changed before the clash).
+enum TLumbraInsertConflict : std::uint8_t { icNone, icRollback, icAbort, icFail };
+
 // INSERT INTO Table (c0, c1) VALUES (:val_0, :val_1); with one named
 // parameter per column in order, or INSERT INTO Table DEFAULT VALUES; when
-// there is no column.
-std::string InsertSql(std::string_view Table, const std::vector<std::string>& Columns);
+// there is no column. With a Conflict other than icNone, "INSERT OR <verb>
+// INTO" begins it.
+std::string InsertSql(std::string_view Table, const std::vector<std::string>& Columns,
+                      TLumbraInsertConflict Conflict = icNone);
 
 // One assignment of an UPDATE's SET list, "Column= ?, ", kept by a field so
 // that a post only joins those of the changed fields.

@@ -328,6 +328,43 @@ TEST_F(EditingTest, AFailedPostKeepsTheRecordAndSaysWhy) {
   EXPECT_EQ(Scalar("SELECT qty FROM t"), "3");
 }
 
+// The INSERT's conflict verb. By default the table's own clauses hold: its
+// REPLACE deletes the row in the way. With icAbort, taken at the next open
+// of the same SQL, the clash is refused: the old row stays, and the record
+// can be corrected and posted.
+TEST_F(EditingTest, AnInsertConflictVerbRefusesAClashTheTableWouldResolveByReplacing) {
+  Connect("CREATE TABLE t(id INTEGER PRIMARY KEY, k integer UNIQUE ON CONFLICT REPLACE, s string);", "t");
+  const auto insertText = [&] { return ds.SQLSelectStmt().TableDefs().Items(0)->InsertStmtText(); };
+  const auto add = [&](int K, const std::string& S) {
+    ds.Append();
+    F("k").SetAsInteger(K);
+    F("s").SetAsString(S);
+    ds.Post();
+  };
+  EXPECT_EQ(ds.InsertConflict(), icNone);
+  EXPECT_EQ(insertText().rfind("INSERT INTO \"t\" (", 0), 0u) << insertText();
+  add(7, "old");
+  add(7, "replacing");
+  EXPECT_EQ(Scalar("SELECT group_concat(k || s) FROM t"), "7replacing");
+
+  ds.Close();
+  ds.SetInsertConflict(icAbort);
+  ds.Open();
+  EXPECT_EQ(insertText().rfind("INSERT OR ABORT INTO \"t\" (", 0), 0u) << insertText();
+  try {
+    add(7, "refused");
+    ADD_FAILURE() << "the clash went through";
+  } catch (const platform::EDatabaseError& e) {
+    EXPECT_EQ(e.SqliteMessage, "UNIQUE constraint failed: t.k");
+  }
+  EXPECT_EQ(ds.State(), platform::dsInsert);
+  EXPECT_EQ(db.GetEngine().Transaction().Level(), 0);
+  F("k").SetAsInteger(8);
+  ds.Post();
+  EXPECT_EQ(Scalar("SELECT group_concat(k || s) FROM (SELECT k, s FROM t ORDER BY k)"), "7replacing,8refused");
+  EXPECT_EQ(ds.RecordCount(), 2);
+}
+
 TEST_F(EditingTest, ARowDeletedMeanwhileFailsTheEdit) {
   Connect("CREATE TABLE t(v integer); INSERT INTO t VALUES (1);", "t");
   db.GetEngine().ExecSQL("DELETE FROM t");  // as another program would

@@ -43,6 +43,15 @@ TEST(SqlText, NamesBetweenTheQuoteStyleMarks) {
 TEST(SqlText, WriteStatementsByExactText) {
   EXPECT_EQ(InsertSql("\"t\"", {"\"a.b\"", "[c]"}), "INSERT INTO \"t\" (\"a.b\", [c]) VALUES (:val_0, :val_1);");
   EXPECT_EQ(InsertSql("\"t\"", {}), "INSERT INTO \"t\" DEFAULT VALUES;");
+  // A conflict verb is the one change a dataset may ask for.
+  const std::pair<TLumbraInsertConflict, const char*> verbs[] = {{icNone, "INSERT INTO"},
+                                                                 {icRollback, "INSERT OR ROLLBACK INTO"},
+                                                                 {icAbort, "INSERT OR ABORT INTO"},
+                                                                 {icFail, "INSERT OR FAIL INTO"}};
+  for (const auto& [verb, start] : verbs) {
+    EXPECT_EQ(InsertSql("\"t\"", {"a"}, verb), std::string(start) + " \"t\" (a) VALUES (:val_0);");
+    EXPECT_EQ(InsertSql("\"t\"", {}, verb), std::string(start) + " \"t\" DEFAULT VALUES;");
+  }
   EXPECT_EQ(UpdateAssignment("\"a.b\""), "\"a.b\"= ?, ");
   EXPECT_EQ(UpdateSql("\"t\"", UpdateAssignment("\"a.b\"") + UpdateAssignment("[c]"), "RowId"),
             "UPDATE \"t\" SET \"a.b\"= ?, [c]= ? WHERE RowId=?;");

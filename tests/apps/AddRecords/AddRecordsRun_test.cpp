@@ -366,6 +366,57 @@ TEST_F(DatasetRunTest, TheRowidColumnIsLeftToSqlite) {
   EXPECT_EQ(Query("SELECT group_concat(id || ':' || n) FROM pair"), test::Lines{"1:1,2:2"});
 }
 
+// A unique column that replaces the rows it clashes with would have SQLite
+// delete them, an old row included, unseen by change counts: the run's
+// INSERT refuses the clash instead, and the run stops there as on any unique
+// column. A plain unique table keeps the plain INSERT.
+TEST_F(DatasetRunTest, OnATableThatReplacesOnAClashNoRowIsLostAndTheCountIsExact) {
+  Connect(
+      "CREATE TABLE v (a, \"b c\" BOOLEAN UNIQUE ON CONFLICT REPLACE, n INTEGER);"
+      "CREATE TABLE u (\"b c\" BOOLEAN UNIQUE, n INTEGER);");
+  const auto insertText = [&] { return dataset.SQLSelectStmt().TableDefs().Items(0)->InsertStmtText(); };
+  // The run writes true in odd rows and false in even ones; the old row holds false.
+  const struct {
+    const char* Table;
+    bool Empty;
+    int Added;
+    const char* Rows;  // n in rowid order, afterwards
+  } cases[] = {
+      {"v", false, 1, "-1,1"},  // row 2 clashes with the old row, which stays
+      {"v", true, 2, "1,2"},    // row 3 clashes with row 1
+      {"u", true, 2, "1,2"},
+  };
+  for (const bool box : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.Table) + (c.Empty ? ", emptied" : ", kept") + (box ? ", one transaction" : ""));
+      db.GetEngine().ExecSQL(std::string("DELETE FROM ") + c.Table + "; INSERT INTO " + c.Table +
+                             " (\"b c\", n) VALUES (0, -1);");
+      const TAddRecordsResult r = Run(7, c.Empty, box, c.Table);
+      EXPECT_TRUE(r.Failed);
+      EXPECT_EQ(r.SqliteMessage, "UNIQUE constraint failed: " + std::string(c.Table) + ".b c");
+      EXPECT_NE(ErrorText(r).find(r.SqliteMessage), std::string::npos) << ErrorText(r);
+      EXPECT_EQ(r.RowsAdded, c.Added);
+      EXPECT_EQ(QueryOther(std::string("SELECT group_concat(n) FROM (SELECT n FROM ") + c.Table + " ORDER BY rowid)"),
+                test::Lines{c.Rows});
+      EXPECT_EQ(
+          insertText().rfind(
+              std::string(c.Table[0] == 'v' ? "INSERT OR ABORT INTO \"" : "INSERT INTO \"") + c.Table + "\" (", 0),
+          0u)
+          << insertText();
+      EXPECT_EQ(db.GetEngine().Transaction().Level(), 0);
+    }
+  }
+  // A temporary table comes before the main one of its name, as SQLite
+  // resolves the name: its clause counts.
+  db.GetEngine().ExecSQL(
+      "CREATE TEMP TABLE u (\"b c\" BOOLEAN UNIQUE ON CONFLICT REPLACE, n INTEGER);"
+      "INSERT INTO temp.u VALUES (0, -1);");
+  const TAddRecordsResult r = Run(7, false, true, "u");
+  EXPECT_EQ(r.SqliteMessage, "UNIQUE constraint failed: u.b c");
+  EXPECT_EQ(r.RowsAdded, 1);
+  EXPECT_EQ(Query("SELECT group_concat(n) FROM (SELECT n FROM temp.u ORDER BY rowid)"), test::Lines{"-1,1"});
+}
+
 TEST_F(DatasetRunTest, AFullDiskRollsTheRunBackAndTheReportSaysWhy) {
   // A file limited to 2 MiB, nearly full before the run.
   Connect(
