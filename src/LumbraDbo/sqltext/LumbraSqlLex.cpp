@@ -98,8 +98,8 @@ std::vector<TLumbraSqlToken> LexSql(std::string_view s) {
     t.Depth = static_cast<int>(stack.size());
     t.Sub = subs;
     if (IsSqlPunct(t, '(')) {
-      const bool sub =
-          k + 1 < out.size() && (IsSqlWord(out[k + 1], "SELECT") || IsSqlWord(out[k + 1], "VALUES") || IsSqlWord(out[k + 1], "WITH"));
+      const bool sub = k + 1 < out.size() && (IsSqlWord(out[k + 1], "SELECT") || IsSqlWord(out[k + 1], "VALUES") ||
+                                              IsSqlWord(out[k + 1], "WITH"));
       stack.push_back(sub);
       subs += sub ? 1 : 0;
     }
