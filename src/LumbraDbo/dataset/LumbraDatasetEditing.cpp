@@ -147,6 +147,7 @@ void TLumbraDataset::InternalPost() {
       std::vector<std::uint8_t*> gone;
       CollectReplacedRecords(*FRecordset, *FSQLSelectStmt, record, false, gone);
       FSQLSelectStmt->DiscardReplacedRows();
+      if (std::find(gone.begin(), gone.end(), FLastAppended) != gone.end()) FLastAppended = nullptr;
       FRecordset->ForgetRecords(gone);
       FRecordset->GotoRecordBuffer(record);
       if (!FRecordset->AppendOnly()) SetBufferPosition(ActiveBuffer(), FRecordset->CurrentRecordIndex());
