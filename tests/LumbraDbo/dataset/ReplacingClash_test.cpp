@@ -188,13 +188,13 @@ TEST_F(ReplacingClashTest, PostponedChangesDropTheReplacedRowsOnceApplied) {
   ASSERT_TRUE(ds.Locate("v", platform::Variant(3), {}));
   ASSERT_EQ(F("k").AsString(), "c");
   ds.Delete();
-  ASSERT_TRUE(ds.Locate("k", platform::Variant(std::string("d")), {}));
-  EXPECT_EQ(ds.RecordCount(), 4);  // nothing written yet
+  ASSERT_TRUE(ds.Locate("v", platform::Variant(2), {}));  // the old b, about to go
+  EXPECT_EQ(ds.RecordCount(), 4);                         // nothing written yet
 
   ds.ApplyChanges();
   EXPECT_EQ(InFile("kv"), (Rows{{"b", "20"}, {"c", "1"}, {"d", "4"}}));
   EXPECT_EQ(Shown(), InFile("kv"));
-  EXPECT_EQ(F("k").AsString(), "d");  // the cursor stayed on its record
+  EXPECT_EQ(F("k").AsString(), "d");  // as after a delete: on the record after it
   ds.Refresh();
   EXPECT_EQ(Shown(), InFile("kv"));
 }
