@@ -2,6 +2,8 @@
 // lookup table and the binding routine.
 #include "LumbraApi_v3.h"
 
+#include <type_traits>
+
 #include "LumbraErrorLang.h"
 #include "platform/DynLib.h"
 #include "platform/Exceptions.h"
@@ -100,6 +102,11 @@ decltype(&::sqlite3_vfs_find) sqlite3_vfs_find = nullptr;
 decltype(&::sqlite3_vfs_register) sqlite3_vfs_register = nullptr;
 decltype(&::sqlite3_vfs_unregister) sqlite3_vfs_unregister = nullptr;
 decltype(&::sqlite3_column_value) sqlite3_column_value = nullptr;
+TSqlitePreUpdateHookFunction sqlite3_preupdate_hook = nullptr;
+
+// The hook's type is written without the C header's declaration (which only
+// a build with the hook enables): its rowids are SQLite's 64-bit integers.
+static_assert(std::is_same_v<sqlite3_int64, long long>);
 
 // Function and object pointers convert through reinterpret_cast: the dynamic
 // loader hands out plain addresses, and the C API's own signatures (taken
@@ -203,6 +210,10 @@ const std::array<TLumbraEntryPoint, 90> SqliteEntryPoints{{
     LUMBRA_ENTRY(sqlite3_column_value),
 }};
 
+const std::array<TLumbraEntryPoint, 1> SqliteOptionalEntryPoints{{
+    LUMBRA_ENTRY(sqlite3_preupdate_hook),
+}};
+
 #undef LUMBRA_ENTRY
 
 void* GetEntryPoint(const platform::DynLib& LibraryHandle, const char* Name) {
@@ -214,6 +225,7 @@ void* GetEntryPoint(const platform::DynLib& LibraryHandle, const char* Name) {
 void LoadSqliteEntryPoints(const platform::DynLib& LibraryHandle) {
   ++LibraryLoadCount;
   for (const TLumbraEntryPoint& entry : SqliteEntryPoints) entry.Bind(GetEntryPoint(LibraryHandle, entry.Name));
+  for (const TLumbraEntryPoint& entry : SqliteOptionalEntryPoints) entry.Bind(LibraryHandle.Symbol(entry.Name));
 }
 
 }  // namespace lumbra

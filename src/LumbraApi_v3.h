@@ -119,6 +119,20 @@ extern decltype(&::sqlite3_vfs_register) sqlite3_vfs_register;
 extern decltype(&::sqlite3_vfs_unregister) sqlite3_vfs_unregister;
 extern decltype(&::sqlite3_column_value) sqlite3_column_value;
 
+// Optional entry points: bound when the library exports them, null when it
+// does not (a library built without them is used all the same, only the
+// feature that needs one is not offered). Each binding that gets past the
+// mandatory names sets them, to an address or to null.
+//
+// sqlite3_preupdate_hook (only in a library built with the pre-update hook):
+// sets the connection's one pre-update hook and returns the user data of
+// the one before. The dataset watches it while writing a row of a table
+// whose key clash deletes rows (ON CONFLICT REPLACE), to drop those rows
+// from its record cache; without it such rows stay shown until the next
+// read.
+using TSqlitePreUpdateHookFunction = void* (*)(sqlite3* Db, TLumbraPreUpdateHook Hook, void* UserData);
+extern TSqlitePreUpdateHookFunction sqlite3_preupdate_hook;
+
 // One lookup of the binding: the exported name, how to store the address
 // found for it, and how to read the pointer back.
 struct TLumbraEntryPoint {
@@ -142,6 +156,8 @@ struct TLumbraEntryPoint {
 // sqlite3_column_value, gives the record cache a column's value in one call
 // on the connection, whose type and number it then reads without another.
 extern const std::array<TLumbraEntryPoint, 90> SqliteEntryPoints;
+// The optional lookups, made after the mandatory ones.
+extern const std::array<TLumbraEntryPoint, 1> SqliteOptionalEntryPoints;
 
 // The address of the exported symbol Name (exact, case-sensitive). Raises the
 // general error "The function <Name> was not found in the current installed
@@ -150,7 +166,9 @@ void* GetEntryPoint(const platform::DynLib& LibraryHandle, const char* Name);
 
 // Increments LibraryLoadCount, then binds every entry point in order. Stops at
 // the first missing name with the error of GetEntryPoint: pointers bound
-// before it keep their new addresses, later ones keep what they held.
+// before it keep their new addresses, later ones (the optional ones
+// included) keep what they held. Then binds each optional entry point, to
+// null when the library lacks it.
 void LoadSqliteEntryPoints(const platform::DynLib& LibraryHandle);
 
 }  // namespace lumbra

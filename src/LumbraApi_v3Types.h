@@ -31,5 +31,11 @@ using TLumbraFinalFunction = std::function<void(sqlite3_context* context)>;
 // Row callback of TLumbraEngine::ExecSQL; accepted there and never handed to
 // the library.
 using TLumbraExecCallBack = std::function<int(int acolumns, char** aColumnValues, char** aColumnNames)>;
+// SQLite's pre-update hook: told of each row about to be inserted, updated
+// or deleted on the connection (Op: 18 insert, 9 delete, 23 update), with
+// the database name ("main", "temp" or an attached alias), the table, the
+// row's rowid before and after. See TLumbraEngine::SetPreUpdateHook.
+using TLumbraPreUpdateHook = void (*)(void* UserData, sqlite3* Db, int Op, const char* DatabaseName,
+                                      const char* TableName, long long OldRowId, long long NewRowId);
 
 }  // namespace lumbra

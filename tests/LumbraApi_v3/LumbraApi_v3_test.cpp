@@ -39,6 +39,8 @@ TEST(LumbraApi_v3, LooksUp90NamesInTheirOrder) {
   EXPECT_STREQ(SqliteEntryPoints[87].Name, "sqlite3_vfs_register");
   EXPECT_STREQ(SqliteEntryPoints[88].Name, "sqlite3_vfs_unregister");
   EXPECT_STREQ(SqliteEntryPoints[89].Name, "sqlite3_column_value");
+  ASSERT_EQ(SqliteOptionalEntryPoints.size(), 1u);
+  EXPECT_STREQ(SqliteOptionalEntryPoints[0].Name, "sqlite3_preupdate_hook");
 }
 
 TEST(LumbraApi_v3, BindsEveryEntryPointOfTheLibrary) {
@@ -55,6 +57,30 @@ TEST(LumbraApi_v3, BindsEveryEntryPointOfTheLibrary) {
   // The pointers are the library: a call through them answers.
   EXPECT_GE(lumbra::sqlite3_libversion_number(), 3006023);
   EXPECT_EQ(GetEntryPoint(lib, "sqlite3_step"), reinterpret_cast<void*>(lumbra::sqlite3_step));
+  // The machine's library is built with the pre-update hook.
+  ASSERT_NE(lib.Symbol("sqlite3_preupdate_hook"), nullptr);
+  EXPECT_EQ(reinterpret_cast<void*>(lumbra::sqlite3_preupdate_hook), lib.Symbol("sqlite3_preupdate_hook"));
+}
+
+TEST(LumbraApi_v3, ALibraryWithoutAnOptionalEntryPointBindsItAsNull) {
+  platform::DynLib real;
+  ASSERT_TRUE(real.Load(SqliteDefaultLibrary)) << real.LastError();
+  LoadSqliteEntryPoints(real);
+  ASSERT_NE(lumbra::sqlite3_preupdate_hook, nullptr);
+
+  platform::DynLib bare;
+  ASSERT_TRUE(bare.Load(LUMBRA_SQLITE_STANDIN_NOHOOK)) << bare.LastError();
+  ASSERT_EQ(bare.Symbol("sqlite3_preupdate_hook"), nullptr);
+  LoadSqliteEntryPoints(bare);
+  for (const TLumbraEntryPoint& e : SqliteEntryPoints) {
+    SCOPED_TRACE(e.Name);
+    EXPECT_EQ(e.Bound(), bare.Symbol(e.Name));
+  }
+  EXPECT_EQ(lumbra::sqlite3_preupdate_hook, nullptr);
+
+  // The next binding of a library that has it takes it again.
+  LoadSqliteEntryPoints(real);
+  EXPECT_EQ(reinterpret_cast<void*>(lumbra::sqlite3_preupdate_hook), real.Symbol("sqlite3_preupdate_hook"));
 }
 
 TEST(LumbraApi_v3, LibraryWithoutAnEntryPointFailsAtThatName) {
@@ -88,4 +114,6 @@ TEST(LumbraApi_v3, LibraryWithoutAnEntryPointFailsAtThatName) {
     EXPECT_EQ(SqliteEntryPoints[i].Bound(), real.Symbol(SqliteEntryPoints[i].Name));
   }
   EXPECT_EQ(reinterpret_cast<void*>(lumbra::sqlite3_collation_needed), real.Symbol("sqlite3_collation_needed"));
+  // The optional lookups come after the mandatory ones: not reached.
+  EXPECT_EQ(reinterpret_cast<void*>(lumbra::sqlite3_preupdate_hook), real.Symbol("sqlite3_preupdate_hook"));
 }

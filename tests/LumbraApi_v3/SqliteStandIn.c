@@ -1,6 +1,9 @@
 /* A stand-in for the SQLite library: it exports every name the binding looks
    up except sqlite3_collation_needed, so that loading it succeeds and the
-   binding fails at that name. The stubs are only bound, never called. */
+   binding fails at that name. Built with LUMBRA_STANDIN_WITHOUT_HOOK it
+   exports every mandatory name instead, and lacks the optional
+   sqlite3_preupdate_hook, as a library built without the pre-update hook
+   does. The stubs are only bound, never called. */
 
 #define STUB(name) \
   void name(void); \
@@ -86,6 +89,11 @@ STUB(sqlite3_result_text)
 STUB(sqlite3_result_text16)
 STUB(sqlite3_result_value)
 STUB(sqlite3_create_collation)
+#if defined(LUMBRA_STANDIN_WITHOUT_HOOK)
+STUB(sqlite3_collation_needed)
+#else
+STUB(sqlite3_preupdate_hook)
+#endif
 STUB(sqlite3_bind_parameter_count)
 STUB(sqlite3_bind_parameter_name)
 STUB(sqlite3_get_autocommit)

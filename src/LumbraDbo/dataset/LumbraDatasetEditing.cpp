@@ -3,6 +3,7 @@
 // and the row write statements; the postponed write mode's ApplyChanges and
 // EmptyTable. Posting a new record is the append path the add-records run
 // measures: it does the write and the cache's commit, nothing else per row.
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -59,6 +60,48 @@ bool PendingChangesInFile(TLumbraRecordset& Cache, TLumbraSelectStmt& Stmt) {
   });
 }
 
+// Appends to Gone the records of Cache, other than Posted, whose rowid of a
+// table definition is one of the rows SQLite deleted to resolve a key clash
+// while Posted was written (the definitions' ReplacedRowIds). Batch: Posted
+// was written by ApplyChanges, whose pass has not yet given the new records
+// after Posted (in block order) a row, and whose deleted records still hold
+// their rows' ids; otherwise a deleted record holds nothing.
+void CollectReplacedRecords(TLumbraRecordset& Cache, TLumbraSelectStmt& Stmt, const std::uint8_t* Posted, bool Batch,
+                            std::vector<std::uint8_t*>& Gone) {
+  const int rowids = std::min(Cache.RowidTablesCount(), Stmt.TableDefs().Count());
+  std::vector<std::vector<std::int64_t>> replaced(static_cast<std::size_t>(rowids));
+  bool any = false;
+  for (int t = 0; t < rowids; ++t) {
+    std::vector<std::int64_t>& ids = replaced[static_cast<std::size_t>(t)];
+    ids = Stmt.TableDefs().Items(t)->ReplacedRowIds();
+    std::sort(ids.begin(), ids.end());
+    any = any || !ids.empty();
+  }
+  if (!any) return;
+  const int size = Cache.RecordSize();
+  bool passed = false;  // Posted is behind in block order
+  for (int b = 0; b < Cache.MemoryBlocksCount(); ++b) {
+    std::uint8_t* p = Cache.MemoryBlock(b);
+    for (int i = 0; i < Cache.RecordMemoryBlocCapacity(); ++i, p += size) {
+      if (p == Posted) {
+        passed = true;
+        continue;
+      }
+      if (TLumbraRecordset::HasRecordState(p, rsFree, true)) continue;
+      if (Batch ? passed && TLumbraRecordset::HasRecordState(p, rsInserted, true)
+                : TLumbraRecordset::HasRecordState(p, rsDeleted, true))
+        continue;
+      for (int t = 0; t < rowids; ++t) {
+        const std::vector<std::int64_t>& ids = replaced[static_cast<std::size_t>(t)];
+        if (std::binary_search(ids.begin(), ids.end(), TLumbraRecordset::GetRowId(p, t))) {
+          if (std::find(Gone.begin(), Gone.end(), p) == Gone.end()) Gone.push_back(p);
+          break;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void TLumbraDataset::ReportWriteFailure(int Message, const std::exception& E) const {
@@ -97,9 +140,23 @@ void TLumbraDataset::InternalPost() {
       }
     }
     FInMemoryIndexes->ClearIndexes();
+    // Rows SQLite deleted to resolve a key clash of this post (a table
+    // declaring ON CONFLICT REPLACE): their records leave the cache as
+    // deleted ones would, and the posted record keeps the cursor.
+    if (FSQLSelectStmt->ReplacedRowsPending()) [[unlikely]] {
+      std::vector<std::uint8_t*> gone;
+      CollectReplacedRecords(*FRecordset, *FSQLSelectStmt, record, false, gone);
+      FSQLSelectStmt->DiscardReplacedRows();
+      if (std::find(gone.begin(), gone.end(), FLastAppended) != gone.end()) FLastAppended = nullptr;
+      FRecordset->ForgetRecords(gone);
+      FRecordset->GotoRecordBuffer(record);
+      if (!FRecordset->AppendOnly()) SetBufferPosition(ActiveBuffer(), FRecordset->CurrentRecordIndex());
+    }
   } catch (const platform::EAbort& E) {
+    FSQLSelectStmt->DiscardReplacedRows();
     ReportWriteFailure(msgDatasetPost, E);
   } catch (const std::exception& E) {
+    FSQLSelectStmt->DiscardReplacedRows();
     ReportWriteFailure(msgDatasetPost, E);
   }
   // The posted record's lookup and calculated fields (nothing to do on the
@@ -172,6 +229,16 @@ void TLumbraDataset::ApplyChanges() {
     std::vector<std::int64_t> RowIds;
   };
   std::vector<Inserted> inserted;
+  // The records whose rows SQLite deleted to resolve a key clash of a write
+  // of the batch (a table declaring ON CONFLICT REPLACE): told after each
+  // write, while the rowids still name the rows they named then; they leave
+  // the cache once the batch is in the file.
+  std::vector<std::uint8_t*> gone;
+  const auto noteReplaced = [&](const std::uint8_t* Posted) {
+    if (!FSQLSelectStmt->ReplacedRowsPending()) return;
+    CollectReplacedRecords(cache, *FSQLSelectStmt, Posted, true, gone);
+    FSQLSelectStmt->DiscardReplacedRows();
+  };
   transaction.Start();
   try {
     for (int b = 0; b < cache.MemoryBlocksCount(); ++b) {
@@ -183,10 +250,16 @@ void TLumbraDataset::ApplyChanges() {
           for (int t = 0; t < rowids; ++t) entry.RowIds.push_back(TLumbraRecordset::GetRowId(p, t));
           inserted.push_back(std::move(entry));
           FSQLSelectStmt->Post(ptInsert, p);
+          noteReplaced(p);
         } else if (TLumbraRecordset::HasRecordState(p, rsUpdated, true)) {
           FSQLSelectStmt->Post(ptUpdate, p);
+          noteReplaced(p);
         }
-        if (TLumbraRecordset::HasRecordState(p, rsDeleted, true)) FSQLSelectStmt->Post(ptDelete, p);
+        // A record to delete whose row a clash of the batch deleted already
+        // has nothing left to delete.
+        if (TLumbraRecordset::HasRecordState(p, rsDeleted, true) &&
+            (gone.empty() || std::find(gone.begin(), gone.end(), p) == gone.end()))
+          FSQLSelectStmt->Post(ptDelete, p);
       }
     }
     try {
@@ -201,6 +274,7 @@ void TLumbraDataset::ApplyChanges() {
       transaction.Rollback();  // only counts the ended transaction down
     }
   } catch (...) {
+    FSQLSelectStmt->DiscardReplacedRows();  // nothing of the batch stays in the file
     try {
       transaction.Rollback();
     } catch (...) {
@@ -219,6 +293,17 @@ void TLumbraDataset::ApplyChanges() {
   // Written: the records lose their marks. A deleted record's buffer is
   // released and stays free, so that no rebuild shows it again.
   for (const Inserted& entry : inserted) CopyAutoIncValues(entry.Record);
+  if (!gone.empty()) {
+    // As after a delete: the cursor stays on its record, or moves to the
+    // next one when its record went.
+    std::uint8_t* active = ActiveRecord();
+    FRecordset->SetCurrentRecordIndex(ActiveRecordIndex());
+    const bool activeGone = std::find(gone.begin(), gone.end(), active) != gone.end();
+    cache.ForgetRecords(gone);
+    if (!activeGone) cache.GotoRecordBuffer(active);
+    FInMemoryIndexes->ClearIndexes();
+    Resync({});
+  }
   for (int b = 0; b < cache.MemoryBlocksCount(); ++b) {
     std::uint8_t* p = cache.MemoryBlock(b);
     for (int i = 0; i < cache.RecordMemoryBlocCapacity(); ++i, p += size) {

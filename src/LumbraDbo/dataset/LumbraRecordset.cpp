@@ -126,6 +126,38 @@ void TLumbraRecordset::DeleteRecord(int Index) {
   FRecordsChanged = true;
 }
 
+void TLumbraRecordset::ForgetRecords(const std::vector<std::uint8_t*>& Gone) {
+  if (Gone.empty()) return;
+  std::vector<const std::uint8_t*> sorted(Gone.begin(), Gone.end());
+  std::sort(sorted.begin(), sorted.end());
+  const auto gone = [&](const std::uint8_t* Record) {
+    return std::binary_search(sorted.begin(), sorted.end(), Record);
+  };
+  const int count = FRecordsCount;
+  int kept = 0;
+  int current = FCurrentRecordIndex;
+  for (int i = 0; i < count; ++i) {
+    if (gone(FRecords[i])) {
+      if (i < FCurrentRecordIndex) --current;
+      continue;
+    }
+    FRecords[kept++] = FRecords[i];
+  }
+  for (int i = kept; i < count; ++i) FRecords[i] = nullptr;
+  FRecordsCount = kept;
+  FCurrentRecordIndex = std::min(current, kept);
+  for (std::uint8_t* rec : Gone) {
+    ClearRecord(rec);
+    if (FDirectPost) {
+      FRecycledRecords.push_back(rec);
+      rec[FRecordStateOffset] = rsDeleted;
+    } else {
+      rec[FRecordStateOffset] = rsFree;
+    }
+  }
+  FRecordsChanged = true;
+}
+
 void TLumbraRecordset::ReleaseSlot(std::uint8_t* Value, TFieldType FieldType) {
   if (IsAnsiType(FieldType))
     ClearAnsiString(Value);

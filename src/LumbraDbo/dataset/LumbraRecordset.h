@@ -331,6 +331,13 @@ class TLumbraRecordset {
   void CommitNewRecord();
   int AppendRecord();
   void DeleteRecord(int Index);
+  // Takes Gone (distinct live records) out of the cache as DeleteRecord
+  // takes a record out, without leaving a delete to write: their rows are no
+  // longer in the file. The visible list closes up (also past records a
+  // filter hides, which go all the same) and the current index stays on its
+  // record, or on the one after it when that record went. Each buffer is
+  // released: kept for the next new record in direct mode, free otherwise.
+  void ForgetRecords(const std::vector<std::uint8_t*>& Gone);
   void SaveActiveRecord();
   void RestoreActiveRecord();
   void ClearActiveRecordOldValues();

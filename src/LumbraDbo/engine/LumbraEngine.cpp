@@ -91,6 +91,8 @@ void TLumbraEngine::CloseDatabase() {
     if (r == SQLITE_OK || r == SQLITE_DONE) {
       FConnectionHandle = nullptr;
       FFunctions.clear();  // SQLite released them with the connection
+      FPreUpdateHook = nullptr;
+      FPreUpdateHookData = nullptr;
       --LibraryLoadCount;
     }
   }
@@ -368,6 +370,14 @@ std::vector<int> TLumbraEngine::FunctionArgCounts(const std::string& FuncName) c
   for (const auto& f : FFunctions)
     if (f.first == name) counts.push_back(f.second);
   return counts;
+}
+
+bool TLumbraEngine::SetPreUpdateHook(TLumbraPreUpdateHook Hook, void* UserData) {
+  if (!FConnectionHandle || !sqlite3_preupdate_hook) return false;
+  sqlite3_preupdate_hook(FConnectionHandle, Hook, Hook ? UserData : nullptr);
+  FPreUpdateHook = Hook;
+  FPreUpdateHookData = Hook ? UserData : nullptr;
+  return true;
 }
 
 void TLumbraEngine::StartChrono() { FStartTime = static_cast<std::int32_t>(platform::GetTickCount()); }

@@ -115,6 +115,19 @@ class TLumbraEngine {
   // registered; emptied when the connection closes.
   std::vector<int> FunctionArgCounts(const std::string& FuncName) const;
 
+  // The application's pre-update hook on the open connection (SQLite's
+  // sqlite3_preupdate_hook; a null Hook removes it). Set it here, not on
+  // ConnectionHandle() directly: while a dataset writes a row of a table
+  // whose key clash deletes rows (ON CONFLICT REPLACE), it sets a hook of its
+  // own for that one step, which hands every change on to this one, and then
+  // puts this one back; a hook set on the handle directly is not known here
+  // and would not be put back. False, with nothing set, without an open
+  // connection or when the library has no pre-update hook (see
+  // LumbraApi_v3.h). Forgotten when the connection closes.
+  bool SetPreUpdateHook(TLumbraPreUpdateHook Hook, void* UserData);
+  TLumbraPreUpdateHook PreUpdateHook() const { return FPreUpdateHook; }
+  void* PreUpdateHookData() const { return FPreUpdateHookData; }
+
   void StartChrono();
   // ElapsedTime() := (stop tick - start tick, 32-bit signed) / 1000 seconds.
   void StopChrono();
@@ -158,6 +171,10 @@ class TLumbraEngine {
   // The SQL functions registered on the open connection: folded name and
   // argument count.
   std::vector<std::pair<std::string, int>> FFunctions;
+  // The application's pre-update hook on the open connection (see
+  // SetPreUpdateHook).
+  TLumbraPreUpdateHook FPreUpdateHook = nullptr;
+  void* FPreUpdateHookData = nullptr;
 };
 
 class TLumbraTransaction {

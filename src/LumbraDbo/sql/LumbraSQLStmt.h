@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "LumbraDbo/engine/LumbraStmtHandle.h"
@@ -250,7 +251,34 @@ class TLumbraSelectStmtTableDef : public TLumbraGenericTableDef {
   const std::string& UpdateStmtText() const { return FUpdateStmtText; }
   const std::string& DeleteStmtText() const { return FDeleteStmtText; }
 
+  // ---- Rows a key clash deleted ----
+  // A table whose CREATE text lets a key clash replace rows (ON CONFLICT
+  // REPLACE on a UNIQUE or PRIMARY KEY) loses the rows in the way when an
+  // INSERT or UPDATE clashes, and SQLite counts none of them. Whether this
+  // definition's INSERT and UPDATE are stepped under a watch of the rows
+  // SQLite deletes from the table meanwhile, through the connection's
+  // pre-update hook (set by the statement's PrepareWriteStmts; cleared by
+  // UnprepareSQLStmts).
+  bool WatchesInsert() const { return FWatchInsert; }
+  bool WatchesUpdate() const { return FWatchUpdate; }
+  void SetReplaceWatch(bool Insert, bool Update) {
+    FWatchInsert = Insert;
+    FWatchUpdate = Update;
+  }
+  // The rowids of the rows of this table that SQLite deleted during watched
+  // steps that succeeded (the row an UPDATE writes excluded), gathered until
+  // the statement discards them.
+  const std::vector<std::int64_t>& ReplacedRowIds() const { return FReplacedRowIds; }
+  void ClearReplacedRowIds() { FReplacedRowIds.clear(); }
+
  private:
+  // Steps Stmt (this definition's INSERT, or its UPDATE of row UpdatedRowId;
+  // NoRowId for the INSERT) with the connection's pre-update hook set to a
+  // watch of this table, which hands every change on to the application's
+  // hook (see TLumbraEngine::SetPreUpdateHook), and puts the application's
+  // hook back after. Returns the step's code.
+  [[gnu::noinline]] int StepWatched(sqlite3_stmt* Stmt, std::int64_t UpdatedRowId);
+
   // Binds every field of the record, in list order, as parameters 1, 2, ...
   void BindRecord(TLumbraRecordset& Recordset, const std::uint8_t* RecordBuffer, sqlite3_stmt* Stmt);
 
@@ -280,6 +308,12 @@ class TLumbraSelectStmtTableDef : public TLumbraGenericTableDef {
   TLumbraSelectStmtFieldDefs FFieldDefs;  // owned
   bool FWritable = true;
   std::string FRowIdName = "RowId";
+  bool FWatchInsert = false;
+  bool FWatchUpdate = false;
+  std::vector<std::int64_t> FReplacedRowIds;
+  // The deletions one watched step saw: the database name SQLite gave and
+  // the rowid (kept from step to step so that a step allocates nothing).
+  std::vector<std::pair<const char*, std::int64_t>> FWatchedDeletions;
 };
 
 class TLumbraSelectStmtTableDefs : public TLumbraObjectListOf<TLumbraSelectStmtTableDef> {
@@ -375,6 +409,13 @@ class TLumbraSelectStmt : public TLumbraSQLStmt {
   int LastSqliteCode() const { return FLastSqliteCode; }
   const std::string& LastSqliteMessage() const { return FLastSqliteMessage; }
   void NoteSqliteFailure(int Code, const char* Message);
+  // Whether posts since the last DiscardReplacedRows gathered rows that a
+  // key clash deleted (see the table definitions' ReplacedRowIds): the
+  // dataset takes the records of those rows out of its cache, then discards
+  // them. A failed post discards them itself.
+  bool ReplacedRowsPending() const { return FReplacedRowsPending; }
+  void NoteReplacedRows() { FReplacedRowsPending = true; }
+  void DiscardReplacedRows();
 
  private:
   // The schema table a result column's bare table name stands for (see the
@@ -404,6 +445,7 @@ class TLumbraSelectStmt : public TLumbraSQLStmt {
   bool FWriteBlocked = false;
   int FLastSqliteCode = 0;
   std::string FLastSqliteMessage;
+  bool FReplacedRowsPending = false;
 };
 
 }  // namespace lumbra

@@ -245,6 +245,8 @@ void TLumbraSelectStmtTableDef::UnprepareSQLStmts() {
   FInsertStmtText.clear();
   FDeleteStmtText.clear();
   FAvailableOperations = {};
+  FWatchInsert = FWatchUpdate = false;
+  FReplacedRowIds.clear();
 }
 
 TLumbraSelectStmtTableDef* TLumbraSelectStmtTableDefs::FindTable(const std::string& Name) const {
@@ -825,6 +827,7 @@ void TLumbraSelectStmt::ClearSchema() {
   FFieldDefs.Clear();
   for (int i = 0; i < FTableDefs.Count(); ++i) FTableDefs.Items(i)->UnprepareSQLStmts();
   FAvailableOperations = {};
+  FReplacedRowsPending = false;
   FTableDefs.ClearAndFreeItems();
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,6 +26,7 @@
 #include "LumbraDbo/foundation/LumbraDatabaseError.h"
 #include "LumbraDbo/schema/LumbraDataTypeOptions.h"
 #include "LumbraDbo/sql/LumbraSQLStmt.h"
+#include "LumbraDbo/sqltext/LumbraConflictClauses.h"
 #include "LumbraDbo/sqltext/LumbraSqlText.h"
 #include "LumbraDbo/sqltext/LumbraWriteSql.h"
 #include "LumbraErrorLang.h"
@@ -239,10 +241,67 @@ TLumbraBufferToSqliteValue BinderFor(TFieldType Type, const TLumbraDatabaseDataT
   }
 }
 
+// What the pre-update hook watches during one write step of a table
+// definition: the rows deleted from its table, and the database the step
+// writes its own row to (SQLite names the table alone in the statement, so
+// the database is told by the write itself).
+struct TReplaceWatch {
+  TLumbraEngine* Engine;
+  const std::string* Table;
+  std::int64_t UpdatedRowId;  // NoRowId for an INSERT
+  std::vector<std::pair<const char*, std::int64_t>>* Deletions;
+  const char* WrittenDatabase = nullptr;
+  bool Lost = false;  // a deletion could not be kept
+};
+
+void WatchPreUpdate(void* UserData, sqlite3* Db, int Op, const char* DatabaseName, const char* TableName,
+                    long long OldRowId, long long NewRowId) {
+  auto& watch = *static_cast<TReplaceWatch*>(UserData);
+  // The application's own hook sees every change, as it would without the watch.
+  if (const TLumbraPreUpdateHook own = watch.Engine->PreUpdateHook())
+    own(watch.Engine->PreUpdateHookData(), Db, Op, DatabaseName, TableName, OldRowId, NewRowId);
+  if (!TableName || !DatabaseName || !SchemaSameName(TableName, *watch.Table)) return;
+  if (Op == SQLITE_DELETE) {
+    if (OldRowId == watch.UpdatedRowId) return;  // the row being written is not lost
+    try {
+      watch.Deletions->emplace_back(DatabaseName, OldRowId);
+    } catch (...) {
+      watch.Lost = true;  // nothing may leave a callback of SQLite's
+    }
+  } else if (!watch.WrittenDatabase && (watch.UpdatedRowId == TLumbraRecordset::NoRowId
+                                            ? Op == SQLITE_INSERT
+                                            : Op == SQLITE_UPDATE && OldRowId == watch.UpdatedRowId)) {
+    watch.WrittenDatabase = DatabaseName;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Table definitions
+
+int TLumbraSelectStmtTableDef::StepWatched(sqlite3_stmt* Stmt, std::int64_t UpdatedRowId) {
+  TLumbraSelectStmt* stmt = FTableDefs->SQLStmt();
+  TLumbraEngine& engine = stmt->Database()->GetEngine();
+  sqlite3* connection = engine.ConnectionHandle();
+  FWatchedDeletions.clear();
+  TReplaceWatch watch{&engine, &FTableName, UpdatedRowId, &FWatchedDeletions};
+  sqlite3_preupdate_hook(connection, &WatchPreUpdate, &watch);
+  const int rc = sqlite3_step(Stmt);
+  sqlite3_preupdate_hook(connection, engine.PreUpdateHook(), engine.PreUpdateHookData());
+  // A failed step deleted nothing that stays deleted: its statement's
+  // changes are undone, and the post that stepped it fails.
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW && rc != SQLITE_OK) return rc;
+  if (watch.Lost) throw std::bad_alloc();  // the post fails, rather than show rows that are gone
+  bool replaced = false;
+  for (const auto& [database, rowid] : FWatchedDeletions) {
+    if (!watch.WrittenDatabase || std::strcmp(database, watch.WrittenDatabase) != 0) continue;
+    FReplacedRowIds.push_back(rowid);
+    replaced = true;
+  }
+  if (replaced) stmt->NoteReplacedRows();
+  return rc;
+}
 
 void TLumbraSelectStmtTableDef::PrepareInsertDeleteSQLStmts() {
   UnprepareSQLStmts();
@@ -321,7 +380,7 @@ bool TLumbraSelectStmtTableDef::PostInsert(const std::uint8_t* RecordBuffer) {
   TLumbraRecordset& recordset = stmt->Dataset()->Recordset();
   TLumbraStmtReset reset(FInsertStmt);
   BindRecord(recordset, RecordBuffer, FInsertStmt);
-  const int rc = sqlite3_step(FInsertStmt);
+  const int rc = FWatchInsert ? StepWatched(FInsertStmt, TLumbraRecordset::NoRowId) : sqlite3_step(FInsertStmt);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW && rc != SQLITE_OK) {
     // The step's reason is kept for the caller; the failure itself ends the
     // post silently (the dataset reports its own message).
@@ -360,7 +419,7 @@ bool TLumbraSelectStmtTableDef::PostUpdate(std::int64_t RowId, const std::uint8_
       field->BindValue(recordset, RecordBuffer, field->RecordFieldIndex(), FUpdateStmt, n);
   }
   engine.CheckResult(sqlite3_bind_int64(FUpdateStmt, n + 1, RowId), kRaise);
-  const int rc = sqlite3_step(FUpdateStmt);
+  const int rc = FWatchUpdate ? StepWatched(FUpdateStmt, RowId) : sqlite3_step(FUpdateStmt);
   if (rc != SQLITE_DONE && rc != SQLITE_ROW && rc != SQLITE_OK) {
     stmt->NoteSqliteFailure(rc, sqlite3_errmsg(engine.ConnectionHandle()));
     engine.CheckResult(rc, kRaiseOnly);
@@ -446,9 +505,21 @@ void TLumbraSelectStmt::PrepareWriteStmts() {
     TLumbraSelectStmtTableDef* table = FTableDefs.Items(i);
     if (!table->Writable()) continue;  // read-only columns only: never written
     table->PrepareInsertDeleteSQLStmts();
+    // A key clash of this table deletes rows: its writes are watched, so
+    // that the records of those rows can leave the cache. Only where a
+    // record holds the rowid of this definition, and only with a library
+    // that has the pre-update hook (without it such records stay until the
+    // next read). An INSERT naming a refusing conflict verb deletes nothing.
+    if (sqlite3_preupdate_hook && i < FPrimaryKeyCount && DeclaresReplaceOnKeyConflict(table->Sql()))
+      table->SetReplaceWatch(!FDataset || FDataset->InsertConflict() == icNone, true);
     for (TLumbraAvailableOperation op : {aoInsert, aoUpdate, aoDelete})
       if (!table->AvailableOperations().Contains(op)) FAvailableOperations.Exclude(op);
   }
+}
+
+void TLumbraSelectStmt::DiscardReplacedRows() {
+  for (int i = 0; i < FTableDefs.Count(); ++i) FTableDefs.Items(i)->ClearReplacedRowIds();
+  FReplacedRowsPending = false;
 }
 
 void TLumbraSelectStmt::NoteSqliteFailure(int Code, const char* Message) {
@@ -562,6 +633,9 @@ void TLumbraSelectStmt::Post(TLumbraPostType PostType, std::uint8_t* RecordBuffe
     } catch (...) {
       // The row's own error is the one passed on.
     }
+    // A failed post takes no record out of the cache: the rows a clash
+    // deleted came back with the rollback.
+    if (FReplacedRowsPending) DiscardReplacedRows();
     throw;
   }
 }

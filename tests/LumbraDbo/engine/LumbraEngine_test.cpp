@@ -392,6 +392,42 @@ TEST_F(EngineTest, CreateFunctionHandsUserDataOver) {
   EXPECT_TRUE(Engine().FunctionArgCounts("f").empty());
 }
 
+namespace {
+
+std::vector<std::string> hooked;
+void Hooked(void* UserData, sqlite3*, int Op, const char*, const char* Table, long long, long long NewRowId) {
+  hooked.push_back(*static_cast<std::string*>(UserData) + ":" + std::to_string(Op) + ":" + Table + ":" +
+                   std::to_string(NewRowId));
+}
+
+}  // namespace
+
+// The application's pre-update hook belongs to the open connection: set on
+// it, known to the engine, forgotten when the connection closes.
+TEST_F(EngineTest, PreUpdateHookIsKeptForTheOpenConnection) {
+  std::string tag = "app";
+  hooked.clear();
+  EXPECT_FALSE(Engine().SetPreUpdateHook(&Hooked, &tag));  // no connection
+  EXPECT_EQ(Engine().PreUpdateHook(), nullptr);
+  Open();
+  ASSERT_TRUE(Engine().SetPreUpdateHook(&Hooked, &tag));
+  EXPECT_EQ(Engine().PreUpdateHook(), &Hooked);
+  EXPECT_EQ(Engine().PreUpdateHookData(), &tag);
+  Engine().ExecSQL("CREATE TABLE t(v); INSERT INTO t VALUES (1);");
+  EXPECT_EQ(hooked, std::vector<std::string>{"app:18:t:1"});
+  ASSERT_TRUE(Engine().SetPreUpdateHook(nullptr, &tag));
+  EXPECT_EQ(Engine().PreUpdateHookData(), nullptr);
+  Engine().ExecSQL("INSERT INTO t VALUES (2);");
+  EXPECT_EQ(hooked.size(), 1u);
+  ASSERT_TRUE(Engine().SetPreUpdateHook(&Hooked, &tag));
+  Engine().CloseDatabase();
+  EXPECT_EQ(Engine().PreUpdateHook(), nullptr);
+  Open();
+  Engine().ExecSQL("INSERT INTO t VALUES (3);");
+  EXPECT_EQ(hooked.size(), 1u);  // a new connection starts without it
+  Engine().CloseDatabase();
+}
+
 TEST(LumbraEngineChrono, StopChronoGivesSecondsOverTheTickCount) {
   struct Case {
     std::uint32_t start, stop;
