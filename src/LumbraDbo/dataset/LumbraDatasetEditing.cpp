@@ -229,6 +229,9 @@ void TLumbraDataset::ApplyChanges() {
     std::vector<std::int64_t> RowIds;
   };
   std::vector<Inserted> inserted;
+  // So does an update of an INTEGER PRIMARY KEY (the row's rowid): the
+  // rowids of the updated records, for the same reason.
+  std::vector<Inserted> updated;
   // The records whose rows SQLite deleted to resolve a key clash of a write
   // of the batch (a table declaring ON CONFLICT REPLACE): told after each
   // write, while the rowids still name the rows they named then; they leave
@@ -252,6 +255,9 @@ void TLumbraDataset::ApplyChanges() {
           FSQLSelectStmt->Post(ptInsert, p);
           noteReplaced(p);
         } else if (TLumbraRecordset::HasRecordState(p, rsUpdated, true)) {
+          Inserted entry{p, {}};
+          for (int t = 0; t < rowids; ++t) entry.RowIds.push_back(TLumbraRecordset::GetRowId(p, t));
+          updated.push_back(std::move(entry));
           FSQLSelectStmt->Post(ptUpdate, p);
           noteReplaced(p);
         }
@@ -280,8 +286,9 @@ void TLumbraDataset::ApplyChanges() {
     } catch (...) {
       // The first error is the one passed on.
     }
-    for (const Inserted& entry : inserted)
-      for (int t = 0; t < rowids; ++t) TLumbraRecordset::SetRowId(entry.Record, t, entry.RowIds[t]);
+    for (const std::vector<Inserted>* written : {&inserted, &updated})
+      for (const Inserted& entry : *written)
+        for (int t = 0; t < rowids; ++t) TLumbraRecordset::SetRowId(entry.Record, t, entry.RowIds[t]);
     // Nothing was written and every change is still pending: say so.
     try {
       throw;

@@ -238,6 +238,11 @@ class TLumbraSelectStmtTableDef : public TLumbraGenericTableDef {
   // raises SQLite's message. PostDelete: a failed step is logged only.
   bool PostInsert(const std::uint8_t* RecordBuffer);
   bool PostUpdate(std::int64_t RowId, const std::uint8_t* RecordBuffer);
+  // After an UPDATE of row OldRowId that gave the table's key the value
+  // NewRowId: the rowid the row goes by now. An INTEGER PRIMARY KEY is the
+  // rowid, so the row moved when no row is left under OldRowId and one
+  // stands under NewRowId; any other key leaves the rowid as it was.
+  std::int64_t RowIdAfterUpdate(std::int64_t OldRowId, std::int64_t NewRowId);
   bool PostDelete(std::int64_t RowId, const std::uint8_t* RecordBuffer);
   std::int64_t LastInsertedRowId() const { return FLastInsertedRowId; }
   // Whether the file holds this table's part of a post: the row RowId is
@@ -418,6 +423,16 @@ class TLumbraSelectStmt : public TLumbraSQLStmt {
   void DiscardReplacedRows();
 
  private:
+  // A record's rowid of one table that its update moved (see Post).
+  struct TMovedRowId {
+    int Table;
+    std::int64_t Old, New;
+  };
+  // After the UPDATE of table definition Table (at Index) for RecordBuffer:
+  // when it changed the table's auto-increment key and the row now goes by
+  // that value, notes the move in Moved.
+  void NoteMovedRowId(TLumbraSelectStmtTableDef& Table, int Index, const std::uint8_t* RecordBuffer,
+                      std::vector<TMovedRowId>& Moved);
   // The schema table a result column's bare table name stands for (see the
   // source file); Ambiguous when same-named tables of several databases
   // cannot be told apart.

@@ -441,6 +441,22 @@ bool TLumbraSelectStmtTableDef::PostDelete(std::int64_t RowId, const std::uint8_
   return true;
 }
 
+std::int64_t TLumbraSelectStmtTableDef::RowIdAfterUpdate(std::int64_t OldRowId, std::int64_t NewRowId) {
+  if (OldRowId == NewRowId) return OldRowId;
+  TLumbraEngine& engine = FTableDefs->SQLStmt()->Database()->GetEngine();
+  sqlite3_stmt* check = nullptr;
+  TLumbraStmtFinalizer finalize(check);
+  engine.PrepareStmt(check, RowCheckSql(QuoteIdentifier(TableFullName()), FRowIdName, {}), kRaise);
+  const auto exists = [&](std::int64_t RowId) {
+    engine.CheckResult(sqlite3_reset(check), kRaise);
+    engine.CheckResult(sqlite3_bind_int64(check, 1, RowId), kRaise);
+    const int rc = sqlite3_step(check);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) engine.CheckResult(rc, kRaise);
+    return rc == SQLITE_ROW;
+  };
+  return !exists(OldRowId) && exists(NewRowId) ? NewRowId : OldRowId;
+}
+
 bool TLumbraSelectStmtTableDef::PostInFile(TLumbraPostType PostType, std::int64_t RowId,
                                            const std::uint8_t* RecordBuffer) {
   TLumbraSelectStmt* stmt = FTableDefs->SQLStmt();
@@ -548,12 +564,41 @@ bool TLumbraSelectStmt::PostInFile(TLumbraPostType PostType, const std::uint8_t*
   return checked;
 }
 
+void TLumbraSelectStmt::NoteMovedRowId(TLumbraSelectStmtTableDef& Table, int Index, const std::uint8_t* RecordBuffer,
+                                       std::vector<TMovedRowId>& Moved) {
+  TLumbraRecordset& recordset = FDataset->Recordset();
+  for (int k = 0; k < FAutoIncFieldDefs.Count(); ++k) {
+    const TLumbraSelectStmtFieldDef* field = FAutoIncFieldDefs.Items(k);
+    if (!field->FieldDefs() || field->FieldDefs()->TableDef() != &Table || field->RecordFieldIndex() < 0 ||
+        field->RecordFieldIndex() >= recordset.FieldsCount())
+      continue;
+    const std::uint8_t* value = recordset.FieldValuePtr(RecordBuffer, field->RecordFieldIndex());
+    if (!TLumbraRecordset::IsFieldChanged(value) || TLumbraRecordset::IsFieldNull(value)) continue;
+    std::int64_t key;
+    if (SlotKindOf(recordset.SlotType(field->RecordFieldIndex())) == skValue64)
+      std::memcpy(&key, value, 8);
+    else
+      key = [&] {
+        std::int32_t v;
+        std::memcpy(&v, value, 4);
+        return std::int64_t{v};
+      }();
+    const std::int64_t old = TLumbraRecordset::GetRowId(RecordBuffer, Index);
+    const std::int64_t now = Table.RowIdAfterUpdate(old, key);
+    if (now != old) Moved.push_back({Index, old, now});
+    return;
+  }
+}
+
 void TLumbraSelectStmt::Post(TLumbraPostType PostType, std::uint8_t* RecordBuffer) {
   TLumbraEngine& engine = FDatabase->GetEngine();
   TLumbraTransaction& transaction = engine.Transaction();
   FLastSqliteCode = 0;
   FLastSqliteMessage.clear();
   const int rowids = FDataset->Recordset().RowidTablesCount();
+  // Rows an update gave a new rowid (a changed INTEGER PRIMARY KEY): the
+  // record follows its row once the post stands, else keeps the old one.
+  std::vector<TMovedRowId> moved;
   transaction.StartInternalTransaction();
   try {
     bool ran = false;
@@ -585,7 +630,10 @@ void TLumbraSelectStmt::Post(TLumbraPostType PostType, std::uint8_t* RecordBuffe
           }
           break;
         case ptUpdate:
-          ran = table->PostUpdate(TLumbraRecordset::GetRowId(RecordBuffer, i), RecordBuffer) || ran;
+          if (table->PostUpdate(TLumbraRecordset::GetRowId(RecordBuffer, i), RecordBuffer)) {
+            ran = true;
+            NoteMovedRowId(*table, i, RecordBuffer, moved);
+          }
           break;
         case ptDelete:
           ran = table->PostDelete(TLumbraRecordset::GetRowId(RecordBuffer, i), RecordBuffer) || ran;
@@ -598,6 +646,7 @@ void TLumbraSelectStmt::Post(TLumbraPostType PostType, std::uint8_t* RecordBuffe
     if (PostType == ptDelete && !ran && rowless)
       FDatabase->DatabaseError().ReportErrorFmt("%s", {std::string(LumbraMsg(msgErrorPostingRecord))}, kRaise,
                                                 FDatabase, 19);
+    for (const TMovedRowId& m : moved) TLumbraRecordset::SetRowId(RecordBuffer, m.Table, m.New);
     // A post that ran no statement (an edit that changed nothing) has nothing
     // to check: the count would be an earlier statement's.
     if (!ran || engine.GetChangesCount() != 0) {
@@ -634,8 +683,9 @@ void TLumbraSelectStmt::Post(TLumbraPostType PostType, std::uint8_t* RecordBuffe
       // The row's own error is the one passed on.
     }
     // A failed post takes no record out of the cache: the rows a clash
-    // deleted came back with the rollback.
+    // deleted came back with the rollback, and a moved row is where it was.
     if (FReplacedRowsPending) DiscardReplacedRows();
+    for (const TMovedRowId& m : moved) TLumbraRecordset::SetRowId(RecordBuffer, m.Table, m.Old);
     throw;
   }
 }

@@ -650,3 +650,72 @@ TEST_F(EditingTest, ARowWhoseCommitIsRefusedIsRolledBackNotLeftPending) {
   EXPECT_EQ(CountOn(dir.File("w.lb3"), "t WHERE n = 1"), "0");
   EXPECT_EQ(CountOn(dir.File("w.lb3"), "t"), "2");
 }
+
+// An INTEGER PRIMARY KEY is the row's rowid: a record whose key was edited
+// follows its row, so that its next edit or its delete reaches that row and
+// not the one that took its old key — in either write mode. A key that is not
+// the rowid (part of a key of two columns) leaves the rowid as it was.
+TEST(EditingKeys, ARecordFollowsItsRowWhenItsIntegerKeyChanges) {
+  for (const TLumbraWriteMode mode : {wmDirect, wmPostponed}) {
+    SCOPED_TRACE(mode == wmDirect ? "direct" : "postponed");
+    test::TempDir dir;
+    test::MakeDatabaseFile(dir.File("k.db"),
+                           "CREATE TABLE t(id INTEGER PRIMARY KEY, a TEXT); INSERT INTO t VALUES (1, 'one'), (2, 'two');"
+                           "CREATE TABLE c(k INTEGER, j TEXT, a TEXT, PRIMARY KEY (k, j));"
+                           "INSERT INTO c VALUES (1, 'x', 'one'), (2, 'x', 'two');");
+    TLumbraDatabase db;
+    TLumbraDataset ds;
+    ds.SetFDatabase(&db);
+    db.SetFDatabase(dir.File("k.db"));
+    db.Open();
+    const auto apply = [&] {
+      if (mode == wmPostponed) ds.ApplyChanges();
+    };
+    const auto rows = [&](const std::string& Sql) {
+      std::string text;
+      for (const auto& r : test::QueryRows(db.GetEngine(), Sql)) text += r[0] + "=" + r[1] + " ";
+      return text;
+    };
+
+    ds.SetFWriteMode(mode);
+    ds.SetFDatasetName("t");
+    ds.Open();
+    ds.First();  // 1 becomes 3, then 2 takes the old key 1
+    ds.Edit();
+    ds.FieldByName("id")->SetAsInteger(3);
+    ds.Post();
+    apply();
+    ds.Next();
+    ds.Edit();
+    ds.FieldByName("id")->SetAsInteger(1);
+    ds.Post();
+    apply();
+    ds.First();
+    ASSERT_EQ(ds.FieldByName("a")->AsString(), "one");
+    ds.Edit();
+    ds.FieldByName("a")->SetAsString("ONE");
+    ds.Post();
+    apply();
+    EXPECT_EQ(rows("SELECT id, a FROM t ORDER BY id"), "1=two 3=ONE ");
+    ds.Delete();  // the record of key 3
+    apply();
+    EXPECT_EQ(rows("SELECT id, a FROM t ORDER BY id"), "1=two ");
+    ds.Close();
+
+    ds.SetFDatasetName("c");
+    ds.Open();
+    ds.First();
+    ds.Edit();
+    ds.FieldByName("k")->SetAsInteger(2);  // (2, 'y') would clash: another j first
+    ds.FieldByName("j")->SetAsString("y");
+    ds.Post();
+    apply();
+    ds.Edit();
+    ds.FieldByName("a")->SetAsString("ONE");
+    ds.Post();
+    apply();
+    EXPECT_EQ(rows("SELECT k || j, a FROM c ORDER BY rowid"), "2y=ONE 2x=two ");
+    ds.Close();
+    db.Close();
+  }
+}
