@@ -176,6 +176,10 @@ void TLumbraDataset::CopyAutoIncValues(std::uint8_t* Record) {
     TLumbraSelectStmtTableDef* table = field->FieldDefs() ? field->FieldDefs()->TableDef() : nullptr;
     if (!table || field->RecordFieldIndex() < 0 || field->RecordFieldIndex() >= FRecordset->FieldsCount()) continue;
     std::uint8_t* value = FRecordset->FieldValuePtr(Record, field->RecordFieldIndex());
+    // A value the record gave is what SQLite stored: as the rowid when the
+    // field is the table's INTEGER PRIMARY KEY, as itself when it is only
+    // the first column of a longer key. Only a null was filled in by SQLite.
+    if (!TLumbraRecordset::IsFieldNull(value)) continue;
     // The record's own rowid of that table (its insert stored it there); the
     // table's last insert when the layout holds no rowid for it.
     const int t = tables.IndexOf(table);

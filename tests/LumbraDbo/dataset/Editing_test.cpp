@@ -654,7 +654,8 @@ TEST_F(EditingTest, ARowWhoseCommitIsRefusedIsRolledBackNotLeftPending) {
 // An INTEGER PRIMARY KEY is the row's rowid: a record whose key was edited
 // follows its row, so that its next edit or its delete reaches that row and
 // not the one that took its old key — in either write mode. A key that is not
-// the rowid (part of a key of two columns) leaves the rowid as it was.
+// the rowid (the first column of a key of two) leaves the rowid as it was,
+// and its value is shown as given, not replaced by the new row's rowid.
 TEST(EditingKeys, ARecordFollowsItsRowWhenItsIntegerKeyChanges) {
   for (const TLumbraWriteMode mode : {wmDirect, wmPostponed}) {
     SCOPED_TRACE(mode == wmDirect ? "direct" : "postponed");
@@ -715,6 +716,14 @@ TEST(EditingKeys, ARecordFollowsItsRowWhenItsIntegerKeyChanges) {
     ds.Post();
     apply();
     EXPECT_EQ(rows("SELECT k || j, a FROM c ORDER BY rowid"), "2y=ONE 2x=two ");
+    // Nor does an insert show the new rowid in place of the value given.
+    ds.Append();
+    ds.FieldByName("k")->SetAsInteger(7);
+    ds.FieldByName("j")->SetAsString("z");
+    ds.Post();
+    apply();
+    EXPECT_EQ(ds.FieldByName("k")->AsString(), "7");
+    EXPECT_EQ(rows("SELECT rowid, k FROM c WHERE j = 'z'"), "3=7 ");
     ds.Close();
     db.Close();
   }
