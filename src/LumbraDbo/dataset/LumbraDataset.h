@@ -212,6 +212,8 @@ class TLumbraDataset : public platform::TDataSet, public TLumbraRecordsetClient,
   // A TLumbraBlobStream on Field's value in the active record (see
   // LumbraBlobStream.h); the caller destroys it, before it leaves the record.
   std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField* Field, platform::TBlobStreamMode Mode) override;
+  // A writing stream whose content is stored as a text's (ffText).
+  std::unique_ptr<platform::TStream> CreateBlobTextStream(platform::TField* Field) override;
   // Raises, as a field write does, when Field cannot take a value now: the
   // dataset is not in edit or insert mode (65216), or the field is read-only
   // (65175).

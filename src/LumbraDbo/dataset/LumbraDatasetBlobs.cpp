@@ -16,6 +16,12 @@ std::unique_ptr<TStream> TLumbraDataset::CreateBlobStream(TField* Field, TBlobSt
   return std::make_unique<TLumbraBlobStream>(Field, Mode);
 }
 
+std::unique_ptr<TStream> TLumbraDataset::CreateBlobTextStream(TField* Field) {
+  auto stream = std::make_unique<TLumbraBlobStream>(Field, bmWrite);
+  stream->SetHoldsText(true);
+  return stream;
+}
+
 void TLumbraDataset::CheckFieldWrite(const TField* Field) const {
   switch (State()) {
     case dsEdit:

@@ -50,6 +50,9 @@ inline constexpr std::uint8_t rsDeleted = 16;
 // Field flag bits (the byte before each value).
 inline constexpr std::uint8_t ffNull = 1;
 inline constexpr std::uint8_t ffChanged = 2;
+// A blob slot's value that was given as a text (a field's AsString): a
+// column without a declared type stores it as TEXT, as SQLite would.
+inline constexpr std::uint8_t ffText = 4;
 
 // Stores one result column's value at the slot's value address.
 using TLumbraSqliteValueToBuffer = void (*)(TLumbraRecordset& Recordset, std::uint8_t* Buffer,
@@ -408,6 +411,10 @@ class TLumbraRecordset {
         Changed ? static_cast<std::uint8_t>(Value[-1] | ffChanged) : static_cast<std::uint8_t>(Value[-1] & ~ffChanged);
   }
   void ClearChangedFlags(std::uint8_t* Buffer);
+  static bool IsFieldText(const std::uint8_t* Value) { return (Value[-1] & ffText) != 0; }
+  static void SetFieldText(std::uint8_t* Value, bool Text) {
+    Value[-1] = Text ? static_cast<std::uint8_t>(Value[-1] | ffText) : static_cast<std::uint8_t>(Value[-1] & ~ffText);
+  }
 
   static std::int32_t SlotInt32(const std::uint8_t* Value) {
     std::int32_t v;

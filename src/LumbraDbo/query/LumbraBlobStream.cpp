@@ -126,6 +126,7 @@ void TLumbraBlobStream::SaveToRecord() {
     stored.Write(Memory(), Size());
     stored.SetPosition(0);
   }
+  TLumbraRecordset::SetFieldText(value, FHoldsText && Size() > 0);
   if (FField->FieldKind() == fkData) {
     // As every stored field's write: the UPDATE takes the field, and a
     // postponed write takes the record.

@@ -66,6 +66,9 @@ class TLumbraBlobStream : public platform::TMemoryStream {
   // The record's position in the dataset's visible list (for a new record,
   // the position past it); -1 when not attached.
   int ActiveRecIndex() const { return FActiveRecIndex; }
+  // The content is a text (set by the dataset for a field's AsString): the
+  // stored value is marked so (ffText). Any other write stores bytes.
+  void SetHoldsText(bool Value) { FHoldsText = Value; }
 
  private:
   // Replaces the record's value by this stream's content and tells the
@@ -73,6 +76,7 @@ class TLumbraBlobStream : public platform::TMemoryStream {
   void SaveToRecord();
 
   int FActiveRecIndex = -1;
+  bool FHoldsText = false;
   platform::TField* FField;
   TLumbraDataset* FDataSet = nullptr;
   bool FOpened = false;

@@ -171,6 +171,24 @@ void BindBlob(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite
                              SQLITE_STATIC));
 }
 
+// A column declared without a type keeps a value as it was given, as SQLite
+// does: a text given to its field (ffText) goes in as TEXT, so that other
+// programs read the text and not its bytes as a blob (in a UTF-16 file they
+// would read them as other characters). Bytes that are not a text SQLite
+// could hold unchanged (invalid UTF-8, a zero byte) stay a blob.
+void BindUntypedBlob(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
+  const std::uint8_t* value = r.FieldValuePtr(b, f);
+  const platform::TMemoryStream* stream = r.MemoryStreamOf(value);
+  if (stream && stream->Size() > 0 && TLumbraRecordset::IsFieldText(value)) {
+    const std::string_view text(reinterpret_cast<const char*>(stream->Memory()), static_cast<std::size_t>(stream->Size()));
+    if (text.find('\0') == std::string_view::npos && platform::IsValidUtf8(text)) {
+      Check(r, sqlite3_bind_text(s, n, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
+      return;
+    }
+  }
+  BindBlob(r, b, f, s, n);
+}
+
 // Memos are texts: a memo's stream holds UTF-8 (an 8-bit text), a wide
 // memo's UTF-16 code units; SQLite keeps them as TEXT. Empty or null: NULL.
 void BindMemo(TLumbraRecordset& r, const std::uint8_t* b, std::int32_t f, sqlite3_stmt* s, std::int32_t n) {
@@ -511,7 +529,9 @@ void TLumbraSelectStmt::AssignBindValues() {
   const bool utf16 = FDatabase->Connected() && FDatabase->GetPragma("encoding").rfind("UTF-16", 0) == 0;
   for (int i = 0; i < FFieldDefs.Count(); ++i) {
     TLumbraSelectStmtFieldDef* field = FFieldDefs.Items(i);
-    field->BindValue = BinderFor(field->DataType(), options, utf16);
+    field->BindValue = field->DataType() == ftBlob && field->NativeDataType().empty()
+                           ? &BindUntypedBlob
+                           : BinderFor(field->DataType(), options, utf16);
   }
 }
 

@@ -183,6 +183,10 @@ class TDataSet : public Component {
   // A stream on a blob field's value of the active record; the caller
   // destroys it. Null: the dataset has no blob streams.
   virtual std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) { return nullptr; }
+  // A writing stream (bmWrite) whose content is a text given to a blob
+  // field (its AsString): a dataset that tells texts from bytes in such a
+  // field overrides it; by default the content is bytes like any other.
+  virtual std::unique_ptr<TStream> CreateBlobTextStream(TField* Field) { return CreateBlobStream(Field, bmWrite); }
 
   // --- Filter ------------------------------------------------------------
   // The base only keeps the values; a dataset that filters overrides the

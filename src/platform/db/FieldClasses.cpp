@@ -744,9 +744,10 @@ std::vector<std::uint8_t> TBlobField::AsBytes() const {
   return bytes;
 }
 
-void TBlobField::WriteBytes(const void* Data, std::size_t Size) {
+void TBlobField::WriteBytes(const void* Data, std::size_t Size, bool Text) {
   if (!DataSet()) DatabaseError("Field '" + FieldName() + "' has no dataset");
-  std::unique_ptr<TStream> stream = DataSet()->CreateBlobStream(this, bmWrite);
+  std::unique_ptr<TStream> stream =
+      Text ? DataSet()->CreateBlobTextStream(this) : DataSet()->CreateBlobStream(this, bmWrite);
   if (!stream)
     DatabaseError("Field '" + FieldName() + "' cannot be written: the dataset has no blob streams", DataSet());
   stream->WriteBuffer(Data, static_cast<std::int64_t>(Size));
@@ -760,7 +761,7 @@ std::string TBlobField::AsString() const {
   return std::string(b.begin(), b.end());
 }
 
-void TBlobField::SetAsString(std::string_view Value) { WriteBytes(Value.data(), Value.size()); }
+void TBlobField::SetAsString(std::string_view Value) { WriteBytes(Value.data(), Value.size(), true); }
 
 void TBlobField::LoadFromStream(TStream& Stream) {
   Stream.SetPosition(0);
@@ -782,6 +783,8 @@ Variant TBlobField::AsVariant() const {
 void TBlobField::SetAsVariant(const Variant& Value) {
   if (Value.IsNull())
     Clear();
+  else if (Value.Type() == VarType::String || Value.Type() == VarType::WideString)
+    SetAsString(Value.AsString());
   else
     SetAsBytes(Value.AsBytes());
 }

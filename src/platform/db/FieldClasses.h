@@ -273,15 +273,18 @@ class TBlobField : public TField {
   void SaveToStream(TStream& Stream);    // writes the value at Stream's position
 
   std::string AsString() const override;  // the bytes as they are
+  // The text's bytes, given to the dataset as a text (CreateBlobTextStream).
   void SetAsString(std::string_view Value) override;
   std::vector<std::uint8_t> AsBytes() const override;
   void SetAsBytes(const std::vector<std::uint8_t>& Value) override;
   Variant AsVariant() const override;  // the bytes
+  // Bytes as SetAsBytes; a string as SetAsString.
   void SetAsVariant(const Variant& Value) override;
 
  protected:
   TBlobField(Component* AOwner, TFieldType DataType);
-  void WriteBytes(const void* Data, std::size_t Size);
+  // Replaces the value; Text: the bytes are a text's (see SetAsString).
+  void WriteBytes(const void* Data, std::size_t Size, bool Text = false);
 
  private:
   bool FModified = false;

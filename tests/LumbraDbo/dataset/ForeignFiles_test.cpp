@@ -21,6 +21,7 @@
 #include "LumbraErrorLang.h"
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
+#include "platform/Variant.h"
 #include "platform/db/FieldClasses.h"
 #include "support/TempDir.h"
 
@@ -177,6 +178,73 @@ TEST_F(ForeignFilesTest, UntypedColumnsTakeTheirAffinityWhileTheSchemaKeepsTheRu
   OpenTable("t");
   EXPECT_EQ(F("a").DataType(), ftString);
   EXPECT_EQ(F("c").DataType(), ftLargeint);
+}
+
+// A column declared without a type keeps what it is given, as SQLite does: a
+// text set through the field's AsString goes in as TEXT (in a UTF-16 file its
+// bytes as a blob would read as other characters), bytes as a BLOB, bytes no
+// text can hold unchanged stay a blob. A column declared BLOB takes bytes.
+TEST_F(ForeignFilesTest, ATextGivenToAnUntypedColumnIsStoredAsText) {
+  for (const char* encoding : {"UTF-16le", "UTF-8"}) {
+    SCOPED_TRACE(encoding);
+    const std::string file = dir.File(std::string(encoding) + ".db");
+    test::MakeDatabaseFile(file, std::string("PRAGMA encoding = '") + encoding +
+                                     "'; CREATE TABLE t(id INTEGER PRIMARY KEY, d, e BLOB);"
+                                     "INSERT INTO t VALUES (1, 'old', x'00');");
+    Connect(file);
+    OpenTable("t");
+    ASSERT_EQ(F("d").DataType(), ftBlob);
+    EXPECT_EQ(F("d").AsString(), "old");  // a text read into the blob field: its UTF-8
+
+    const struct {
+      const char* What;
+      void (*Set)(TField&);
+      const char* Type;
+      const char* Value;  // as SQLite holds it: a text, or a blob's hex
+    } cases[] = {
+        {"AsString", [](TField& f) { f.SetAsString("20 \xc3\xbc"); }, "text", "20 \xc3\xbc"},
+        {"AsVariant of a string", [](TField& f) { f.SetAsVariant(platform::Variant(std::string("v"))); }, "text", "v"},
+        {"AsBytes", [](TField& f) { f.SetAsBytes({0x32, 0x30}); }, "blob", "3230"},
+        {"AsString not UTF-8", [](TField& f) { f.SetAsString(std::string("\xff\xfe", 2)); }, "blob", "FFFE"},
+        {"AsString with a zero", [](TField& f) { f.SetAsString(std::string("a\0b", 3)); }, "blob", "610062"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.What);
+      // Inserted, and written over the old row by an UPDATE.
+      ds.Append();
+      c.Set(F("d"));
+      F("e").SetAsString("20");
+      ds.Post();
+      const std::string id = F("id").AsString();
+      ASSERT_TRUE(ds.Locate("id", platform::Variant(std::int64_t{1}), {}));
+      ds.Edit();
+      c.Set(F("d"));
+      ds.Post();
+      SqliteFile sqlite(file);
+      for (const std::string& row : {id, std::string("1")}) {
+        EXPECT_EQ(sqlite.Rows("SELECT typeof(d), CASE typeof(d) WHEN 'blob' THEN hex(d) ELSE d END FROM t "
+                              "WHERE id = " + row),
+                  (std::vector<test::SqlRow>{{c.Type, c.Value}}))
+            << row;
+      }
+      EXPECT_EQ(sqlite.Rows("SELECT typeof(e), hex(e) FROM t WHERE id = " + id),
+                (std::vector<test::SqlRow>{{"blob", "3230"}}));
+    }
+    // A later write of bytes (a blob stream) makes the value a blob again.
+    ds.Edit();
+    F("d").SetAsString("text");
+    {
+      std::unique_ptr<platform::TStream> stream = ds.CreateBlobStream(&F("d"), platform::bmWrite);
+      stream->WriteBuffer("xy", 2);
+    }
+    ds.Post();
+    {
+      SqliteFile sqlite(file);
+      EXPECT_EQ(sqlite.Value("SELECT typeof(d) || hex(d) FROM t WHERE id = 1"), "blob7879");
+    }
+    ds.Close();
+    db.Close();
+  }
 }
 
 TEST_F(ForeignFilesTest, GeneratedColumnsAreReadNeverWritten) {
