@@ -185,6 +185,7 @@ void TLumbraDataset::CopyAutoIncValues(std::uint8_t* Record) {
     const int t = tables.IndexOf(table);
     const std::int64_t rowid = t >= 0 && t < FRecordset->RowidTablesCount() ? TLumbraRecordset::GetRowId(Record, t)
                                                                             : table->LastInsertedRowId();
+    if (field->IsRowId() == 0) continue;  // not the rowid: SQLite kept the null
     if (SlotKindOf(FRecordset->SlotType(field->RecordFieldIndex())) == skValue64) {
       std::memcpy(value, &rowid, 8);
     } else {

@@ -173,10 +173,16 @@ class TLumbraSelectStmtFieldDef : public TLumbraGenericFieldDef {
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }
 
+  // For an auto-increment field: whether its column is its table's rowid
+  // (learnt from SQLite at the first insert that left it null; -1 until then).
+  std::int8_t IsRowId() const { return FIsRowId; }
+  void SetIsRowId(bool Value) { FIsRowId = Value ? 1 : 0; }
+
  private:
   TLumbraSelectStmtFieldDefs* FFieldDefs;  // owner list, not owned
   std::string FFieldUpdateStmt;
   bool FReadOnly = false;
+  std::int8_t FIsRowId = -1;
 };
 
 // Field definitions: a table definition's own list owns its items; the
@@ -243,6 +249,13 @@ class TLumbraSelectStmtTableDef : public TLumbraGenericTableDef {
   // rowid, so the row moved when no row is left under OldRowId and one
   // stands under NewRowId; any other key leaves the rowid as it was.
   std::int64_t RowIdAfterUpdate(std::int64_t OldRowId, std::int64_t NewRowId);
+  // Learns, for each auto-increment field of this table not known yet that
+  // the row RowId was just inserted with null, whether its column is the
+  // table's rowid: only then did SQLite store the rowid in it (an INTEGER
+  // PRIMARY KEY); any other column kept the null (the first column of a
+  // longer key, a key declared DESC). Asked of SQLite once per field, inside
+  // the insert's transaction.
+  void LearnRowIdColumns(const std::uint8_t* RecordBuffer, std::int64_t RowId);
   bool PostDelete(std::int64_t RowId, const std::uint8_t* RecordBuffer);
   std::int64_t LastInsertedRowId() const { return FLastInsertedRowId; }
   // Whether the file holds this table's part of a post: the row RowId is
@@ -313,6 +326,8 @@ class TLumbraSelectStmtTableDef : public TLumbraGenericTableDef {
   TLumbraSelectStmtFieldDefs FFieldDefs;  // owned
   bool FWritable = true;
   std::string FRowIdName = "RowId";
+  // Auto-increment fields whose column is not known yet to be the rowid.
+  std::vector<TLumbraSelectStmtFieldDef*> FRowIdUnknown;
   bool FWatchInsert = false;
   bool FWatchUpdate = false;
   std::vector<std::int64_t> FReplacedRowIds;

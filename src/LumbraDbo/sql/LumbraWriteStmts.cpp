@@ -331,9 +331,11 @@ void TLumbraSelectStmtTableDef::PrepareInsertDeleteSQLStmts() {
   std::vector<std::string> columns;
   FInsertBinders.clear();
   FInsertAlternates.clear();
+  FRowIdUnknown.clear();
   for (int k = 0; k < FFieldDefs.Count(); ++k) {
     TLumbraSelectStmtFieldDef* field = FFieldDefs.Items(k);
     if (field->Generated()) continue;  // SQLite computes it
+    if (field->AutoInc() && field->IsRowId() < 0) FRowIdUnknown.push_back(field);
     // A column named twice would take the value of its last field, a null
     // one included: a value set in another field of it would be lost.
     const auto same = std::find(columns.begin(), columns.end(), field->QuotedName());
@@ -406,6 +408,8 @@ bool TLumbraSelectStmtTableDef::PostInsert(const std::uint8_t* RecordBuffer) {
     engine.CheckResult(rc, kSilentAbort);
   }
   FLastInsertedRowId = engine.GetLastInsertRowId();
+  if (!FRowIdUnknown.empty()) [[unlikely]]
+    LearnRowIdColumns(RecordBuffer, FLastInsertedRowId);
   return true;
 }
 
@@ -473,6 +477,28 @@ std::int64_t TLumbraSelectStmtTableDef::RowIdAfterUpdate(std::int64_t OldRowId, 
     return rc == SQLITE_ROW;
   };
   return !exists(OldRowId) && exists(NewRowId) ? NewRowId : OldRowId;
+}
+
+void TLumbraSelectStmtTableDef::LearnRowIdColumns(const std::uint8_t* RecordBuffer, std::int64_t RowId) {
+  TLumbraSelectStmt* stmt = FTableDefs->SQLStmt();
+  TLumbraEngine& engine = stmt->Database()->GetEngine();
+  const TLumbraRecordset& recordset = stmt->Dataset()->Recordset();
+  for (std::size_t i = 0; i < FRowIdUnknown.size();) {
+    TLumbraSelectStmtFieldDef& field = *FRowIdUnknown[i];
+    if (!TLumbraRecordset::IsFieldNull(recordset.FieldValuePtr(RecordBuffer, field.RecordFieldIndex()))) {
+      ++i;
+      continue;
+    }
+    sqlite3_stmt* check = nullptr;
+    TLumbraStmtFinalizer finalize(check);
+    engine.PrepareStmt(check, RowCheckSql(QuoteIdentifier(TableFullName()), FRowIdName, {field.QuotedName()}), kRaise);
+    engine.CheckResult(sqlite3_bind_int64(check, 1, RowId), kRaise);
+    engine.CheckResult(sqlite3_bind_int64(check, 2, RowId), kRaise);
+    const int rc = sqlite3_step(check);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) engine.CheckResult(rc, kRaise);
+    field.SetIsRowId(rc == SQLITE_ROW);
+    FRowIdUnknown.erase(FRowIdUnknown.begin() + static_cast<std::ptrdiff_t>(i));
+  }
 }
 
 bool TLumbraSelectStmtTableDef::PostInFile(TLumbraPostType PostType, std::int64_t RowId,

@@ -728,3 +728,50 @@ TEST(EditingKeys, ARecordFollowsItsRowWhenItsIntegerKeyChanges) {
     db.Close();
   }
 }
+
+// A key column left null by an insert shows what SQLite stored: the new
+// rowid where the column is the rowid itself (an INTEGER PRIMARY KEY), null
+// where it is not (the first column of a longer key, a key declared DESC or
+// of another integer type), as SELECT reads it — in either write mode.
+TEST(EditingKeys, AKeyLeftNullShowsWhatSqliteStored) {
+  const struct {
+    const char* Create;
+    bool IsRowId;
+  } cases[] = {
+      {"CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT)", true},
+      {"CREATE TABLE t(k integer primary key autoincrement, v TEXT)", true},
+      {"CREATE TABLE t(k INTEGER, v TEXT, PRIMARY KEY (k))", true},
+      {"CREATE TABLE t(k INTEGER, v TEXT, PRIMARY KEY (k, v))", false},
+      {"CREATE TABLE t(k INTEGER PRIMARY KEY DESC, v TEXT)", false},
+      {"CREATE TABLE t(k BIGINT PRIMARY KEY, v TEXT)", false},
+      {"CREATE TABLE t(k INT PRIMARY KEY, v TEXT)", false},
+  };
+  for (const TLumbraWriteMode mode : {wmDirect, wmPostponed}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(mode == wmDirect ? "direct: " : "postponed: ") + c.Create);
+      test::TempDir dir;
+      test::MakeDatabaseFile(dir.File("k.db"), std::string(c.Create) + "; INSERT INTO t(rowid, k, v) VALUES (5, 5, 'a');");
+      TLumbraDatabase db;
+      TLumbraDataset ds;
+      ds.SetFDatabase(&db);
+      db.SetFDatabase(dir.File("k.db"));
+      db.Open();
+      ds.SetFWriteMode(mode);
+      ds.SetFDatasetName("t");
+      ds.Open();
+      for (const char* v : {"x", "y"}) {
+        ds.Append();
+        ds.FieldByName("v")->SetAsString(v);
+        ds.Post();
+        if (mode == wmPostponed) ds.ApplyChanges();
+        const std::vector<std::string> stored =
+            test::QueryColumn(db.GetEngine(), std::string("SELECT k FROM t WHERE v = '") + v + "'");
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0], c.IsRowId ? (v[0] == 'x' ? "6" : "7") : "<null>");
+        EXPECT_EQ(ds.FieldByName("k")->IsNull() ? "<null>" : ds.FieldByName("k")->AsString(), stored[0]);
+      }
+      ds.Close();
+      db.Close();
+    }
+  }
+}
