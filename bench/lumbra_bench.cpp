@@ -131,11 +131,21 @@ struct Row {
 // the very same rows; every parameter is bound on every row, so the
 // statement needs no clearing. Keep: each row is also kept in a vector of
 // structs (texts copied), as a program that shows its rows afterwards would.
-double RawWrite(const std::string& File, int Rows, bool Transaction, int Sync, bool Keep = false) {
+// NoMutex: the connection is opened without its mutex (SQLITE_OPEN_NOMUTEX,
+// through the library the wrapper links, which must be the bound one), to
+// show what SQLite's default threading settings cost every side.
+double RawWrite(const std::string& File, int Rows, bool Transaction, int Sync, bool Keep = false,
+                bool NoMutex = false) {
   TLumbraDatabase holder;
   BindLibrary(holder, File + ".bind");
   sqlite3* db = nullptr;
-  if (lumbra::sqlite3_open(File.c_str(), &db) != SQLITE_OK) std::exit(6);
+  if (NoMutex) {
+    if (reinterpret_cast<void*>(lumbra::sqlite3_step) != dlsym(RTLD_DEFAULT, "sqlite3_step")) std::exit(11);
+    if (::sqlite3_open_v2(File.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+      std::exit(6);
+  } else if (lumbra::sqlite3_open(File.c_str(), &db) != SQLITE_OK) {
+    std::exit(6);
+  }
   // The connection as the run's database sets it up: its page cache and
   // the synchronous mode of the run.
   lumbra::sqlite3_exec(db, "PRAGMA cache_size=2000;", nullptr, nullptr, nullptr);
@@ -953,35 +963,41 @@ int main(int argc, char** argv) {
   }
   if (only.empty() || only == "write-app") {
     // The application's loop keeping its rows, the same loop appending one
-    // way, the raw loop, the wrapper, and the wrapper's loop keeping its rows
-    // in a vector of structs (what keeping them costs a wrapper's program).
-    std::vector<double> a, o, r, w, wk;
-    std::string af, of, rf, wf, wkf;
+    // way, the raw loop, the wrapper, the wrapper's loop keeping its rows in
+    // a vector of structs (what keeping them costs a wrapper's program), and
+    // the raw loop on a connection without its mutex (what the default
+    // threading settings cost every side).
+    std::vector<double> a, o, r, w, wk, rn;
+    std::string af, of, rf, wf, wkf, rnf;
     const std::vector<std::function<void()>> sides{
         WriteSide(file, a, af, [&] { return AppWrite(file, rows, false); }),
         WriteSide(file, o, of, [&] { return AppWrite(file, rows, true); }),
         WriteSide(file, r, rf, [&] { return RawWrite(file, rows, true, 0); }),
         WriteSide(file, w, wf, [&] { return SqliteCppWrite(file, rows); }),
-        WriteSide(file, wk, wkf, [&] { return SqliteCppWrite(file, rows, true); })};
+        WriteSide(file, wk, wkf, [&] { return SqliteCppWrite(file, rows, true); }),
+        WriteSide(file, rn, rnf, [&] { return RawWrite(file, rows, true, 0, false, true); })};
     if (!side.empty()) {
-      // One side alone (app, oneway, raw, sqlitecpp or sqlitecpp-keeping),
-      // for a profiler's counts of that side only: its median time, nothing
-      // compared.
-      const std::vector<std::string> names{"app", "oneway", "raw", "sqlitecpp", "sqlitecpp-keeping"};
-      std::vector<double>* const times[] = {&a, &o, &r, &w, &wk};
+      // One side alone (app, oneway, raw, sqlitecpp, sqlitecpp-keeping or
+      // raw-nomutex), for a profiler's counts of that side only: its median
+      // time, nothing compared.
+      const std::vector<std::string> names{"app", "oneway", "raw", "sqlitecpp", "sqlitecpp-keeping", "raw-nomutex"};
+      std::vector<double>* const times[] = {&a, &o, &r, &w, &wk, &rn};
       for (std::size_t k = 0; k < names.size(); ++k)
         if (names[k] == side) {
           RunRotated(reps, {sides[k]});
           std::printf("write-app side %s: %.4f s\n", side.c_str(), Median(*times[k]));
           return 0;
         }
-      std::fprintf(stderr, "bench: no side %s (app, oneway, raw, sqlitecpp, sqlitecpp-keeping)\n", side.c_str());
+      std::fprintf(stderr, "bench: no side %s (app, oneway, raw, sqlitecpp, sqlitecpp-keeping, raw-nomutex)\n",
+                   side.c_str());
       return 1;
     }
     RunRotated(reps, sides);
-    if (af != rf || of != rf || wf != rf || wkf != rf) {
-      std::fprintf(stderr, "bench: the tables differ: app %s one-way %s raw %s sqlitecpp %s sqlitecpp keeping %s\n",
-                   af.c_str(), of.c_str(), rf.c_str(), wf.c_str(), wkf.c_str());
+    if (af != rf || of != rf || wf != rf || wkf != rf || rnf != rf) {
+      std::fprintf(stderr,
+                   "bench: the tables differ: app %s one-way %s raw %s sqlitecpp %s sqlitecpp keeping %s raw without "
+                   "the mutex %s\n",
+                   af.c_str(), of.c_str(), rf.c_str(), wf.c_str(), wkf.c_str(), rnf.c_str());
       return 1;
     }
     Report("write-app", a, r, rows, "s", &w);
@@ -993,6 +1009,10 @@ int main(int argc, char** argv) {
         "write-app-keeping-rows: lumbra / sqlitecpp keeping its rows %.3f (lumbra %.4f s, sqlitecpp keeping "
         "%.4f s)\n",
         ma / mk, ma, mk);
+    // The same raw loop with and without the connection's mutex.
+    const double mr = Median(r), mn = Median(rn);
+    std::printf("write-app-nomutex: raw without the connection's mutex / raw %.3f (without %.4f s, with %.4f s)\n",
+                mn / mr, mn, mr);
   }
   if (only.empty() || only == "write-per-row") {
     // Every row waits for the disk here: whatever the earlier benchmarks
